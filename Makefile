@@ -1,0 +1,22 @@
+# The two set-up commands of a fresh machine: `make demo` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all build test demo fuzz bench clean install
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUCKPAK_SANITIZE=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	rm -rf $(BUILD)/demo
+	$(BUILD)/ruckpak-samplehost $(BUILD)/demo --areas 4 --messages 12 --caller "Sample Sysop" --privilege 10
+	cd $(BUILD)/demo && ASAN_OPTIONS=detect_leaks=0 ../ruckpak /L
+
+clean:
+	rm -rf $(BUILD)

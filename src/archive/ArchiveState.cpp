@@ -1,0 +1,4 @@
+#include "archive/Archive.h"
+
+bool gArchivePending = false;
+std::string gArchiveName;

@@ -1,0 +1,57 @@
+// The program's own caller configuration file: 412-byte records, one per
+// caller, shared by every task of the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/Files.h"
+
+constexpr size_t kCallerRecordSize = 412;
+constexpr uint16_t NeedsConfig = 2;
+constexpr uint16_t AreasChanged = 4;
+
+struct CallerConfigRecord {
+  std::array<uint8_t, 36> name{};            // 0
+  uint8_t inUse = 0;                         // 36
+  std::array<uint8_t, 128> selectedAreas{};  // 37: area n = bit n%16 of LE word n/16
+  std::array<uint8_t, 13> reserved165{};     // 165
+  std::array<uint8_t, 64> secondAreaSet{};   // 178
+  std::array<uint8_t, 96> reserved242{};     // 242
+  int32_t lastCallTime = 0;                  // 338
+  uint16_t downloadCount = 0;                // 342
+  uint8_t protocolIndex = 0;                 // 344
+  uint8_t packerIndex = 0;                   // 345
+  uint16_t flags = 0;                        // 346
+  uint16_t callCount = 0;                    // 348
+  uint16_t reserved350 = 0;                  // 350
+  uint16_t availableAreaCount = 0;           // 352
+  std::array<uint8_t, 58> reserved354{};     // 354
+};
+
+void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record);
+void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes);
+std::string CallerName(const CallerConfigRecord& record);
+bool IsAreaSelected(const CallerConfigRecord& record, unsigned area);  // false above 1023
+void SetAreaSelected(CallerConfigRecord& record, unsigned area, bool selected);  // no-op above 1023
+void FreeCallerSlot(CallerConfigRecord& record);  // inUse 0, name empty
+
+extern CallerConfigRecord gCurrentCaller;
+extern int16_t gCallerIndex;
+extern uint16_t gRunConfigFlags;
+extern bool gCallerRecordLoaded;  // LoadCallerRecord ran in this run
+
+// Sharing-violation retry times of the caller file.
+constexpr int kCallerFileRetryMs = 5000;
+
+bool ReadCallerRecordAt(File& file, int index, CallerConfigRecord& record);
+bool WriteCallerRecordAt(File& file, int index, const CallerConfigRecord& record);
+int16_t FindCallerRecord(File& file, const std::string& name, CallerConfigRecord& record);
+int16_t FindFreeCallerSlot(File& file);
+int16_t CountCallerRecords(File& file);
+bool WriteCallerRecord(File& file);
+bool LoadCallerRecord(const std::string& hostCallerName);  // true: new caller
+void ValidateCallerChoices();
+void CheckAvailableAreas(uint16_t count);
+void SaveCallerRecord();

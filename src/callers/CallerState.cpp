@@ -1,0 +1,6 @@
+#include "callers/CallerFile.h"
+
+CallerConfigRecord gCurrentCaller;
+int16_t gCallerIndex = -1;
+uint16_t gRunConfigFlags = 0;
+bool gCallerRecordLoaded = false;

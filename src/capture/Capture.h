@@ -1,0 +1,83 @@
+// Message scanning and capture: the caller's area table, the stored-message
+// reader, the capture run and the lastread update.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+constexpr size_t kAreaRecordBufferSize = 980;
+constexpr size_t kMessageTextBufferSize = 32768;
+constexpr size_t kStoredMessageHeaderSize = 190;
+
+// One AREA.DAT record, decoded.
+struct AreaRecord {
+  std::string name;         // offset 8, 40 bytes; leading digits = area number
+  uint16_t number = 0;
+  uint16_t type = 0;        // offset 48
+  std::string path;         // offset 50, 80 bytes
+  std::string description;  // offset 170
+  int16_t privilege = 0;    // offset 392
+  uint8_t lockBits = 0;     // offset 394
+  uint16_t attribute = 0;   // offset 828; 0x0020 = echomail
+};
+
+struct AreaEntry {
+  uint16_t number = 0;
+  std::string path;
+  uint16_t newCount = 0;
+  uint16_t startMessage = 0;
+  uint16_t highMessage = 0;
+  uint16_t updateLastread = 0;
+  int16_t advance = 0;
+  uint32_t recordOffset = 0;
+};
+
+// The table, in order; the menus edit it in place.
+extern std::vector<AreaEntry> gAreaTable;
+
+// AREA.DAT, open for the whole run.
+extern File gAreaDataFile;
+extern uint16_t gAreaRecordLength;
+// Opens AREA.DAT and learns the record length (fatal when missing or unusable).
+void OpenAreaDataFile();
+void CloseAreaDataFile();
+bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record);
+void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);
+// Readable by this caller: path, privilege, lock bits, and (applySkip) SkipAreas.
+bool IsAreaReadable(const AreaRecord& record, bool applySkip);
+
+extern std::vector<uint8_t> gMessageTextBuffer;  // empty = not allocated
+void AllocateMessageTextBuffer();                // fatal code 1 on failure
+
+uint16_t LoadAreaTable();
+std::optional<AreaEntry> LoadAreaEntry(uint16_t number);
+int16_t HighestMessageNumber(const std::string& directory);
+bool IsSkippedArea(uint16_t number);
+
+struct CaptureContext {
+  std::string fromName;
+  std::string callerName;
+  std::string subject;
+  uint16_t personalCount = 0;
+  std::vector<uint16_t> personalNumbers;
+};
+
+constexpr int kSkipOthersPrivate = 2;
+
+int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
+                       CaptureContext& context);
+int CaptureRun();
+int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
+
+// Messages captured by the last capture run.
+extern uint16_t gCapturedCount;
+// Whether the statistics file was created by this run (only then is it packed).
+extern bool gStatsFileCreated;
+// Forms the per-task text and statistics file names once, at start-up.
+void FormTaskFileNames();
+
+void UpdateLastread();

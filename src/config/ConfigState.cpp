@@ -1,0 +1,8 @@
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+
+SiteConfig gSiteConfig;
+HostParameters gHostParameters;
+HostUserRecord gHostUser;
+size_t gHostRecordLength = 180;
+bool gHostUserLoaded = false;

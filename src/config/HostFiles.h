@@ -1,0 +1,51 @@
+// The host's parameter file and caller records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+constexpr size_t kHostParameterFixedSize = 807;
+
+struct HostParameters {
+  std::vector<uint8_t> fixedPart;   // the 807 bytes as read
+  std::vector<uint8_t> stringHeap;  // the rest of the file, NUL-terminated
+  bool heapPresent = false;
+};
+
+extern HostParameters gHostParameters;
+
+// 1 when read, -1 when it cannot be opened; a bad header is fatal.
+int ReadHostParameters(const std::string& path);
+// The four paths; an offset outside the heap gives "".
+std::string HostSystemDirectory();
+std::string HostUserFile();
+std::string HostAreaDataFile();
+std::string HostAreaIndexFile();
+// 0 when the working directory changed. The trailing separator is removed.
+int ChangeToDirectory(const std::string& path);
+
+constexpr int16_t kSysopPrivilege = 10;
+
+struct HostUserRecord {
+  std::vector<uint8_t> raw;  // hostRecordLength bytes, at least 180 (zero-filled)
+  std::string name;          // up to the first NUL of the 36-byte field
+  uint16_t lastreadIndex = 0;
+  uint16_t minutesLeft = 0;
+  uint8_t keyBits = 0;
+  int16_t privilege = 0;
+  uint8_t lengthCode = 0;
+  uint16_t lineSpeed = 0;
+};
+
+extern HostUserRecord gHostUser;
+extern size_t gHostRecordLength;
+extern bool gHostUserLoaded;  // LoadHostUserRecord succeeded in this run
+
+void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record);
+void LoadHostUserRecord(const std::string& path);
+// true when a record of that name exists in the open host caller file and is
+// not marked deleted; the first match decides.
+bool IsActiveHostCaller(const std::string& name, File& hostCallerFile);

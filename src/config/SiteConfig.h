@@ -1,0 +1,48 @@
+// The site configuration file with its packer and protocol tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PackerEntry {
+  std::string name;           // 29
+  std::string program;        // file name capacity
+  std::string archiveFile;    // file name capacity
+  std::string arguments;      // 39
+  std::string listArguments;  // 39; empty = none
+};
+
+struct ProtocolEntry {
+  std::string name;       // 29
+  std::string program;    // file name capacity
+  std::string arguments;  // 39
+};
+
+struct SiteConfig {
+  std::string textFileName = "RckMsgs.txt";  // per-task name formed once at start-up
+  std::string callerFileName = "Ruckpak.usr";
+  std::string logFileName;
+  int16_t logEnabled = 0;  // 0 or 2
+  std::string newHelpFileName;
+  int16_t maximumMessages = 400;
+  std::string messageHeaderFileName;
+  std::string signOutMessage;  // at most 80
+  std::vector<PackerEntry> packers;
+  std::vector<ProtocolEntry> protocols;
+  int16_t maxAreaScan = 999;
+  std::vector<int16_t> skipAreas;
+  bool telnet = false;  // the line speaks telnet
+};
+
+extern SiteConfig gSiteConfig;
+
+// Reset before reading (all but textFileName, callerFileName, maximumMessages).
+void ResetSiteConfig();
+// Finds (start directory, then the program's directory) and reads the file;
+// a file found in neither place is fatal.
+void ReadSiteConfig(const std::string& path);
+void AddPackerEntry(const std::vector<std::string>& tokens);
+void AddProtocolEntry(const std::vector<std::string>& tokens);
+// C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1.
+void PutTaskNumberInLogName(int taskNumber);

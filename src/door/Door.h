@@ -1,0 +1,84 @@
+// The door layer: everything the caller sees and types, on the line and on
+// the local console, the carrier watch, start-up and log-on, the local
+// screen with its ANSI interpreter, and text file display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct DoorState {
+  uint8_t currentAttribute = 0x07;
+  uint8_t ColourTable[8] = {0x07, 0x0B, 0x0E, 0x05, 0x1F, 0x02, 0x8C, 0x09};
+  bool colourPending = false;
+  std::string escapeBuffer;  // the sequence being collected; empty = none
+  int16_t lineCount = 0;
+  int16_t pageLength = 24;
+  bool remoteOutput = false;
+  bool remoteInput = false;
+  bool ansiEnabled = false;
+  bool CallerGone = false;
+  bool carrierWatch = false;
+  bool portInUse = true;
+  int portHandle = -1;
+  bool fixedPortSpeed = false;  // /S: the remote log-on leaves the bit rate alone
+  int savedCursorColumn = 0;
+  int savedCursorRow = 0;
+  std::string connectSpeed;
+};
+
+extern DoorState gDoor;
+
+// Caller terminal I/O.
+void DoorPuts(std::string_view text);
+void DoorPutc(uint8_t c);
+void DoorNewLine();
+void DoorBackspace();
+void DoorSetColour(int number);
+bool DoorColourSequence(uint8_t attribute, std::string& out);
+void DoorPressAKey();
+uint8_t DoorPollKey();
+uint8_t DoorWaitKey();
+void DoorGetLine(std::string& buffer, size_t maxLength);
+// A console-only line (usage text, port reports, "Command line: ..."): plain
+// text on standard output, or through the local screen when it is drawn.
+void DoorConsoleLine(const std::string& text);
+
+// Serial port driver.
+bool PortSetLine(uint16_t rate, char parity, int dataBits, int stopBits);
+void PortSetDtr(bool on);
+int PortInputCount();
+bool PortCarrier();
+uint8_t PortReadByte();
+void PortWriteByte(uint8_t c);
+void PortFlushOutput();
+// Writes out gathered line output (before waits, children and the exit).
+void PortFlushPending();
+
+// Carrier watch.
+void DoorCheckCarrier();
+
+// Start-up and exit.
+void DoorStartup();
+void DoorReset();
+void DoorLogonLocal();
+void DoorLogonRemote();
+void DoorClearScreen();
+void DoorBanner();
+[[noreturn]] void DoorExit(int code);
+// Puts the line, the keyboard and the terminal back before the process ends.
+void DoorRelease();
+
+// Local screen and ANSI interpreter.
+void LocalPutc(uint8_t c);
+void LocalPuts(std::string_view text);
+void LocalClearScreen();
+void LocalSetCursor(int column, int row);
+int LocalCursorColumn();
+int LocalCursorRow();
+void LocalAnsiCommand();
+
+// Text file display.
+void DoorShowFile(const std::string& path);
+void DoorPutsWithBreak(std::string_view text, bool& stop, bool newLineAtEnd = false);
+void DoorCheckBreak(bool& stop);

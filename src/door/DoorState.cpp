@@ -1,0 +1,3 @@
+#include "door/Door.h"
+
+DoorState gDoor;

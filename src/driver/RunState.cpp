@@ -1,0 +1,3 @@
+#include "driver/Driver.h"
+
+RunOptions gRunOptions;

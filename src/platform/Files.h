@@ -1,0 +1,66 @@
+// Files with the sharing modes of the host's file system, emulated with
+// open-file-description locks on one byte far past any data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class FileAccess { Read, ReadWrite, Append };
+enum class FileShare { DenyNone, DenyWrite };
+
+struct FileMode {
+  FileAccess access = FileAccess::Read;
+  bool text = false;      // "\n" <-> CR LF, reads end at Ctrl-Z
+  bool create = false;    // create when missing (case-blind match first)
+  bool truncate = false;  // truncate once the lock is held
+  FileShare share = FileShare::DenyNone;
+};
+
+enum class OpenResult { Ok, NotFound, SharingViolation, Failed };
+
+// One open file. Reads are served from an internal buffer and writes are
+// gathered; both are made good before a seek, a tell, a flush and a close.
+struct File {
+  int fd = -1;
+  bool text = false;
+  bool append = false;
+  bool atTextEnd = false;  // a Ctrl-Z was met in text mode
+  std::string readBuffer;
+  size_t readPos = 0;
+  std::string writeBuffer;
+  bool writeFailed = false;
+};
+
+bool FileIsOpen(const File& f);
+OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode);
+// Retries a sharing violation for up to maxWaitMs before giving up.
+OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs);
+bool FileClose(File& f);  // false when gathered output could not be written
+
+// Binary: raw bytes. Text: CR LF becomes "\n", a Ctrl-Z ends the data.
+// Returns the bytes delivered (0 at end), or -1 on an error.
+int64_t FileRead(File& f, void* data, size_t size);
+// Like fgets: at most maxChars characters, up to and including "\n".
+// False at end of data with nothing read.
+bool FileReadLine(File& f, std::string& line, size_t maxChars);
+// Text mode turns "\n" into CR LF. False on failure.
+bool FileWrite(File& f, const void* data, size_t size);
+bool FileWrite(File& f, const std::string& text);
+bool FileFlush(File& f);
+bool FileSeek(File& f, int64_t position);
+int64_t FileTell(File& f);
+int64_t FileSize(File& f);
+
+// Name operations with the case-blind fallback of the last component.
+// A '\' in a name is taken as '/'.
+std::string NormalisePath(const std::string& path);
+std::string ResolveExistingPath(const std::string& path);  // "" when nothing matches
+bool PathExists(const std::string& path);                   // regular file
+int64_t PathFileSize(const std::string& path);              // -1 when absent
+bool RemoveFile(const std::string& path);
+
+// Working directory.
+std::string CurrentDirectory();                   // without trailing '/'
+bool ChangeDirectory(const std::string& path);
+std::string ExecutableDirectory(const char* argv0);  // with trailing '/'

@@ -1,0 +1,40 @@
+// The caller's line: an inherited descriptor that is a serial terminal, a
+// pseudo-terminal or a connected stream socket. Results are 0 or an errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class LineKind { None, Serial, PseudoTerminal, Socket, Other };
+
+enum class LineWriteState { Done, Blocked, Failed };
+
+// Takes the descriptor for the run: a terminal line goes into raw mode, the
+// descriptor becomes non-blocking. Settings are put back by LineRelease.
+LineKind LineAttach(int fd);
+void LineRelease();
+LineKind LineGetKind();
+int LineDescriptor();  // -1 when none is attached
+
+int LineSetBitRate(unsigned rate);
+// dataBits 5-8; parity 0 none, 1 odd, 2 even, 3 mark, 4 space;
+// stopCode 0 one, 1 one and a half, 2 two.
+int LineSetControl(int dataBits, int parity, int stopCode);
+// The 12-byte device control block; bit 0 of byte 4 is DTR.
+int LineGetControlBlock(uint8_t block[12]);
+int LineSetControlBlock(const uint8_t block[12]);
+int LineInputCount(int& count);            // FIONREAD
+int LineModemInput(uint8_t& signals);      // bit 0x80: carrier detect
+// Reads what has arrived, without waiting. got 0 with result 0: end of stream.
+// EAGAIN is returned when nothing is waiting.
+int LineRead(uint8_t* buffer, size_t size, size_t& got);
+// Gathers output; LineWritePending writes it out, waiting at most waitMs for
+// the line to take more. Blocked: progress stalled for waitMs.
+int LineWrite(const uint8_t* data, size_t size);
+LineWriteState LineWritePending(int waitMs, int& error);
+size_t LinePendingBytes();
+int LineDiscardOutput();  // tcflush(TCOFLUSH) on a terminal; drops gathered bytes
+
+// Around a child process: blocking mode for the child, non-blocking after.
+void LineBeforeChild();
+void LineAfterChild();

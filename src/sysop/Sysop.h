@@ -1,0 +1,14 @@
+// The sysop menu and the maintenance of all callers' records.
+#pragma once
+
+#include <cstdint>
+
+extern bool gReconfigDone;
+extern uint16_t gActiveCallerCount;
+
+void SysopMenu();
+void DeleteCaller();
+bool ForceReconfigAll();
+void ListCallers();
+void KillInactiveCallers();
+void ExamineCallerAreas();

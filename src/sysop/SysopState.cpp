@@ -1,0 +1,4 @@
+#include "sysop/Sysop.h"
+
+bool gReconfigDone = false;
+uint16_t gActiveCallerCount = 0;
