@@ -1,6 +1,7 @@
 # The two set-up commands of a fresh machine: `make demo` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
 .PHONY: all build test demo fuzz bench clean install
 
@@ -17,6 +18,11 @@ demo: build
 	rm -rf $(BUILD)/demo
 	$(BUILD)/ruckpak-samplehost $(BUILD)/demo --areas 4 --messages 12 --caller "Sample Sysop" --privilege 10
 	cd $(BUILD)/demo && ASAN_OPTIONS=detect_leaks=0 ../ruckpak /L
+
+install:
+	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_TESTS=OFF
+	cmake --build $(BUILD)-release -j $(JOBS) --target ruckpak
+	cmake --install $(BUILD)-release --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)
