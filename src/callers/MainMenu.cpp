@@ -1,0 +1,257 @@
+// The welcome, the main menu and the small operations that every menu shares:
+// the time-left prompt prefix, the paged list of the selected areas, the
+// default protocol and packer, the line's transfer rate and the discarding of
+// an unsent archive.
+#include <cstdlib>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "sysop/Sysop.h"
+
+namespace {
+
+constexpr size_t kAnswerLength = 80;
+constexpr uint8_t kEscape = 0x1B;
+constexpr int kAreasPerPage = 20;
+
+bool IsSysop() { return gHostUser.privilege >= kSysopPrivilege; }
+
+void NewLineWhenRemote() {
+  if (gRunOptions.callMode == Remote) DoorPuts("\r\n");
+}
+
+void ShowMenuHeading(uint16_t total) {
+  const uint16_t limit = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  if (total > 0 && gArchivePending) {
+    const unsigned shown = limit < total ? limit : total;
+    DoorPuts(Format("\r\nYou have %u messages in %s. Select [T]ransmit to download\r\n", shown,
+                    gArchiveName.c_str()));
+    DoorPuts("or select [R]eset,[A]dd or [D]elete to scan more messages/areas\r\n");
+    DoorPuts("\r\nSelect a choice\r\n");
+  } else if (total > 0) {
+    DoorPuts(Format("\r\n\r\nYou have %u new messages in areas:\r\n", static_cast<unsigned>(total)));
+    ShowSelectedAreas(true);
+    if (limit < total) {
+      DoorPuts(Format("\r\nSorry, but only %u new messages can be packed up during this run.\r\n",
+                      static_cast<unsigned>(limit)));
+      DoorPuts(
+          Format("Ruckpak will pack up the first %u messages it finds.\r\n", static_cast<unsigned>(limit)));
+    }
+    DoorPuts("\r\nPress ENTER to capture new messages, or select a choice\r\n");
+  } else {
+    DoorPuts("\r\n Sorry, but you have NO new messages to capture\r\n");
+    DoorPuts(" in the current message areas you have selected.\r\n");
+    DoorPuts("\r\nSelect a choice\r\n");
+  }
+}
+
+void ShowMenuChoices() {
+  DoorPuts("-------------------------------------------------------\r\n");
+  DoorPuts("[C]hange configuration   [L]ist configuration\r\n");
+  DoorPuts("[A]dd message areas      [D]elete message areas\r\n");
+  DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
+  DoorPuts("[Q]uit back to Maximus\r\n");
+  if (gArchivePending) DoorPuts("[T]ransmit archive\r\n");
+  if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
+  DoorPuts("\r\n");
+}
+
+}  // namespace
+
+void Welcome() {
+  DoorPuts("Ruckpak - a MAXIMUS mail/message archiver utility by Quorvane\r\n");
+  DoorPuts(Format("\t *** Version %.2f (beta) ***\r\n", kProgramVersion));
+  const std::string firstName = FirstWord(gHostUser.name, " ");
+  if (gCurrentCaller.downloadCount != 0) {
+    DoorPuts(Format("\r\nWelcome back to Ruckpak, %s.\r\n", firstName.c_str()));
+    DoorPuts(Format("You have had %d previous successful downloads. Good luck!\r\n",
+                    static_cast<int>(gCurrentCaller.downloadCount)));
+  } else {
+    DoorPuts(Format("\r\nWelcome to Ruckpak, %s.\r\n", firstName.c_str()));
+  }
+}
+
+void MainMenu() {
+  gArchivePending = false;
+  bool running = true;
+  while (running) {
+    const uint16_t total = TotalNewMessages();
+    ShowMenuHeading(total);
+    ShowMenuChoices();
+    bool done = false;
+    while (!done) {
+      // A caller who has gone reads empty answers, which would mean [S] for
+      // ever: the menu ends here as after [Q].
+      if (gDoor.CallerGone) {
+        running = false;
+        break;
+      }
+      PromptTimeLeft();
+      DoorPuts("Choice --> ");
+      std::string line;
+      DoorGetLine(line, kAnswerLength);
+      if (gDoor.CallerGone) {
+        running = false;
+        break;
+      }
+      const std::string word = FirstWord(line, " \t\r\n");
+      const char choice = word.empty() ? 'S' : ToUpperAscii(word[0]);
+      done = true;
+      switch (choice) {
+        case 'S':
+          if (total > 0) {
+            if (CaptureRun() == 1 && gCapturedCount > 0 && PackArchive() == 1 && SendArchive() == 1) {
+              gArchivePending = false;
+              running = false;
+            }
+          } else {
+            NewLineWhenRemote();
+            done = false;
+          }
+          break;
+        case 'C':
+          ConfigurationDialog();
+          break;
+        case 'L':
+          ShowConfiguration();
+          break;
+        case 'A':
+          AddAreas();
+          break;
+        case 'D':
+          DeleteAreas();
+          break;
+        case 'R':
+          ChangeStartPointers();
+          break;
+        case 'T':
+          if (gArchivePending) {
+            if (SendArchive() == 1) {
+              gArchivePending = false;
+              running = false;
+            }
+          } else {
+            done = false;
+          }
+          break;
+        case 'Q':
+          running = false;
+          break;
+        case 'U':
+          if (IsSysop()) {
+            SysopMenu();
+          } else {
+            done = false;
+          }
+          break;
+        default:
+          done = false;
+          NewLineWhenRemote();
+          break;
+      }
+    }
+  }
+  if (gArchivePending) {
+    if (gSiteConfig.logEnabled) LogLine("User aborted message pack", '~');
+    DiscardArchive();
+  }
+}
+
+uint16_t TotalNewMessages() {
+  uint16_t total = 0;
+  for (const AreaEntry& entry : gAreaTable) total = static_cast<uint16_t>(total + entry.newCount);
+  return total;
+}
+
+void ShowSelectedAreas(bool onlyNew) {
+  size_t row = 0;
+  bool go = true;
+  while (go && row < gAreaTable.size()) {
+    for (int onPage = 0; onPage < kAreasPerPage && row < gAreaTable.size(); ++onPage, ++row) {
+      const AreaEntry& entry = gAreaTable[row];
+      if (onlyNew && entry.newCount == 0) continue;
+      AreaRecord record;
+      // A record that cannot be read shows without its description.
+      if (!ReadAreaRecordAt(entry.recordOffset, record)) record.description.clear();
+      std::string line = PadRight(
+          Format("  [%03d] %s", static_cast<int>(entry.number), CutTo(record.description, 24).c_str()), 32);
+      line += Format(" (%u new messages)\r\n", static_cast<unsigned>(entry.newCount));
+      DoorPuts(line);
+    }
+    if (row < gAreaTable.size()) {
+      DoorPuts("\r\nPress ESC to abort or any other key to continue");
+      const uint8_t key = DoorWaitKey();
+      DoorPuts("\r\n");
+      if (key == kEscape || gDoor.CallerGone) go = false;
+    }
+  }
+}
+
+int16_t MinutesUsed() {
+  const int64_t minutes = (ProcessClockMs() - gRunOptions.startClock) / 1000 / 60;
+  return static_cast<int16_t>(std::llabs(minutes));
+}
+
+void PromptTimeLeft() {
+  const int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
+  DoorPuts(Format("{%d min left} ", left));
+}
+
+const ProtocolEntry* ProtocolEntryFor() {
+  const std::vector<ProtocolEntry>& list = gSiteConfig.protocols;
+  const size_t index = gCurrentCaller.protocolIndex == 0 ? 0 : gCurrentCaller.protocolIndex - 1u;
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+const PackerEntry* PackerEntryFor() {
+  const std::vector<PackerEntry>& list = gSiteConfig.packers;
+  if (gCurrentCaller.packerIndex == 0) return nullptr;
+  const size_t index = gCurrentCaller.packerIndex - 1u;
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+uint32_t TransferBytesPerMinute() {
+  const uint16_t speed = gHostUser.lineSpeed;
+  const unsigned characters = speed / 10u;  // ten bits per character
+  // The share of the line lost to protocol overhead, by connect speed.
+  float loss = 0.28f;
+  switch (speed) {
+    case 300:
+      loss = 0.08f;
+      break;
+    case 1200:
+      loss = 0.18f;
+      break;
+    case 2400:
+      loss = 0.22f;
+      break;
+    case 4800:
+      loss = 0.25f;
+      break;
+    default:
+      break;
+  }
+  const float c = static_cast<float>(characters);
+  const auto perSecond = static_cast<uint32_t>(c - c * loss);
+  return perSecond * 60u;
+}
+
+void DiscardArchive() {
+  gArchivePending = false;
+  if (!gArchiveName.empty()) {
+    RemoveFile(gArchiveName);
+    ReleaseArchiveName();
+    gArchiveName.clear();
+  }
+  // No pointer may move for messages the caller never received.
+  for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
+}
