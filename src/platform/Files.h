@@ -13,10 +13,13 @@ struct FileMode {
   FileAccess access = FileAccess::Read;
   bool text = false;      // "\n" <-> CR LF, reads end at Ctrl-Z
   bool create = false;    // create when missing (case-blind match first)
-  bool truncate = false;  // truncate once the lock is held
+  bool truncate = false;  // truncate once the lock is held (write access only)
   FileShare share = FileShare::DenyNone;
 };
 
+// NotFound: no such name (nor a case-blind match) and no create asked for, or a
+// directory on the way is missing. Failed: any other refusal, a directory
+// under the name included.
 enum class OpenResult { Ok, NotFound, SharingViolation, Failed };
 
 // One open file. Reads are served from an internal buffer and writes are
@@ -25,6 +28,8 @@ struct File {
   int fd = -1;
   bool text = false;
   bool append = false;
+  bool canRead = false;  // the caller's access, whatever the descriptor allows
+  bool canWrite = false;
   bool atTextEnd = false;  // a Ctrl-Z was met in text mode
   std::string readBuffer;
   size_t readPos = 0;
@@ -56,11 +61,11 @@ int64_t FileSize(File& f);
 // A '\' in a name is taken as '/'.
 std::string NormalisePath(const std::string& path);
 std::string ResolveExistingPath(const std::string& path);  // "" when nothing matches
-bool PathExists(const std::string& path);                   // regular file
-int64_t PathFileSize(const std::string& path);              // -1 when absent
+bool PathExists(const std::string& path);                  // regular file
+int64_t PathFileSize(const std::string& path);             // -1 when absent
 bool RemoveFile(const std::string& path);
 
 // Working directory.
-std::string CurrentDirectory();                   // without trailing '/'
+std::string CurrentDirectory();  // without trailing '/'
 bool ChangeDirectory(const std::string& path);
 std::string ExecutableDirectory(const char* argv0);  // with trailing '/'

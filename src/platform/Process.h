@@ -21,3 +21,7 @@ struct CommandResult {
 // screen is drawn whole.
 CommandResult RunCommand(const std::string& shell, const std::string& commandText,
                          const std::string& stdoutPath = "");
+
+// The spawn and the wait alone, with nothing done to the line or the console.
+CommandResult SpawnAndWait(const std::string& shell, const std::string& commandText,
+                           const std::string& stdoutPath);

@@ -1,0 +1,546 @@
+// Files with sharing modes. A sharing mode is an open-file-description lock on
+// one byte far past any data, so it never touches the contents and ends with
+// the descriptor (a killed task frees its files). Every copy of the program on
+// the host keeps to the same convention:
+//   read-only, deny none : no lock
+//   write, deny none     : shared lock (conflicts only with deny write)
+//   deny write, any      : exclusive lock (conflicts with every writer)
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr off_t kLockByte = static_cast<off_t>(1) << 62;
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kWriteFlushAt = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// ---------------------------------------------------------------------------
+// Case-blind names. Host files and the configuration come from a system whose
+// names ignore letter case, and the capture looks up thousands of message
+// files in one directory, so the last directory's names are kept.
+
+struct DirectoryNames {
+  std::string directory;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  bool valid = false;
+  std::unordered_map<std::string, std::string> byFoldedName;  // lower case -> name on disk
+};
+
+DirectoryNames gDirectoryNames;
+
+std::string FoldCase(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) c = ToLowerAscii(c);
+  return out;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+int64_t TimeNs(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void ForgetDirectoryNames() { gDirectoryNames.valid = false; }
+
+// Splits a normalised path into the directory to search ("." for a bare
+// name) and the prefix to put back before a found name.
+void SplitPath(const std::string& path, std::string& directory, std::string& prefix, std::string& last) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory = ".";
+    prefix.clear();
+    last = path;
+  } else {
+    prefix = path.substr(0, slash + 1);
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    last = path.substr(slash + 1);
+  }
+}
+
+// The name on disk that matches `last` without regard to case, or "".
+std::string CaseBlindName(const std::string& directory, const std::string& last) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  DirectoryNames& names = gDirectoryNames;
+  bool fresh = names.valid && names.directory == directory && names.device == st.st_dev &&
+               names.inode == st.st_ino && SameTime(names.modified, st.st_mtim);
+  if (!fresh) {
+    names.valid = false;
+    names.byFoldedName.clear();
+    timespec listedAt;
+    clock_gettime(CLOCK_REALTIME, &listedAt);
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "";
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      close(fd);
+      return "";
+    }
+    std::vector<std::string> all;
+    while (dirent* e = readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      all.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    // Several names may fold alike; the smallest wins, whatever the order on disk.
+    for (const std::string& name : all) {
+      auto [it, added] = names.byFoldedName.emplace(FoldCase(name), name);
+      if (!added && name < it->second) it->second = name;
+    }
+    // A change in the same tick of the file system's clock as the listing
+    // would leave the modification time as it was, so only a directory that
+    // was last changed well before the listing may be served from memory.
+    constexpr int64_t kTimestampMarginNs = 100 * 1000000;
+    names.directory = directory;
+    names.device = st.st_dev;
+    names.inode = st.st_ino;
+    names.modified = st.st_mtim;
+    names.valid = TimeNs(st.st_mtim) + kTimestampMarginNs < TimeNs(listedAt);
+    auto it = names.byFoldedName.find(FoldCase(last));
+    return it == names.byFoldedName.end() ? "" : it->second;
+  }
+  auto it = names.byFoldedName.find(FoldCase(last));
+  return it == names.byFoldedName.end() ? "" : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Raw descriptor I/O.
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t w = write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+ssize_t ReadSome(int fd, char* data, size_t size) {
+  for (;;) {
+    ssize_t r = read(fd, data, size);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+bool FlushWrites(File& f) {
+  if (f.writeBuffer.empty()) return !f.writeFailed;
+  bool ok = WriteAll(f.fd, f.writeBuffer.data(), f.writeBuffer.size());
+  f.writeBuffer.clear();
+  if (!ok) f.writeFailed = true;
+  return ok;
+}
+
+// Gives back bytes read ahead but not delivered, so the descriptor's position
+// is the caller's position again.
+bool DropReadAhead(File& f) {
+  size_t unread = f.readBuffer.size() - f.readPos;
+  f.readBuffer.clear();
+  f.readPos = 0;
+  if (unread == 0) return true;
+  return lseek(f.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+}
+
+// Makes at least `want` unread bytes available when the file has them.
+// Returns false on a read error.
+bool FillReadBuffer(File& f, size_t want) {
+  if (f.readPos > 0) {
+    f.readBuffer.erase(0, f.readPos);
+    f.readPos = 0;
+  }
+  while (f.readBuffer.size() < want) {
+    size_t had = f.readBuffer.size();
+    f.readBuffer.resize(had + kReadChunk);
+    ssize_t r = ReadSome(f.fd, f.readBuffer.data() + had, kReadChunk);
+    f.readBuffer.resize(had + (r > 0 ? static_cast<size_t>(r) : 0));
+    if (r < 0) return false;
+    if (r == 0) break;
+  }
+  return true;
+}
+
+bool PrepareRead(File& f) {
+  if (f.fd < 0 || !f.canRead) return false;
+  if (!f.writeBuffer.empty() && !FlushWrites(f)) return false;
+  return true;
+}
+
+// Next character of a text stream: CR LF becomes "\n", a Ctrl-Z ends the data.
+// -1 at the end, -2 on a read error.
+int NextTextChar(File& f) {
+  if (f.atTextEnd) return -1;
+  if (f.readPos >= f.readBuffer.size() && !FillReadBuffer(f, 1)) return -2;
+  if (f.readPos >= f.readBuffer.size()) return -1;
+  char c = f.readBuffer[f.readPos];
+  if (c == kCtrlZ) {
+    f.atTextEnd = true;
+    return -1;
+  }
+  if (c == '\r') {
+    if (f.readPos + 1 >= f.readBuffer.size() && !FillReadBuffer(f, 2)) return -2;
+    if (f.readPos + 1 < f.readBuffer.size() && f.readBuffer[f.readPos + 1] == '\n') {
+      f.readPos += 2;
+      return '\n';
+    }
+  }
+  ++f.readPos;
+  return static_cast<unsigned char>(c);
+}
+
+int NextBinaryChar(File& f) {
+  if (f.readPos >= f.readBuffer.size() && !FillReadBuffer(f, 1)) return -2;
+  if (f.readPos >= f.readBuffer.size()) return -1;
+  return static_cast<unsigned char>(f.readBuffer[f.readPos++]);
+}
+
+void ResetFile(File& f) {
+  f.fd = -1;
+  f.text = false;
+  f.append = false;
+  f.canRead = false;
+  f.canWrite = false;
+  f.atTextEnd = false;
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.writeBuffer.clear();
+  f.writeFailed = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names.
+
+std::string NormalisePath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string ResolveExistingPath(const std::string& path) {
+  std::string p = NormalisePath(path);
+  if (p.empty()) return "";
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0) return p;
+  std::string directory, prefix, last;
+  SplitPath(p, directory, prefix, last);
+  if (last.empty() || last == "." || last == "..") return "";
+  std::string found = CaseBlindName(directory, last);
+  if (found.empty()) return "";
+  return prefix + found;
+}
+
+bool PathExists(const std::string& path) {
+  std::string p = ResolveExistingPath(path);
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t PathFileSize(const std::string& path) {
+  std::string p = ResolveExistingPath(path);
+  struct stat st;
+  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool RemoveFile(const std::string& path) {
+  std::string p = ResolveExistingPath(path);
+  if (p.empty()) return false;
+  bool ok = unlink(p.c_str()) == 0;
+  if (ok) ForgetDirectoryNames();
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Open and close.
+
+bool FileIsOpen(const File& f) { return f.fd >= 0; }
+
+OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
+  if (f.fd >= 0) FileClose(f);
+  ResetFile(f);
+  std::string name = ResolveExistingPath(path);
+  if (name.empty()) {
+    if (!mode.create) return OpenResult::NotFound;
+    name = NormalisePath(path);
+    if (name.empty()) return OpenResult::NotFound;
+  }
+
+  bool wantRead = mode.access != FileAccess::Append;
+  bool wantWrite = mode.access != FileAccess::Read;
+  short lockType = F_UNLCK;
+  if (mode.share == FileShare::DenyWrite) {
+    lockType = F_WRLCK;
+  } else if (wantWrite) {
+    lockType = F_RDLCK;
+  }
+  // The kernel grants a shared lock only on a descriptor open for reading and
+  // an exclusive one only on one open for writing.
+  bool needRead = wantRead || lockType == F_RDLCK;
+  bool needWrite = wantWrite || lockType == F_WRLCK;
+
+  // O_NONBLOCK keeps an open of a FIFO from waiting for a writer; it is
+  // cleared again below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  flags |= needWrite ? (needRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (mode.access == FileAccess::Append) flags |= O_APPEND;
+  if (mode.create) flags |= O_CREAT;
+  int fd = open(name.c_str(), flags, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS) && mode.access == FileAccess::Read &&
+      lockType == F_WRLCK) {
+    // A file nobody may write cannot be written by another task either; a
+    // shared lock still keeps out a task that holds it denying write.
+    fd = open(name.c_str(), (flags & ~O_ACCMODE) | O_RDONLY, 0666);
+    lockType = F_RDLCK;
+  }
+  if (fd < 0) {
+    int e = errno;
+    return (e == ENOENT || e == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
+  }
+  if (mode.create) ForgetDirectoryNames();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return OpenResult::Failed;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return OpenResult::Failed;
+  }
+  if (lockType != F_UNLCK) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = lockType;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kLockByte;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      int e = errno;
+      close(fd);
+      return (e == EAGAIN || e == EACCES) ? OpenResult::SharingViolation : OpenResult::Failed;
+    }
+  }
+  if (mode.truncate && wantWrite && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return OpenResult::Failed;
+  }
+  f.fd = fd;
+  f.text = mode.text;
+  f.append = mode.access == FileAccess::Append;
+  f.canRead = wantRead;
+  f.canWrite = wantWrite;
+  return OpenResult::Ok;
+}
+
+OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs) {
+  constexpr int kStepMs = 25;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    OpenResult r = FileOpen(f, path, mode);
+    if (r != OpenResult::SharingViolation) return r;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t waited = (TimeNs(now) - TimeNs(start)) / 1000000;
+    if (waited >= maxWaitMs) return r;
+    int64_t step = maxWaitMs - waited < kStepMs ? maxWaitMs - waited : kStepMs;
+    timespec pause{0, static_cast<long>(step * 1000000)};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool FileClose(File& f) {
+  if (f.fd < 0) return false;
+  bool ok = FlushWrites(f);
+  if (close(f.fd) != 0 && errno != EINTR) ok = false;
+  ResetFile(f);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+int64_t FileRead(File& f, void* data, size_t size) {
+  if (!PrepareRead(f)) return -1;
+  char* out = static_cast<char*>(data);
+  size_t done = 0;
+  if (f.text) {
+    while (done < size) {
+      int c = NextTextChar(f);
+      if (c == -2) return done > 0 ? static_cast<int64_t>(done) : -1;
+      if (c < 0) break;
+      out[done++] = static_cast<char>(c);
+    }
+    return static_cast<int64_t>(done);
+  }
+  size_t buffered = f.readBuffer.size() - f.readPos;
+  if (buffered > 0) {
+    size_t n = buffered < size ? buffered : size;
+    std::memcpy(out, f.readBuffer.data() + f.readPos, n);
+    f.readPos += n;
+    done = n;
+  }
+  if (done == size) return static_cast<int64_t>(done);
+  if (size - done >= kReadChunk) {
+    // A large read goes straight into the caller's memory. A short read of a
+    // regular file is its end, so a whole-file read costs one call.
+    while (done < size) {
+      size_t asked = size - done;
+      ssize_t r = ReadSome(f.fd, out + done, asked);
+      if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+      done += static_cast<size_t>(r);
+      if (static_cast<size_t>(r) < asked) break;
+    }
+    return static_cast<int64_t>(done);
+  }
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.readBuffer.resize(kReadChunk);
+  ssize_t r = ReadSome(f.fd, f.readBuffer.data(), kReadChunk);
+  f.readBuffer.resize(r > 0 ? static_cast<size_t>(r) : 0);
+  if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+  size_t n = f.readBuffer.size() < size - done ? f.readBuffer.size() : size - done;
+  std::memcpy(out + done, f.readBuffer.data(), n);
+  f.readPos = n;
+  done += n;
+  return static_cast<int64_t>(done);
+}
+
+bool FileReadLine(File& f, std::string& line, size_t maxChars) {
+  line.clear();
+  if (!PrepareRead(f) || maxChars == 0) return false;
+  while (line.size() < maxChars) {
+    int c = f.text ? NextTextChar(f) : NextBinaryChar(f);
+    if (c < 0) break;
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+bool FileWrite(File& f, const void* data, size_t size) {
+  if (f.fd < 0 || !f.canWrite || f.writeFailed) return false;
+  if (!f.append && f.readBuffer.size() > 0 && !DropReadAhead(f)) return false;
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.atTextEnd = false;
+  const char* in = static_cast<const char*>(data);
+  if (f.text) {
+    const char* end = in + size;
+    while (in < end) {
+      const char* nl = static_cast<const char*>(std::memchr(in, '\n', static_cast<size_t>(end - in)));
+      const char* stop = nl ? nl : end;
+      f.writeBuffer.append(in, static_cast<size_t>(stop - in));
+      if (nl) f.writeBuffer.append("\r\n", 2);
+      in = nl ? nl + 1 : end;
+    }
+  } else if (f.writeBuffer.empty() && size >= kWriteFlushAt) {
+    if (!WriteAll(f.fd, in, size)) {
+      f.writeFailed = true;
+      return false;
+    }
+    return true;
+  } else {
+    f.writeBuffer.append(in, size);
+  }
+  if (f.writeBuffer.size() >= kWriteFlushAt) return FlushWrites(f);
+  return true;
+}
+
+bool FileWrite(File& f, const std::string& text) { return FileWrite(f, text.data(), text.size()); }
+
+bool FileFlush(File& f) {
+  if (f.fd < 0) return false;
+  return FlushWrites(f);
+}
+
+// ---------------------------------------------------------------------------
+// Positions. They are byte positions in the file, in text mode too.
+
+bool FileSeek(File& f, int64_t position) {
+  if (f.fd < 0 || position < 0) return false;
+  bool ok = FlushWrites(f);
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.atTextEnd = false;
+  if (lseek(f.fd, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+  return ok;
+}
+
+int64_t FileTell(File& f) {
+  if (f.fd < 0) return -1;
+  if (!FlushWrites(f)) return -1;
+  off_t at = lseek(f.fd, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  return static_cast<int64_t>(at) - static_cast<int64_t>(f.readBuffer.size() - f.readPos);
+}
+
+int64_t FileSize(File& f) {
+  if (f.fd < 0) return -1;
+  if (!FlushWrites(f)) return -1;
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------
+// Working directory.
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool ChangeDirectory(const std::string& path) {
+  std::string p = NormalisePath(path);
+  if (p.empty()) return false;
+  return chdir(p.c_str()) == 0;
+}
+
+std::string ExecutableDirectory(const char* argv0) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  std::string exe;
+  if (n > 0 && static_cast<size_t>(n) < buffer.size() - 1) {
+    exe.assign(buffer.data(), static_cast<size_t>(n));
+  } else if (argv0 && *argv0) {
+    // A host that starts the program through the PATH passes a bare name.
+    std::string given = NormalisePath(argv0);
+    exe = given.find('/') == std::string::npos ? FindProgram(given) : given;
+    if (!exe.empty() && exe[0] != '/') exe = CurrentDirectory() + "/" + exe;
+  }
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return CurrentDirectory() + "/";
+  return exe.substr(0, slash + 1);
+}
