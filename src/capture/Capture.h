@@ -15,7 +15,7 @@ constexpr size_t kStoredMessageHeaderSize = 190;
 
 // One AREA.DAT record, decoded.
 struct AreaRecord {
-  std::string name;         // offset 8, 40 bytes; leading digits = area number
+  std::string name;  // offset 8, 40 bytes; leading digits = area number
   uint16_t number = 0;
   uint16_t type = 0;        // offset 48
   std::string path;         // offset 50, 80 bytes
@@ -49,6 +49,9 @@ bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record);
 void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);
 // Readable by this caller: path, privilege, lock bits, and (applySkip) SkipAreas.
 bool IsAreaReadable(const AreaRecord& record, bool applySkip);
+bool IsEchomailArea(const AreaRecord& record);  // attribute bit 0x0020
+// "lastread.bbs" in the area directory, or "lastread" for lastread index 0.
+std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex);
 
 extern std::vector<uint8_t> gMessageTextBuffer;  // empty = not allocated
 void AllocateMessageTextBuffer();                // fatal code 1 on failure
@@ -64,6 +67,12 @@ struct CaptureContext {
   std::string subject;
   uint16_t personalCount = 0;
   std::vector<uint16_t> personalNumbers;
+  // The run's open captured text file, for CaptureArea.
+  File* textFile = nullptr;
+  // The last message number of the current area whose result was a capture,
+  // a private message for someone else or a missing number: where the
+  // area's lastread pointer may move. Set by CaptureArea.
+  uint16_t lastPassed = 0;
 };
 
 constexpr int kSkipOthersPrivate = 2;

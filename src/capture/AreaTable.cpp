@@ -1,0 +1,187 @@
+// The caller's table of selected and readable message areas, built from the
+// host's AREA.DAT and its index, with the highest message and the lastread
+// pointer of each area.
+#include <algorithm>
+#include <cstring>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "driver/Driver.h"
+#include "platform/Files.h"
+#include "platform/Find.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr size_t kAreaIndexRecordSize = 10;
+constexpr uint16_t kEchomailBit = 0x0020;
+
+const FileMode kReadShared{FileAccess::Read, false, false, false, FileShare::DenyNone};
+
+// The caller's pointer in one area: 1 unless the lastread file holds a word
+// at the caller's slot.
+uint16_t ReadLastreadPointer(const std::string& directory) {
+  uint16_t value = 1;
+  File f;
+  if (FileOpen(f, LastreadFileName(directory, gHostUser.lastreadIndex), kReadShared) != OpenResult::Ok) {
+    return value;
+  }
+  if (FileSeek(f, 2 * static_cast<int64_t>(gHostUser.lastreadIndex))) {
+    uint8_t word[2];
+    if (FileRead(f, word, sizeof word) == 2) value = GetLe16(word);
+  }
+  FileClose(f);
+  return value;
+}
+
+AreaEntry MakeAreaEntry(const AreaRecord& record, uint32_t recordOffset) {
+  AreaEntry entry;
+  entry.number = record.number;
+  entry.path = record.path;
+  entry.recordOffset = recordOffset;
+  int16_t high = HighestMessageNumber(entry.path);
+  entry.highMessage = high < 0 ? 0 : static_cast<uint16_t>(high);
+  if (entry.highMessage == 0) return entry;
+  entry.startMessage = ReadLastreadPointer(entry.path);
+  // A pointer above the highest message (messages were removed) leaves no
+  // new messages; a pointer of 0 means never read, and message 1 is the
+  // host's own, never captured.
+  if (entry.startMessage > entry.highMessage) entry.startMessage = entry.highMessage;
+  if (entry.startMessage == 0) entry.startMessage = 1;
+  entry.newCount = static_cast<uint16_t>(entry.highMessage - entry.startMessage);
+  return entry;
+}
+
+}  // namespace
+
+std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex) {
+  return directory + (lastreadIndex != 0 ? "lastread.bbs" : "lastread");
+}
+
+void OpenAreaDataFile() {
+  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
+  gAreaRecordLength = 0;
+  if (FileOpen(gAreaDataFile, HostAreaDataFile(), kReadShared) != OpenResult::Ok) {
+    FatalError(3, "Missing AREA.DAT file");
+  }
+  uint8_t first[kAreaRecordBufferSize] = {};
+  int64_t got = FileRead(gAreaDataFile, first, sizeof first);
+  // Every record is as long as the word at offset 4 of the first says; a
+  // file too short to hold it, or a length of 0, cannot be walked.
+  uint16_t length = got >= 6 ? GetLe16(first + 4) : 0;
+  if (length == 0) {
+    FileClose(gAreaDataFile);
+    FatalError(3, "Missing AREA.DAT file");
+  }
+  gAreaRecordLength = length;
+}
+
+void CloseAreaDataFile() {
+  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
+}
+
+void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record) {
+  // Fields beyond a record shorter than the buffer read as zero.
+  uint8_t buffer[kAreaRecordBufferSize] = {};
+  std::memcpy(buffer, bytes, std::min(size, sizeof buffer));
+  record.name = FieldText(buffer + 8, 40);
+  record.number = static_cast<uint16_t>(LeadingDigits(record.name, 0xFFFF));
+  record.type = GetLe16(buffer + 48);
+  record.path = FieldText(buffer + 50, 80);
+  record.description = FieldText(buffer + 170, 392 - 170);
+  record.privilege = static_cast<int16_t>(GetLe16(buffer + 392));
+  record.lockBits = buffer[394];
+  record.attribute = GetLe16(buffer + 828);
+}
+
+bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record) {
+  record = AreaRecord{};
+  if (!FileIsOpen(gAreaDataFile) || gAreaRecordLength == 0) return false;
+  if (!FileSeek(gAreaDataFile, offset)) return false;
+  // A record longer than the buffer is read in its first 980 bytes; the
+  // next one is still found by the real length.
+  size_t wanted = std::min<size_t>(gAreaRecordLength, kAreaRecordBufferSize);
+  uint8_t buffer[kAreaRecordBufferSize] = {};
+  if (FileRead(gAreaDataFile, buffer, wanted) != static_cast<int64_t>(wanted)) return false;
+  DecodeAreaRecord(buffer, wanted, record);
+  return true;
+}
+
+bool IsSkippedArea(uint16_t number) {
+  if (gHostUser.privilege >= kSysopPrivilege || number == 0) return false;
+  for (int16_t skipped : gSiteConfig.skipAreas) {
+    if (static_cast<uint16_t>(skipped) == number) return true;
+  }
+  return false;
+}
+
+bool IsAreaReadable(const AreaRecord& record, bool applySkip) {
+  if (record.path.empty()) return false;
+  if (record.privilege > gHostUser.privilege) return false;
+  if (record.lockBits != 0 && (record.lockBits & gHostUser.keyBits) != record.lockBits) return false;
+  if (applySkip && IsSkippedArea(record.number)) return false;
+  return true;
+}
+
+void AllocateMessageTextBuffer() {
+  if (gMessageTextBuffer.size() != kMessageTextBufferSize)
+    gMessageTextBuffer.assign(kMessageTextBufferSize, 0);
+}
+
+int16_t HighestMessageNumber(const std::string& directory) {
+  if (gMessageTextBuffer.empty()) return -1;
+  FindHandle handle;
+  FindEntry entry;
+  if (!FindFirst(directory + "*.MSG", handle, entry, false)) return -1;
+  // Every entry is examined: the directory lists its files in no useful
+  // order, and the capture stops at the number found here.
+  unsigned long highest = 0;
+  do {
+    highest = std::max(highest, LeadingDigits(entry.name, 0x7FFF));
+  } while (FindNext(handle, entry));
+  FindClose(handle);
+  return static_cast<int16_t>(highest);
+}
+
+uint16_t LoadAreaTable() {
+  if (gArchivePending) return 0;
+  gAreaTable.clear();
+  File index;
+  if (FileOpen(index, HostAreaIndexFile(), kReadShared) != OpenResult::Ok) {
+    FatalError(3, "Error opening Area index file");
+  }
+  uint16_t count = 0;
+  for (;;) {
+    uint8_t indexRecord[kAreaIndexRecordSize];
+    // A partial record at the end of the index ends it.
+    if (FileRead(index, indexRecord, sizeof indexRecord) != static_cast<int64_t>(sizeof indexRecord)) break;
+    uint32_t offset = GetLe32(indexRecord + 2);
+    AreaRecord record;
+    if (!ReadAreaRecordAt(offset, record)) continue;
+    if (record.number > static_cast<uint16_t>(gSiteConfig.maxAreaScan)) continue;
+    if (!IsAreaReadable(record, true)) continue;
+    ++count;
+    if (!IsAreaSelected(gCurrentCaller, record.number)) continue;
+    gAreaTable.push_back(MakeAreaEntry(record, offset));
+  }
+  FileClose(index);
+  return count;
+}
+
+std::optional<AreaEntry> LoadAreaEntry(uint16_t number) {
+  uint32_t offset = 0;
+  AreaRecord record;
+  while (ReadAreaRecordAt(offset, record)) {
+    if (record.number == number) {
+      if (!IsAreaReadable(record, false)) return std::nullopt;
+      return MakeAreaEntry(record, offset);
+    }
+    offset += gAreaRecordLength;
+  }
+  return std::nullopt;
+}
+
+bool IsEchomailArea(const AreaRecord& record) { return (record.attribute & kEchomailBit) != 0; }

@@ -1,0 +1,255 @@
+// The capture run: every new message of every selected area into the
+// captured text file, with the progress table on the caller's screen, the
+// statistics file with the personal lists and the subject summary.
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// The captured text, statistics and summary files are the run's own and are
+// opened deny none.
+const FileMode kCreateText{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone};
+const FileMode kReadText{FileAccess::Read, true, false, false, FileShare::DenyNone};
+const FileMode kAppendText{FileAccess::Append, true, true, false, FileShare::DenyNone};
+
+// Copied files are read in pieces of at most this many characters.
+constexpr size_t kCopyPiece = 79;
+// Numbers per line of a personal list in the statistics file.
+constexpr size_t kPersonalPerLine = 21;
+
+const char* const kSpinner[] = {"\b/", "\b-", "\b\\"};
+
+bool gSummaryWanted = false;
+
+// The message header file, line by line, up to its end; a last line with
+// no line end is not copied.
+void CopyMessageHeader(File& textFile) {
+  File header;
+  if (FileOpen(header, gSiteConfig.messageHeaderFileName, kReadText) != OpenResult::Ok) {
+    LogLine("Message Header file could not be opened.", '!');
+    return;
+  }
+  std::string piece;
+  std::string held;
+  while (FileReadLine(header, piece, kCopyPiece)) {
+    held += piece;
+    if (!held.empty() && held.back() == '\n') {
+      FileWrite(textFile, held);
+      held.clear();
+    }
+  }
+  FileClose(header);
+}
+
+void WriteOpening(File& textFile, File& statsFile) {
+  FileWrite(textFile, Format("\n Ruckpak Version %.2f Custom message archive for %s\n", kProgramVersion,
+                             CallerName(gCurrentCaller).c_str()));
+  FileWrite(textFile, Format(" ---> Messages were captured on %s\n", CDateText(CalendarTime()).c_str()));
+  if (!gSiteConfig.messageHeaderFileName.empty()) CopyMessageHeader(textFile);
+  gStatsFileCreated = false;
+  if (!gRunOptions.statsFileName.empty() &&
+      FileOpen(statsFile, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
+    gStatsFileCreated = true;
+  }
+  gSummaryWanted = !gRunOptions.summaryFileName.empty();
+  // A summary file left behind that cannot be removed must not be mixed
+  // into this run's statistics.
+  if (gSummaryWanted && PathExists(gRunOptions.summaryFileName) && !RemoveFile(gRunOptions.summaryFileName)) {
+    gSummaryWanted = false;
+  }
+  DoorPuts("\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------");
+  DoorPuts("\r\n                              Start    High   New     Your");
+  DoorPuts("\r\nMessage Area                    Msg     Msg   Msgs    Msgs");
+  DoorPuts("\r\n----------------------------------------------------------\r\n");
+  if (FileIsOpen(statsFile)) {
+    FileWrite(statsFile,
+              "\n----------------[ Ruckpaka Statistics ]-------------------"
+              "\n                              Start    High   New     Your"
+              "\nMessage Area                    Msg     Msg   Msgs    Msgs"
+              "\n----------------------------------------------------------\n");
+  }
+}
+
+void WritePersonalList(File& statsFile, const CaptureContext& context) {
+  std::string out = Format("      You have %d personal messages in this area. See messages: \n",
+                           static_cast<int>(context.personalCount));
+  out += "      ";
+  const std::vector<uint16_t>& numbers = context.personalNumbers;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    out += Format(k + 1 < numbers.size() ? "%d," : "%d", static_cast<int>(numbers[k]));
+    if ((k + 1) % kPersonalPerLine == 0) out += "\n      ";
+  }
+  out += "\n";
+  FileWrite(statsFile, out);
+}
+
+// The subject summary goes to the end of the statistics file.
+void AppendSummary(File& statsFile) {
+  File summary;
+  if (FileOpen(summary, gRunOptions.summaryFileName, kReadText) != OpenResult::Ok) return;
+  std::string piece;
+  while (FileReadLine(summary, piece, kCopyPiece)) FileWrite(statsFile, piece);
+  FileClose(summary);
+}
+
+}  // namespace
+
+void FormTaskFileNames() {
+  if (gRunOptions.taskNumber == 0) return;
+  // The text file loses its drive and directory: it is made in the current
+  // directory, named by the first six characters of its stem.
+  const std::string& name = gSiteConfig.textFileName;
+  size_t cut = name.find_last_of("/\\:");
+  std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  size_t dot = file.rfind('.');
+  std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
+  gSiteConfig.textFileName =
+      Format("%s%02d%s", CutTo(stem, 6).c_str(), static_cast<int>(gRunOptions.taskNumber), extension.c_str());
+  if (!gRunOptions.statsFileName.empty()) {
+    gRunOptions.statsFileName += Format(".%d", static_cast<int>(gRunOptions.taskNumber));
+  }
+}
+
+int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) {
+  AreaRecord record;
+  ReadAreaRecordAt(entry.recordOffset, record);
+  bool echomail = IsEchomailArea(record);
+  const char* kind = echomail ? "Echomail" : "Local/Public";
+  File& textFile = *context.textFile;
+
+  FileWrite(textFile, "\n\n\n *************************************************************\n");
+  FileWrite(
+      textFile,
+      PadRight(Format(" ** %s Area %s - %s ", kind, record.name.c_str(), record.description.c_str()), 60) +
+          "**\n");
+  FileWrite(textFile, " *************************************************************\n");
+
+  std::string description = PadRight(CutTo(record.description, 24), 24);
+  DoorPuts(Format("[%03d] %s %04d    %04d   %04d     ", entry.number, description.c_str(), entry.startMessage,
+                  entry.highMessage, entry.newCount));
+  if (statsFile != nullptr) {
+    FileWrite(*statsFile, Format("[%03d] %s %04d    %04d   %04d    ", entry.number, description.c_str(),
+                                 entry.startMessage, entry.highMessage, entry.newCount));
+  }
+
+  File summary;
+  if (gSummaryWanted && FileOpen(summary, gRunOptions.summaryFileName, kAppendText) == OpenResult::Ok &&
+      statsFile != nullptr) {
+    FileWrite(summary, "\n\n************ Message Subject Summary ************************\n");
+    FileWrite(
+        summary,
+        PadRight(Format("** %s Area %s - %s ", kind, record.name.c_str(), record.description.c_str()), 59) +
+            "**\n");
+    FileWrite(summary, "*************************************************************\n");
+    FileWrite(summary, "Msg#    From                                  Subject\n");
+    FileWrite(summary, "-------------------------------------------------------------\n");
+  }
+
+  // Other callers' private mail stays out of local areas unless the sysop
+  // captures; echomail areas are public by nature.
+  int flags = (gHostUser.privilege < kSysopPrivilege && !echomail) ? kSkipOthersPrivate : 0;
+  uint16_t step = entry.newCount > 40 ? 3 : 2;
+  uint16_t areaCount = 0;
+  size_t spinner = 0;
+  int16_t result = static_cast<int16_t>(entry.startMessage);
+  context.lastPassed = entry.startMessage;
+  const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapturedCount < maximum; ++n) {
+    context.subject.clear();
+    result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
+    if (result >= 0) {
+      if (FileIsOpen(summary)) {
+        FileWrite(summary, PadRight(Format("%d", result), 8) + PadRight(context.fromName, 36) + "  " +
+                               CutTo(context.subject, 34) + "\n");
+      }
+      ++areaCount;
+      ++gCapturedCount;
+    } else if (result == -7) {
+      ++areaCount;
+    } else if (result != -4) {
+      DoorPuts(" No new msgs!\r\n");
+      break;
+    }
+    context.lastPassed = static_cast<uint16_t>(n);
+    if (areaCount % step == 0) {
+      DoorPuts(kSpinner[spinner]);
+      spinner = (spinner + 1) % 3;
+    }
+  }
+
+  if (areaCount == 0) {
+    DoorPuts("  No new msgs!\r\n");
+  } else {
+    if (areaCount >= 3) DoorPuts("\b ");
+    DoorPuts(Format("\b%04d\r\n", areaCount));
+  }
+  if (statsFile != nullptr) FileWrite(*statsFile, Format("%04d\n", areaCount));
+  if (FileIsOpen(summary)) FileClose(summary);
+  return result;
+}
+
+int CaptureRun() {
+  if (gAreaTable.empty()) {
+    LogLine("User has no message areas selected", '!');
+    DoorPuts("\r\nYou have no valid message areas selected.");
+    DoorPuts("\r\nSelect [C] at menu prompt and change your configuration\r\n");
+    return 0;
+  }
+  if (gArchivePending) return 0;
+  File textFile;
+  if (FileOpen(textFile, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
+    FatalError(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()));
+  }
+  gCapturedCount = 0;
+  gStatsFileCreated = false;
+  CaptureContext context;
+  context.callerName = gHostUser.name;
+  context.textFile = &textFile;
+  File statsFile;
+  const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  for (size_t k = 0; k < gAreaTable.size(); ++k) {
+    AreaEntry& entry = gAreaTable[k];
+    if (k == 0) WriteOpening(textFile, statsFile);
+    entry.advance = 0;
+    if (entry.newCount != 0) {
+      context.personalCount = 0;
+      context.personalNumbers.clear();
+      CaptureArea(entry, FileIsOpen(statsFile) ? &statsFile : nullptr, context);
+      // The pointer moves over what was delivered or passed over, never to
+      // a result code: an unreadable message stays new.
+      if (gRunOptions.updateLastreadPointers) {
+        entry.updateLastread = 1;
+        entry.advance = static_cast<int16_t>(context.lastPassed - entry.startMessage);
+      }
+      if (FileIsOpen(statsFile) && context.personalCount != 0) {
+        DoorPuts(Format("      You have %d personal messages in this area.\r\n",
+                        static_cast<int>(context.personalCount)));
+        WritePersonalList(statsFile, context);
+      }
+    }
+    if (gCapturedCount >= maximum) {
+      DoorPuts(Format("\r\nPoof! You've gobbled up the maximum # of messages (%d) for this run\r\n",
+                      static_cast<int>(gCapturedCount)));
+      LogLine("User has used up maximum messages for this run", '#');
+      break;
+    }
+  }
+  FileWrite(textFile,
+            Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(gCapturedCount)));
+  FileClose(textFile);
+  if (FileIsOpen(statsFile)) {
+    if (gSummaryWanted) AppendSummary(statsFile);
+    FileClose(statsFile);
+  }
+  if (!gRunOptions.summaryFileName.empty()) RemoveFile(gRunOptions.summaryFileName);
+  return 1;
+}
