@@ -15,12 +15,17 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Taken while the program is loaded, before main runs.
-const int64_t gProcessStartMs = MonotonicMs();
+// The start is taken while the program is loaded, before main runs, and is
+// the same value for a caller that asks during that loading.
+int64_t ProcessStartMs() {
+  static const int64_t start = MonotonicMs();
+  return start;
+}
+[[maybe_unused]] const int64_t gProcessStartMs = ProcessStartMs();
 
 }  // namespace
 
-int64_t ProcessClockMs() { return MonotonicMs() - gProcessStartMs; }
+int64_t ProcessClockMs() { return MonotonicMs() - ProcessStartMs(); }
 
 int64_t WallClockMs() {
   timespec t;

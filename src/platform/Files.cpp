@@ -281,12 +281,8 @@ bool FileIsOpen(const File& f) { return f.fd >= 0; }
 OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   if (f.fd >= 0) FileClose(f);
   ResetFile(f);
-  std::string name = ResolveExistingPath(path);
-  if (name.empty()) {
-    if (!mode.create) return OpenResult::NotFound;
-    name = NormalisePath(path);
-    if (name.empty()) return OpenResult::NotFound;
-  }
+  std::string name = NormalisePath(path);
+  if (name.empty()) return OpenResult::NotFound;
 
   bool wantRead = mode.access != FileAccess::Append;
   bool wantWrite = mode.access != FileAccess::Read;
@@ -302,33 +298,52 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   bool needWrite = wantWrite || lockType == F_WRLCK;
 
   // O_NONBLOCK keeps an open of a FIFO from waiting for a writer; it is
-  // cleared again below.
+  // cleared again below for anything but a regular file.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= needWrite ? (needRead ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (mode.access == FileAccess::Append) flags |= O_APPEND;
-  if (mode.create) flags |= O_CREAT;
-  int fd = open(name.c_str(), flags, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && mode.access == FileAccess::Read &&
-      lockType == F_WRLCK) {
-    // A file nobody may write cannot be written by another task either; a
-    // shared lock still keeps out a task that holds it denying write.
-    fd = open(name.c_str(), (flags & ~O_ACCMODE) | O_RDONLY, 0666);
-    lockType = F_RDLCK;
+  auto openAs = [&](const std::string& n, int extra) {
+    int d = open(n.c_str(), flags | extra, 0666);
+    if (d < 0 && (errno == EACCES || errno == EROFS) && mode.access == FileAccess::Read &&
+        lockType == F_WRLCK) {
+      // A file nobody may write cannot be written by another task either; a
+      // shared lock still keeps out a task that holds it denying write.
+      d = open(n.c_str(), (flags & ~O_ACCMODE) | O_RDONLY | extra, 0666);
+      if (d >= 0) lockType = F_RDLCK;
+    }
+    return d;
+  };
+  // The name as given first; then a case-blind match of its last component;
+  // only when there is none is a new file made under the name as given.
+  int fd = openAs(name, 0);
+  if (fd < 0 && errno == ENOENT) {
+    std::string directory, prefix, last;
+    SplitPath(name, directory, prefix, last);
+    std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+    if (!found.empty()) {
+      fd = openAs(prefix + found, 0);
+    } else if (mode.create) {
+      fd = openAs(name, O_CREAT);
+      if (fd >= 0) ForgetDirectoryNames();
+    } else {
+      errno = ENOENT;
+    }
   }
   if (fd < 0) {
     int e = errno;
     return (e == ENOENT || e == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
   }
-  if (mode.create) ForgetDirectoryNames();
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return OpenResult::Failed;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return OpenResult::Failed;
+  if (!S_ISREG(st.st_mode)) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return OpenResult::Failed;
+    }
   }
   if (lockType != F_UNLCK) {
     struct flock lock;
