@@ -1,0 +1,208 @@
+// The serial port driver of the door layer: a byte reader with a 2048-byte
+// buffer, a byte writer whose output is gathered and written out in order,
+// the carrier signal, DTR, line settings and the flush of pending output.
+// Failures are one line on the local console and never reach the caller.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "door/Door.h"
+#include "platform/Line.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr size_t kReadBufferSize = 2048;
+// A stalled write is waited for in steps of this length, the carrier checked
+// between them; this many steps without progress and the caller is gone.
+constexpr int kStallStepMs = 100;
+constexpr int kStallStepsLimit = 600;  // 60 seconds
+// Gathered output beyond this is written out at once, so one long string
+// never holds more than this in memory.
+constexpr size_t kGatherLimit = 65536;
+constexpr uint8_t kCarrierDetect = 0x80;
+constexpr size_t kHandshakeByte = 4;
+constexpr uint8_t kDtrControlBit = 0x01;
+
+struct SerialPortState {
+  uint8_t readBuffer[kReadBufferSize] = {};
+  uint16_t readPosition = 0;
+  uint16_t readCount = 0;
+  bool flushing = false;  // PortFlushPending is running (its carrier check comes back here)
+};
+
+SerialPortState gPort;
+
+void ReportControl(const char* name, int code) { DoorConsoleLine(Format("ioctl(%s) err(%d)\n", name, code)); }
+
+// The host may hand over the line before anyone attached it; attaching here
+// puts a terminal into raw mode before the first byte moves.
+void LineReady() {
+  if (gDoor.portHandle >= 0 && LineDescriptor() != gDoor.portHandle) LineAttach(gDoor.portHandle);
+}
+
+// Errors after which the line will never carry another byte.
+bool LineIsGone(int error) { return error == EIO || error == ECONNRESET; }
+
+}  // namespace
+
+bool PortSetLine(uint16_t rate, char parity, int dataBits, int stopBits) {
+  if (!gDoor.portInUse) return false;
+  LineReady();
+  int code = LineSetBitRate(rate);
+  if (code != 0) {
+    ReportControl("ASYNC_SETBAUDRATE", code);
+    return false;
+  }
+  int parityCode;
+  switch (ToUpperAscii(parity)) {
+    case 'N':
+      parityCode = 0;
+      break;
+    case 'O':
+      parityCode = 1;
+      break;
+    case 'E':
+      parityCode = 2;
+      break;
+    case 'M':
+      parityCode = 3;
+      break;
+    case 'S':
+      parityCode = 4;
+      break;
+    default:
+      DoorConsoleLine(Format("Bad parity '%c'\n", parity));
+      return false;
+  }
+  int stopCode = 0;
+  if (stopBits == 2) {
+    stopCode = 2;
+  } else if (stopBits != 1 && dataBits == 5) {
+    stopCode = 1;  // one and a half
+  }
+  code = LineSetControl(dataBits, parityCode, stopCode);
+  if (code != 0) {
+    ReportControl("ASYNC_SETLINECTRL", code);
+    return false;
+  }
+  return true;
+}
+
+void PortSetDtr(bool on) {
+  if (!gDoor.portInUse) return;
+  LineReady();
+  // What the caller was sent goes out before the line is dropped.
+  if (!on) PortFlushPending();
+  uint8_t block[12];
+  int code = LineGetControlBlock(block);
+  if (code != 0) {
+    ReportControl("ASYNC_GETDCBINFO", code);
+    return;
+  }
+  if (on) {
+    block[kHandshakeByte] |= kDtrControlBit;
+  } else {
+    block[kHandshakeByte] &= static_cast<uint8_t>(~kDtrControlBit);
+  }
+  code = LineSetControlBlock(block);
+  if (code != 0) ReportControl("ASYNC_SETDCBINFO", code);
+}
+
+int PortInputCount() {
+  if (!gDoor.portInUse) return 0;
+  if (gPort.readPosition < gPort.readCount) return 1;
+  LineReady();
+  int count = 0;
+  int code = LineInputCount(count);
+  if (code != 0) {
+    ReportControl("ASYNC_GETINQUECOUNT", code);
+    return 0;
+  }
+  return count;
+}
+
+bool PortCarrier() {
+  if (!gDoor.portInUse) return false;
+  LineReady();
+  uint8_t signals = 0;
+  int code = LineModemInput(signals);
+  if (code != 0) {
+    ReportControl("ASYNC_GETMODEMINPUT", code);
+    return false;
+  }
+  return (signals & kCarrierDetect) != 0;
+}
+
+uint8_t PortReadByte() {
+  if (!gDoor.portInUse) return 0;
+  if (gPort.readPosition >= gPort.readCount) {
+    gPort.readPosition = 0;
+    gPort.readCount = 0;
+    LineReady();
+    size_t got = 0;
+    int code = LineRead(gPort.readBuffer, kReadBufferSize, got);
+    if (code == EAGAIN) return 0;  // nothing has arrived: no key
+    if (code != 0) {
+      DoorConsoleLine(Format("DosRead() error %d\n", code));
+      if (LineIsGone(code)) gDoor.CallerGone = true;
+      return 0;
+    }
+    if (got == 0) {
+      // End of stream: the other end has closed, nothing more will come.
+      gDoor.CallerGone = true;
+      return 0;
+    }
+    gPort.readCount = static_cast<uint16_t>(got);
+  }
+  return gPort.readBuffer[gPort.readPosition++];
+}
+
+void PortWriteByte(uint8_t c) {
+  if (!gDoor.portInUse) return;
+  LineReady();
+  int code = LineWrite(&c, 1);
+  if (code != 0) {
+    DoorConsoleLine(Format("DosWrite() err %d\n", code));
+    return;
+  }
+  if (LinePendingBytes() >= kGatherLimit) PortFlushPending();
+}
+
+void PortFlushPending() {
+  if (!gDoor.portInUse || gPort.flushing) return;
+  if (LinePendingBytes() == 0) return;
+  gPort.flushing = true;
+  int stalledSteps = 0;
+  for (;;) {
+    size_t before = LinePendingBytes();
+    int error = 0;
+    // Once the caller is gone nobody waits for a line that does not take more.
+    LineWriteState state = LineWritePending(gDoor.CallerGone ? 0 : kStallStepMs, error);
+    if (state == LineWriteState::Done) break;
+    if (state == LineWriteState::Failed) {
+      DoorConsoleLine(Format("DosWrite() err %d\n", error));
+      break;
+    }
+    if (gDoor.CallerGone) {
+      LineDiscardOutput();
+      break;
+    }
+    stalledSteps = LinePendingBytes() < before ? 0 : stalledSteps + 1;
+    if (stalledSteps >= kStallStepsLimit) {
+      gDoor.CallerGone = true;
+      LineDiscardOutput();
+      break;
+    }
+    DoorCheckCarrier();
+  }
+  gPort.flushing = false;
+}
+
+void PortFlushOutput() {
+  if (!gDoor.portInUse) return;
+  LineReady();
+  PortFlushPending();
+  int code = LineDiscardOutput();
+  if (code != 0) DoorConsoleLine(Format("FLUSHOUTPUT err %d\n", code));
+}
