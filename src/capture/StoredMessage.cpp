@@ -80,14 +80,15 @@ void EmitLine(std::string& out, const uint8_t* line, size_t length, bool lineEnd
 void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) {
   uint8_t line[kLineLimit + 2] = {};
   size_t p = 0;
-  for (size_t i = start; i < end; ++i) {
-    while (text[i] == kKludge) {
+  for (size_t i = start; i <= end; ++i) {
+    while (i < end && text[i] == kKludge) {
       while (i < end && text[i] != kLineFeed && text[i] != kReturn) ++i;
       while (i < end && text[i] >= 2 && text[i] <= 31) ++i;
-      if (i >= end) break;
     }
-    if (i >= end) break;
-    line[p] = text[i];
+    // A last line of 80 characters is wrapped like any other: the end of
+    // the text then acts as its line end.
+    if (i == end && p != kLineLimit) break;
+    line[p] = i < end ? text[i] : kLineFeed;
     if (p == kLineLimit) {
       // Step back first, then test: position 80 is never the break.
       do {

@@ -1,0 +1,219 @@
+// CaptureMessage over real stored-message files: the header block, the two
+// passes over the body, and the result codes.
+#include <gtest/gtest.h>
+
+#include "capture/Capture.h"
+#include "harness/TempDir.h"
+#include "platform/Files.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+// The text file is a text-mode stream: each "\n" is CR LF on disk.
+std::string OnDisk(const std::string& lines) {
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct StoredMessageTest : ::testing::Test {
+  TempDir dir;
+  AreaEntry entry;
+  CaptureContext context;
+  File textFile;
+
+  void SetUp() override {
+    AllocateMessageTextBuffer();
+    entry.path = dir.path + "/";
+    entry.highMessage = 40;
+    context.callerName = "Caller Name";
+    ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+              OpenResult::Ok);
+  }
+  void TearDown() override { gMessageTextBuffer.clear(); }
+
+  // Captures message `number` and returns what reached the text file.
+  std::string Capture(uint16_t number, int flags, int16_t* result) {
+    *result = CaptureMessage(number, flags, textFile, entry, context);
+    FileClose(textFile);
+    return ReadWholeFile(dir / "text.txt");
+  }
+
+  static SampleMessage Plain(const std::string& text) {
+    SampleMessage m;
+    m.from = "Sender Name";
+    m.to = "All";
+    m.subject = "Hello";
+    m.text = text;
+    return m;
+  }
+  static std::string HeaderOf(unsigned number) {
+    return "\n\nMESSAGE #:   " + std::to_string(number) +
+           "  of 40\nFROM:        Sender Name\nTO:          All\nSubject:     Hello\n"
+           "Date:        03 Jan 91  10:00:00\n\n";
+  }
+};
+
+TEST_F(StoredMessageTest, WorkedExampleComesOutByteForByte) {
+  SampleMessage m;
+  m.from = "Sender Name";
+  m.to = "CALLER NAME";
+  m.subject = "Meeting";
+  m.date = "03 Jan 91  11:16:02";
+  m.replyTo = 10;
+  m.attributes = 1;
+  m.nextReply = 15;
+  m.text = std::string("Hello,\rsee you\x8D\nat 8.\r--- tear\r * Origin: A node\rSEEN-BY: 1/1\r") + '\0';
+  WriteStoredMessage(entry.path, 12, m);
+  int16_t result = 0;
+  std::string written = Capture(12, 0, &result);
+  EXPECT_EQ(result, 12);
+  EXPECT_EQ(written, OnDisk("\n\nMESSAGE #:   12  of 40  (replies: #15)\n"
+                            "FROM:        Sender Name     (PRIVATE) (reply to #10)\n"
+                            "TO:          CALLER NAME       <<PERSONAL MESSAGE>>\n"
+                            "Subject:     Meeting\n"
+                            "Date:        03 Jan 91  11:16:02\n"
+                            "\n"
+                            "Hello,\n"
+                            "see you \n"
+                            "at 8.\n"
+                            "--- tear\n"
+                            " * Origin: A node\n"));
+  EXPECT_EQ(context.fromName, "Sender Name");
+  EXPECT_EQ(context.subject, "Meeting");
+  EXPECT_EQ(context.personalCount, 1);
+  EXPECT_EQ(context.personalNumbers, std::vector<uint16_t>{12});
+}
+
+TEST_F(StoredMessageTest, BodyLines) {
+  const std::string a60(60, 'a'), b39(39, 'b');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string lines;
+  } cases[] = {
+      {"empty body", "", ""},
+      {"kludges and the empty lines after them", "\x01MSGID: 1:2/3 abc\r\x01PID: X 1\r\rHello\r", "Hello\n"},
+      {"79 characters pass", std::string(79, 'a') + "\r", std::string(79, 'a') + "\n"},
+      {"100 characters, space at 60", a60 + " " + b39 + "\r", a60 + "\n" + b39 + "\n"},
+      {"80 characters, space at 70", std::string(70, 'a') + " bbbbbbbbb\r",
+       std::string(70, 'a') + "\nbbbbbbbbb\n"},
+      {"space only at position 80 is not chosen", std::string(80, 'a') + " bb\r",
+       std::string(10, 'a') + "\n" + std::string(70, 'a') + " bb\n"},
+      {"no space: the character at the break is carried", std::string(85, 'x') + "\r",
+       std::string(10, 'x') + "\n" + std::string(75, 'x') + "\n"},
+      {"last line of 80 with no line end is wrapped", std::string(75, 'a') + " bbbb",
+       std::string(75, 'a') + "\nbbbb\n"},
+      {"NUL ends what is written of its line", std::string("abc") + '\0' + "def\rnext\r", "abc\nnext\n"},
+      {"leading NULs and a final NUL", std::string("\0\0one\r", 6) + '\0', "one\n"},
+      {"soft return after a line feed blanks the two bytes before it",
+       "ab\n\x8D"
+       "cd\r",
+       "a  \ncd\n"},
+      {"SEEN-BY after a kludge start cuts the text", "text\r\x01SEEN-BY: 1/1\rmore\r", "text\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteStoredMessage(entry.path, 5, Plain(c.text));
+    ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+              OpenResult::Ok);
+    int16_t result = 0;
+    std::string written = Capture(5, 0, &result);
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(written, OnDisk(HeaderOf(5) + c.lines));
+  }
+}
+
+TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedInItsFirst32768Bytes) {
+  // 50-byte lines: 655 whole lines fill 32750 bytes, and 18 bytes of the
+  // next one fit.
+  std::string line = std::string(49, 'x') + "\r";
+  std::string text;
+  while (text.size() < 40000) text += line;
+  WriteStoredMessage(entry.path, 7, Plain(text));
+  int16_t result = 0;
+  std::string written = Capture(7, 0, &result);
+  EXPECT_EQ(result, 7);
+  std::string lines;
+  for (int k = 0; k < 655; ++k) lines += std::string(49, 'x') + "\n";
+  lines += std::string(18, 'x') + "\n";
+  EXPECT_EQ(written, OnDisk(HeaderOf(7) + lines));
+}
+
+TEST_F(StoredMessageTest, FailuresWriteNothing) {
+  WriteWholeFile(entry.path + "3.MSG", std::string(100, 'z'));  // shorter than the header
+  SampleMessage other = Plain("secret\r");
+  other.to = "Someone Else";
+  other.attributes = 1;
+  WriteStoredMessage(entry.path, 4, other);
+  struct Case {
+    const char* what;
+    uint16_t number;
+    int flags;
+    bool buffer;
+    int16_t result;
+  } cases[] = {
+      {"buffer not allocated", 4, 0, false, -1},
+      {"file shorter than its header", 3, 0, true, -3},
+      {"no such message", 9, 0, true, -4},
+      {"private to someone else with flag 2", 4, kSkipOthersPrivate, true, -7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.buffer) {
+      AllocateMessageTextBuffer();
+    } else {
+      gMessageTextBuffer.clear();
+    }
+    context.fromName = "before";
+    context.subject.clear();
+    ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+              OpenResult::Ok);
+    int16_t result = 0;
+    EXPECT_EQ(Capture(c.number, c.flags, &result), "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(context.fromName, "before");
+    EXPECT_EQ(context.personalCount, 0);
+  }
+}
+
+TEST_F(StoredMessageTest, PrivateAndPersonalMarks) {
+  struct Case {
+    const char* what;
+    std::string to;
+    uint16_t attributes;
+    int flags;
+    bool personal;
+    bool privateMark;
+  } cases[] = {
+      {"private to someone else without flag 2 is written", "Someone Else", 1, 0, false, true},
+      {"recipient differing in letter case is personal", "caller NAME", 1, kSkipOthersPrivate, true, true},
+      {"recipient with a trailing space is not personal", "Caller Name ", 0, kSkipOthersPrivate, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleMessage m = Plain("hi\r");
+    m.to = c.to;
+    m.attributes = c.attributes;
+    WriteStoredMessage(entry.path, 8, m);
+    ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+              OpenResult::Ok);
+    context.personalCount = 0;
+    context.personalNumbers.clear();
+    int16_t result = 0;
+    std::string written = Capture(8, c.flags, &result);
+    EXPECT_EQ(result, 8);
+    std::string expected = "\n\nMESSAGE #:   8  of 40\nFROM:        Sender Name";
+    if (c.privateMark) expected += "     (PRIVATE)";
+    expected += "\nTO:          " + c.to + (c.personal ? "       <<PERSONAL MESSAGE>>\n" : "\n");
+    expected += "Subject:     Hello\nDate:        03 Jan 91  10:00:00\n\nhi\n";
+    EXPECT_EQ(written, OnDisk(expected));
+    EXPECT_EQ(context.personalCount, c.personal ? 1 : 0);
+  }
+}
+
+}  // namespace
