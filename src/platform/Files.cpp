@@ -174,6 +174,7 @@ bool FillReadBuffer(File& f, size_t want) {
     ssize_t r = ReadSome(f.fd, f.readBuffer.data() + had, kReadChunk);
     f.readBuffer.resize(had + (r > 0 ? static_cast<size_t>(r) : 0));
     if (r < 0) return false;
+    f.readAheadMetEnd = static_cast<size_t>(r) < kReadChunk;
     if (r == 0) break;
   }
   return true;
@@ -222,6 +223,7 @@ void ResetFile(File& f) {
   f.atTextEnd = false;
   f.readBuffer.clear();
   f.readPos = 0;
+  f.readAheadMetEnd = false;
   f.writeBuffer.clear();
   f.writeFailed = false;
 }
@@ -419,7 +421,9 @@ int64_t FileRead(File& f, void* data, size_t size) {
     f.readPos += n;
     done = n;
   }
-  if (done == size) return static_cast<int64_t>(done);
+  // What was read ahead up to the end of the file is all there is for now; a
+  // later call reads again, in case the file has grown.
+  if (done == size || (done > 0 && f.readAheadMetEnd)) return static_cast<int64_t>(done);
   if (size - done >= kReadChunk) {
     // A large read goes straight into the caller's memory. A short read of a
     // regular file is its end, so a whole-file read costs one call.
@@ -438,6 +442,7 @@ int64_t FileRead(File& f, void* data, size_t size) {
   ssize_t r = ReadSome(f.fd, f.readBuffer.data(), kReadChunk);
   f.readBuffer.resize(r > 0 ? static_cast<size_t>(r) : 0);
   if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+  f.readAheadMetEnd = static_cast<size_t>(r) < kReadChunk;
   size_t n = f.readBuffer.size() < size - done ? f.readBuffer.size() : size - done;
   std::memcpy(out + done, f.readBuffer.data(), n);
   f.readPos = n;

@@ -33,6 +33,7 @@ struct File {
   bool atTextEnd = false;  // a Ctrl-Z was met in text mode
   std::string readBuffer;
   size_t readPos = 0;
+  bool readAheadMetEnd = false;  // the last read-ahead came back short: end of file
   std::string writeBuffer;
   bool writeFailed = false;
 };

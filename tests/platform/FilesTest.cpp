@@ -256,6 +256,24 @@ TEST(FilesTest, PositionsAndSizesFollowGatheredWrites) {
   EXPECT_EQ(ReadWholeFile(path), "012345ab89+");
 }
 
+TEST(FilesTest, AReaderAtTheEndSeesWhatAnotherTaskAppends) {
+  TempDir dir;
+  std::string path = dir / "log";
+  WriteWholeFile(path, "first ");
+  File reader, writer;
+  ASSERT_EQ(FileOpen(reader, path, Mode(FileAccess::Read, FileShare::DenyNone)), OpenResult::Ok);
+  char buffer[100];
+  ASSERT_EQ(FileRead(reader, buffer, 3), 3);
+  ASSERT_EQ(FileRead(reader, buffer, sizeof buffer), 3);
+  EXPECT_EQ(FileRead(reader, buffer, sizeof buffer), 0);
+  ASSERT_EQ(FileOpen(writer, path, Mode(FileAccess::Append, FileShare::DenyNone)), OpenResult::Ok);
+  ASSERT_TRUE(FileWrite(writer, std::string("second")));
+  ASSERT_TRUE(FileClose(writer));
+  ASSERT_EQ(FileRead(reader, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "second");
+  FileClose(reader);
+}
+
 TEST(FilesTest, NamesFallBackToACaseBlindMatch) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Sub");
