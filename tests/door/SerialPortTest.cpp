@@ -283,6 +283,25 @@ TEST_P(SerialPortTest, EndOfStreamEndsTheCallAndGivesNoKey) {
   EXPECT_FALSE(PortCarrier());
 }
 
+TEST(SerialPortSocketTest, KeysSentBeforeTheHangUpAreStillRead) {
+  LinePair pair = OpenPair(Transport::Socket);
+  ASSERT_GE(pair.door, 0);
+  gDoor = DoorState{};
+  gDoor.portInUse = true;
+  gDoor.portHandle = pair.door;
+  ASSERT_EQ(LineAttach(pair.door), LineKind::Socket);
+  WriteAll(pair.peer, "qr");
+  CloseFd(pair.peer);
+  EXPECT_EQ(PortReadByte(), 'q');
+  EXPECT_EQ(PortReadByte(), 'r');
+  EXPECT_FALSE(gDoor.CallerGone);
+  EXPECT_EQ(PortReadByte(), 0);
+  EXPECT_TRUE(gDoor.CallerGone);
+  LineRelease();
+  close(pair.door);
+  gDoor = DoorState{};
+}
+
 TEST_P(SerialPortTest, LoweringDtrHangsUpASocketOnly) {
   PortSetDtr(false);
   bool socket = GetParam() == Transport::Socket;
