@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+// Append writes only, and always at the end of the file (whatever another
+// task wrote meanwhile); Read never writes.
 enum class FileAccess { Read, ReadWrite, Append };
 enum class FileShare { DenyNone, DenyWrite };
 
