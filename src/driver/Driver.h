@@ -28,6 +28,9 @@ struct RunOptions {
   std::string programDirectory;  // with trailing '/'
   std::string startDirectory;    // with trailing '/'
   int64_t startClock = 0;        // processor clock, ms
+  // The per-task text and statistics names have been formed: until then the
+  // names are task 0's, which a numbered task must never remove.
+  bool taskFileNamesFormed = false;
 };
 
 extern RunOptions gRunOptions;
@@ -43,10 +46,21 @@ std::string UsageText();
 [[noreturn]] void FatalError(int code, const std::string& text);
 [[noreturn]] void EndRun(int code);
 void AdjustHostTime();
+// AdjustHostTime with the minutes spent in the program given, so that the
+// restart-file and last-user arithmetic can be driven without a clock.
+void AdjustHostTimeBy(int16_t minutesUsed);
 
 void LogLine(const std::string& text, char marker);
+// One log line in the host's format, from the C date text of the moment
+// ("Thu Jan 03 11:16:02 1991\n"): day, month and time are taken from it.
+std::string FormatLogLine(char marker, const std::string& text, int taskNumber, const std::string& dateText);
 
 void LoadRunSettings();
+// The message limit that the caller's remaining time allows at the line's
+// speed (500 characters counted per message); a local record (lineSpeed 0)
+// keeps the configured limit.
+int16_t LineSpeedMessageLimit(uint32_t bytesPerMinute, uint16_t minutesLeft, uint16_t lineSpeed,
+                              int16_t configuredLimit);
 // Start-up from the door layer's start on, the main menu and the end of the
 // call. Never returns.
 [[noreturn]] void RunSequence();

@@ -1,0 +1,59 @@
+// The activity log: one line per event, appended to the host's log in the
+// host's own line format.
+#include <string>
+
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Another task appending its own line holds the log for a moment only; wait
+// that long before counting the open as a failure.
+constexpr int kLogRetryMs = 2000;
+
+// Logging stops for the rest of the run; the one console line tells of it.
+void GiveUpLogging() {
+  gSiteConfig.logEnabled = 0;
+  DoorConsoleLine("\a\aError opening log file!\n");
+}
+
+}  // namespace
+
+std::string FormatLogLine(char marker, const std::string& text, int taskNumber, const std::string& dateText) {
+  // "Thu Jan 03 11:16:02 1991\n": month at 4, day at 8, time at 11.
+  std::string date = dateText.size() >= 19 ? dateText : PadRight(dateText, 19);
+  std::string month = date.substr(4, 3);
+  std::string day = date.substr(8, 2);
+  std::string time = date.substr(11, 8);
+  if (taskNumber != 0) {
+    return Format("%c %s %s %s Ruckpak{%d}  %s\n", marker, day.c_str(), month.c_str(), time.c_str(),
+                  taskNumber, text.c_str());
+  }
+  return Format("%c %s %s %s Ruckpak  %s\n", marker, day.c_str(), month.c_str(), time.c_str(), text.c_str());
+}
+
+void LogLine(const std::string& text, char marker) {
+  if (gSiteConfig.logEnabled == 0 || gSiteConfig.logFileName.empty()) return;
+  // The line is built whole, whatever its length: file names can make a
+  // message longer than the host's 100 characters.
+  std::string line = FormatLogLine(marker, text, gRunOptions.taskNumber, CDateText(CalendarTime()));
+  File log;
+  FileMode mode;
+  mode.access = FileAccess::Append;
+  mode.text = true;
+  mode.create = true;
+  // Write access denied while the line goes in: lines of different tasks
+  // never interleave.
+  mode.share = FileShare::DenyWrite;
+  if (FileOpenRetry(log, gSiteConfig.logFileName, mode, kLogRetryMs) != OpenResult::Ok) {
+    GiveUpLogging();
+    return;
+  }
+  bool written = FileWrite(log, line);
+  if (!FileClose(log)) written = false;
+  if (!written) GiveUpLogging();
+}

@@ -1,0 +1,188 @@
+// The program's entry point: the run's initial values, the command line and
+// the usage text, then the run sequence.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Line.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Each argument is handled in an 80-byte copy.
+constexpr size_t kArgumentCapacity = 79;
+
+// The rates /B accepts; 4800 is not among them.
+constexpr uint16_t kConnectRates[] = {300, 1200, 2400, 9600, 19200, 38400, 57600};
+
+// Every failed allocation ends the run with code 1. An allocation that fails
+// again while that fatal error is being reported must not recurse without
+// end: the second time the log is given up, the third time the process ends
+// at once.
+void OutOfMemory() {
+  static int depth = 0;
+  ++depth;
+  if (depth == 1) FatalError(1);
+  if (depth == 2) {
+    gSiteConfig.logEnabled = 0;
+    EndRun(1);
+  }
+  std::_Exit(1);
+}
+
+// strtol as a 32-bit long reads it: saturating at the 32-bit range.
+int32_t DecimalValue32(std::string_view text) {
+  long value = CAtol(text);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+void ApplySwitch(char letter, const std::string& value) {
+  switch (letter) {
+    case 'A':
+      gRunOptions.adjustTime = true;
+      break;
+    case 'B': {
+      // Only the low 16 bits of the number are compared with the rates.
+      uint16_t rate = static_cast<uint16_t>(static_cast<uint32_t>(DecimalValue32(value)));
+      for (uint16_t known : kConnectRates) {
+        if (rate == known) {
+          gDoor.connectSpeed = Format("%u", static_cast<unsigned>(rate));
+          gRunOptions.remoteRequested = true;
+        }
+      }
+      break;
+    }
+    case 'C':
+      gSiteConfig.callerFileName = value;
+      break;
+    case 'H':
+      gDoor.portHandle = DecimalValue32(value);
+      gRunOptions.remoteRequested = true;
+      break;
+    case 'L':
+      gRunOptions.callMode = Local;
+      gDoor.portInUse = false;
+      break;
+    case 'N':
+      gRunOptions.deleteArchive = false;
+      break;
+    case 'P':
+      gRunOptions.hostParameterFileName = value;
+      break;
+    case 'S':
+      gDoor.fixedPortSpeed = DecimalValue32(value) != 0;
+      break;
+    case 'T': {
+      // All leading digits, up to three: /T12 is line 12, not line 1.
+      bool hadDigit = false;
+      unsigned long task = LeadingDigits(value.substr(0, 3), 999, &hadDigit);
+      if (!hadDigit) break;
+      gRunOptions.taskNumber = static_cast<int16_t>(task);
+      gRunOptions.lastUserFileName = Format("Lastus%02d.bbs", gRunOptions.taskNumber);
+      break;
+    }
+    case 'U':
+      gRunOptions.updateLastreadPointers = false;
+      break;
+    case 'V': {
+      int32_t monitor = DecimalValue32(value);
+      if (monitor == 7) gDoor.ansiEnabled = false;
+      if (monitor == 15) gDoor.ansiEnabled = true;
+      break;
+    }
+    default:
+      // /G, /W and unknown letters are accepted and change nothing.
+      break;
+  }
+}
+
+}  // namespace
+
+void SetRunDefaults(const char* argv0) {
+  gRunOptions = RunOptions{};
+  gDoor.portInUse = true;
+  gDoor.CallerGone = false;
+  gDoor.portHandle = -1;
+  gDoor.connectSpeed.clear();
+  gDoor.fixedPortSpeed = false;
+  gDoor.ansiEnabled = false;
+  gRunOptions.programDirectory = ExecutableDirectory(argv0);
+  gSiteConfig.maximumMessages = 400;
+  gSiteConfig.textFileName = "RckMsgs.txt";
+  gSiteConfig.callerFileName = "Ruckpak.usr";
+}
+
+bool ParseCommandLine(int argc, char** argv) {
+  bool switchesEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    std::string argument = CutTo(argv[i], kArgumentCapacity);
+    if (switchesEnded) {
+      gRunOptions.configFileName = argument;
+      continue;
+    }
+    if (argument == "--") {
+      // Every later argument is the configuration file name, so a path
+      // beginning with '/' can be given.
+      switchesEnded = true;
+      continue;
+    }
+    if (argument[0] != '-' && argument[0] != '/') {
+      gRunOptions.configFileName = argument;
+      continue;
+    }
+    if (argument.size() < 2) continue;
+    char letter = ToUpperAscii(argument[1]);
+    if (letter == '?') return false;
+    ApplySwitch(letter, argument.substr(2));
+  }
+  // With no line handed over, nobody is on a line: the sysop is at the
+  // console, and no transfer program is ever handed a handle of -1.
+  if (gDoor.portHandle < 0) gDoor.portInUse = false;
+  return true;
+}
+
+std::string UsageText() {
+  std::string text = Format("\nRuckpak Version: %2.2f by Quorvane\n", kProgramVersion);
+  text += Format("Last compiled: %s\n", "Thu Jan 03 11:16:02 1991");
+  text += "Command line options:\n";
+  text += "\t /A: Adjust for time user is online\n";
+  text += "\t /C: Specify alt Ruckpak USER config file\n";
+  text += "\t /L: Turns on local mode. No fossil handling\n";
+  text += "\t /N: Don't delete archive pack on exit (Use with local mode)\n";
+  text += "\t /P: Specify alt Max.prm file\n";
+  text += "\t /T: Specify Task number. Tells Ruckpak we are running multiuser\n";
+  text += "\t /U: Don't update LASTREAD message pointers\n";
+  text += "\t /G: Turns on Ansi Graphics.\n";
+  text += "\t /H: Passes the OS/2 port handle from a spawning port\n";
+  text += "\t /V: Passes a Number (7=mono,15=Color) for Monitor Type\n";
+  text += "\t /S: Passes a Number (1) for High Speed Modems\n";
+  text += "\t /W: Passes a Number (1) for Locked High Speed Modems\n";
+  text += "\t {Filename} use this file as alt Ruckpak.cfg file\n";
+  return text;
+}
+
+int RuckpakMain(int argc, char** argv) {
+  std::set_new_handler(OutOfMemory);
+  SetRunDefaults(argc > 0 ? argv[0] : nullptr);
+  if (!ParseCommandLine(argc, argv)) {
+    // Before the door layer starts, and always as plain text.
+    ConsoleWriteStdout(UsageText());
+    return 0;
+  }
+  SignalsInstall();
+  // A host that passes the connection as standard input or output leaves no
+  // local console or keyboard.
+  bool lineIsStandardIo = gDoor.portHandle == 0 || gDoor.portHandle == 1;
+  ConsoleStart(!lineIsStandardIo);
+  if (gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
+  RunSequence();
+}

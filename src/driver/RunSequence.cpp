@@ -1,0 +1,161 @@
+// The run sequence: start-up in its fixed order, the hand-over to the main
+// menu, and the end of the call; and the small services that other parts of
+// the program use (text files for the caller, the new-caller help, a wait).
+#include <cstdint>
+#include <string>
+
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/ActivityMarker.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// A local call captures without the configured limit.
+constexpr int16_t kLocalMessageLimit = 9999;
+// Characters counted per message when the line speed sets the limit.
+constexpr uint32_t kBytesPerMessage = 500;
+
+}  // namespace
+
+int16_t LineSpeedMessageLimit(uint32_t bytesPerMinute, uint16_t minutesLeft, uint16_t lineSpeed,
+                              int16_t configuredLimit) {
+  uint32_t estimate = bytesPerMinute * minutesLeft / kBytesPerMessage;
+  // Compared as unsigned 32-bit numbers, as the host's own arithmetic does.
+  uint32_t configured = static_cast<uint32_t>(static_cast<int32_t>(configuredLimit));
+  if (estimate < configured && lineSpeed != 0) return static_cast<int16_t>(estimate);
+  return configuredLimit;
+}
+
+void LoadRunSettings() {
+  gRunOptions.startClock = ProcessClockMs();
+  std::string start = CurrentDirectory();
+  if (start.empty() || start.back() != '/') start += '/';
+  gRunOptions.startDirectory = start;
+
+  ResetSiteConfig();
+  gRunConfigFlags = 0;
+  ReadSiteConfig(gRunOptions.configFileName);
+  if (gRunOptions.taskNumber != 0 && !gSiteConfig.logFileName.empty()) {
+    PutTaskNumberInLogName(gRunOptions.taskNumber);
+  }
+
+  if (ReadHostParameters(gRunOptions.hostParameterFileName) < 0) {
+    FatalError(3, "Error opening PRM file!\r\n");
+  }
+  if (ChangeToDirectory(HostSystemDirectory()) != 0) EndRun(2);
+  // From here on relative names are relative to the host's system directory.
+
+  if (gRunOptions.callMode == Local) gSiteConfig.maximumMessages = kLocalMessageLimit;
+  CreateActivityMarker();
+  if (gRunOptions.taskNumber != 0 && !gRunOptions.summaryFileName.empty()) {
+    gRunOptions.summaryFileName += Format(".%03d", gRunOptions.taskNumber);
+  }
+  // Formed once, so that every capture, the packer and the end of the run
+  // use the same names.
+  FormTaskFileNames();
+  gRunOptions.taskFileNamesFormed = true;
+}
+
+void RunSequence() {
+  DoorStartup();
+  if (gRunOptions.remoteRequested) {
+    DoorLogonRemote();
+  } else {
+    DoorLogonLocal();
+  }
+  if (!gDoor.CallerGone) {
+    DoorClearScreen();
+    DoorBanner();
+  }
+
+  LoadRunSettings();
+  LoadHostUserRecord(gRunOptions.lastUserFileName);
+  std::string hostCallerName = gHostUser.name;
+
+  if (gRunOptions.callMode < Local) {
+    // No line handed over: the sysop is at the console, not a remote caller.
+    gRunOptions.callMode = gDoor.portInUse ? Remote : Local;
+  }
+  gSiteConfig.maximumMessages = LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
+                                                      gHostUser.lineSpeed, gSiteConfig.maximumMessages);
+
+  bool newCaller = LoadCallerRecord(hostCallerName);
+  OpenAreaDataFile();
+  AllocateMessageTextBuffer();
+  ValidateCallerChoices();
+  Welcome();
+  LogLine(Format("Begin, v%2.2f", kProgramVersion), '+');
+  LogLine(Format(newCaller ? "New User: %s logging on" : "User: %s logging on", hostCallerName.c_str()), ':');
+
+  if (gRunConfigFlags & (NeedsConfig | AreasChanged)) {
+    ConfigurationDialog();
+  } else {
+    DoorPuts("\r\nScanning your message areas. Hang on....");
+    CheckAvailableAreas(LoadAreaTable());
+  }
+
+  MainMenu();
+
+  // The end of the call: goodbye first, then the pointers.
+  DoorPuts("\r\n\r\n");
+  if (!gSiteConfig.signOutMessage.empty()) {
+    DoorPuts(gSiteConfig.signOutMessage);
+    DoorPuts("\r\n");
+  }
+  if (!gDoor.CallerGone && gRunOptions.callMode == Remote) {
+    DoorPuts("Heading back to Maximus. Please wait a sec....\r\n");
+  }
+  if (gCapturedCount != 0) UpdateLastread();
+  if (gRunOptions.callMode == Remote) {
+    WaitSeconds(3);
+    PortFlushOutput();
+  }
+  if (gDoor.CallerGone) {
+    LogLine("User requested hangup", '#');
+    PortSetDtr(false);
+    WaitSeconds(4);
+    PortSetDtr(true);
+    EndRun(5);
+  }
+  EndRun(0);
+}
+
+int16_t ShowTextFile(const std::string& name) {
+  if (name.empty()) return -1;
+  File file;
+  FileMode mode;
+  mode.text = true;
+  if (FileOpen(file, name, mode) != OpenResult::Ok) {
+    LogLine(Format("Error opening %s file for user.", name.c_str()), '!');
+    return -1;
+  }
+  FileClose(file);
+  DoorShowFile(name);
+  return 0;
+}
+
+void ShowNewCallerHelp() {
+  if (ShowTextFile(gSiteConfig.newHelpFileName) >= 0) {
+    DoorPressAKey();
+    DoorNewLine();
+  }
+}
+
+void WaitSeconds(uint16_t seconds) {
+  // The interval is held in 16 bits of milliseconds: at most 65 seconds.
+  uint16_t intervalMs = static_cast<uint16_t>(seconds * 1000u);
+  // What the caller was told goes out before the wait, not after it.
+  PortFlushPending();
+  ConsoleDraw();
+  int64_t end = ProcessClockMs() + intervalMs;
+  for (int64_t now = ProcessClockMs(); now < end; now = ProcessClockMs()) SleepMs(end - now);
+}
