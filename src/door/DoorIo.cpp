@@ -1,0 +1,206 @@
+// Caller terminal I/O: every character the caller sees goes out through
+// DoorPutc to the line and to the local screen, and every key comes in
+// through DoorPollKey from the local keyboard and then the line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/Door.h"
+#include "door/DoorConsole.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+
+namespace {
+
+// "04261537": PC colour value v is written as ANSI colour digit kColourDigits[v].
+constexpr char kColourDigits[] = "04261537";
+
+// The escape buffer's capacity; a sequence that fills it unfinished is dropped.
+constexpr size_t kEscapeBufferSize = 80;
+
+constexpr int kCarrierCheckMs = 50;
+
+void AddParameter(std::string& out, int value) {
+  out += out.empty() ? "\x1b[" : ";";
+  out += std::to_string(value);
+}
+
+}  // namespace
+
+void DoorWatchLine() {
+  if (HangupSignalled()) gDoor.CallerGone = true;
+  if (gDoor.carrierWatch && !gDoor.CallerGone) DoorCheckCarrier();
+}
+
+void DoorPuts(std::string_view text) {
+  DoorWatchLine();
+  if (gDoor.CallerGone) return;
+  for (char ch : text) DoorPutc(static_cast<uint8_t>(ch));
+}
+
+void DoorPutc(uint8_t c) {
+  if (gDoor.colourPending) {
+    gDoor.colourPending = false;
+    if (c >= '0' && c <= '7') DoorSetColour(c - '0');
+    return;
+  }
+  if (c == 0x03) {
+    gDoor.colourPending = true;
+    return;
+  }
+  if (gDoor.remoteOutput && c != '\t') PortWriteByte(c);
+  if (!gDoor.escapeBuffer.empty()) {
+    gDoor.escapeBuffer += static_cast<char>(c);
+    // Bytes 0x80-0xFF count as below 0x40 here, as signed characters.
+    bool final = static_cast<int8_t>(c) > 0x40 && c != '[';
+    if (final || gDoor.escapeBuffer[1] != '[') {
+      LocalAnsiCommand();
+    } else if (gDoor.escapeBuffer.size() >= kEscapeBufferSize) {
+      gDoor.escapeBuffer.clear();
+    }
+    return;
+  }
+  if (c == 0x1B) {
+    gDoor.escapeBuffer = "\x1b";
+    return;
+  }
+  if (c == '\t') {
+    int spaces = 8 - LocalCursorColumn() % 8;
+    for (int i = 0; i < spaces; ++i) DoorPutc(' ');
+    return;
+  }
+  LocalPutc(c);
+  if (c == '\n') {
+    ++gDoor.lineCount;
+    if (gDoor.lineCount >= gDoor.pageLength) {
+      DoorPressAKey();
+      gDoor.lineCount = 0;
+    }
+  }
+}
+
+void DoorNewLine() { DoorPuts("\r\n"); }
+
+void DoorBackspace() { DoorPuts("\b \b"); }
+
+bool DoorColourSequence(uint8_t attribute, std::string& out) {
+  out.clear();
+  if (attribute != gDoor.currentAttribute) {
+    uint8_t base = gDoor.currentAttribute;
+    if ((base ^ attribute) & 0x88) {
+      AddParameter(out, 0);
+      base = 0x07;
+    }
+    uint8_t diff = base ^ attribute;
+    if (diff & 0x07) AddParameter(out, 30 + (kColourDigits[attribute & 7] - '0'));
+    if (diff & 0x70) AddParameter(out, 40 + (kColourDigits[(attribute >> 4) & 7] - '0'));
+    if (diff & 0x08) AddParameter(out, 1);
+    if (diff & 0x80) AddParameter(out, 5);
+    if (!out.empty()) out += 'm';
+  }
+  if (!gDoor.ansiEnabled) out.clear();
+  return gDoor.ansiEnabled;
+}
+
+void DoorSetColour(int number) {
+  if (number < 0 || number > 7) return;
+  uint8_t attribute = gDoor.ColourTable[number];
+  if (attribute == gDoor.currentAttribute) return;
+  std::string sequence;
+  DoorColourSequence(attribute, sequence);
+  DoorPuts(sequence);
+}
+
+void DoorPressAKey() {
+  SleepMs(5);
+  if (gDoor.ansiEnabled) {
+    uint8_t remembered = gDoor.currentAttribute;
+    std::string sequence;
+    DoorColourSequence(gDoor.ColourTable[3], sequence);
+    DoorPuts(sequence);
+    DoorPuts("[Press a Key]\x1b[13D");
+    DoorColourSequence(remembered, sequence);
+    DoorPuts(sequence);
+    DoorWaitKey();
+    DoorPuts("             \x1b[13D");
+  } else {
+    DoorPuts("[Press a Key]");
+    DoorWaitKey();
+    for (int i = 0; i < 13; ++i) DoorBackspace();
+  }
+}
+
+uint8_t DoorPollKey() {
+  if (KeyboardPeek()) {
+    int k = KeyboardRead();
+    if (k >= 0) return static_cast<uint8_t>(k);
+  }
+  // A scripted local run (keys from a file or a pipe) ends when they do.
+  if (!gDoor.remoteInput && KeyboardEnded()) gDoor.CallerGone = true;
+  if (gDoor.remoteInput && PortInputCount() != 0) return PortReadByte();
+  return 0;
+}
+
+uint8_t DoorWaitKey() {
+  gDoor.lineCount = 0;
+  // What the caller and the sysop are to answer must be on their screens.
+  if (gDoor.remoteOutput) PortFlushPending();
+  ConsoleDraw();
+  int64_t start = ProcessClockMs();
+  int64_t lastWatch = start;
+  for (;;) {
+    uint8_t k = DoorPollKey();
+    SleepMs(10);
+    if (k != 0) return k;
+    if (gDoor.CallerGone) return 0;
+    int64_t now = ProcessClockMs();
+    if (HangupSignalled() || now - lastWatch >= kCarrierCheckMs) {
+      DoorWatchLine();
+      lastWatch = now;
+    }
+    if (gDoor.remoteInput && now - start >= static_cast<int64_t>(kIdleLimitSeconds) * 1000) FatalError(7);
+  }
+}
+
+void DoorGetLine(std::string& buffer, size_t maxLength) {
+  buffer.clear();
+  while (!gDoor.CallerGone) {
+    uint8_t k = DoorWaitKey();
+    if (k >= 0x20) {
+      if (buffer.size() < maxLength) {
+        buffer += static_cast<char>(k);
+        DoorPutc(k);
+      }
+    } else if (k == 0x08) {
+      if (!buffer.empty()) {
+        DoorBackspace();
+        buffer.pop_back();
+      }
+    } else if (k == 0x18) {
+      while (!buffer.empty()) {
+        DoorBackspace();
+        buffer.pop_back();
+      }
+    } else if (k == 0x0D || k == 0x0E) {
+      DoorNewLine();
+      return;
+    }
+  }
+  buffer.clear();
+}
+
+void DoorConsoleLine(const std::string& text) {
+  if (!ConsoleDrawsOnTerminal()) {
+    ConsoleWriteStdout(text);
+    return;
+  }
+  for (char ch : text) {
+    if (ch == '\t') {
+      int spaces = 8 - LocalCursorColumn() % 8;
+      for (int i = 0; i < spaces; ++i) LocalPutc(' ');
+    } else {
+      LocalPutc(static_cast<uint8_t>(ch));
+    }
+  }
+}

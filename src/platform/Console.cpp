@@ -1,0 +1,566 @@
+// The local console on a Linux terminal: the 80 x 25 cell screen that the
+// door layer writes to, the drawer that sends the terminal the difference
+// from what it drew last, the keyboard on standard input, and the signals
+// that end a call or the process.
+#include "platform/Console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// State
+
+struct ConsoleRecord {
+  bool started = false;
+  bool enabled = false;  // false: the line is standard input or output
+  bool draws = false;    // standard output is a terminal
+  bool utf8 = false;     // the locale asks for UTF-8
+  bool keyboardIsTerminal = false;
+  bool inputEnded = false;  // standard input (not a terminal) reached its end
+  ScreenCell cells[kScreenRows][kScreenColumns];
+  int row = 0;
+  int column = 0;
+  // What the terminal shows, as far as the drawer knows.
+  ScreenCell drawn[kScreenRows][kScreenColumns];
+  bool drawnValid = false;
+  int64_t lastDrawMs = 0;
+  std::string keys;  // translated keys not yet read
+  size_t keyPos = 0;
+  std::string rawInput;  // terminal bytes not yet translated
+};
+
+ConsoleRecord gConsole;
+
+// Read by the signal handlers, so kept outside the record.
+volatile sig_atomic_t gHangup = 0;
+volatile sig_atomic_t gKeyboardRaw = 0;
+volatile sig_atomic_t gDrawing = 0;
+termios gSavedTermios;
+bool gExitHookSet = false;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gPreviousAction[NSIG];
+bool gFatalHandlersSet = false;
+
+// Code page 437, 0x80-0xFF, as Unicode code points.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes everything, retrying interruptions and waiting out a full terminal.
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;  // the console went away; the run goes on without it
+    }
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    for (char& ch : v) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    return v.find("UTF-8") != std::string::npos || v.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+void ClearCells(ScreenCell (&cells)[kScreenRows][kScreenColumns]) {
+  for (auto& row : cells)
+    for (auto& cell : row) cell = ScreenCell{};
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard settings and signals
+
+void RestoreKeyboardSettings() {
+  if (gKeyboardRaw) {
+    tcsetattr(0, TCSANOW, &gSavedTermios);
+    gKeyboardRaw = 0;
+  }
+}
+
+void ApplyRawKeyboard() {
+  termios raw = gSavedTermios;
+  // No echo, no line editing, no signal keys (Ctrl-C is a key that stops a
+  // display), no flow control, no CR translation. Output processing stays,
+  // so that error reports on standard error still read as lines.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+  raw.c_cflag |= CS8;
+  // A read returns at once with what has arrived: the keyboard never blocks.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &raw) == 0) gKeyboardRaw = 1;
+}
+
+void FatalSignalHandler(int sig, siginfo_t* info, void*) {
+  if (gKeyboardRaw) tcsetattr(0, TCSANOW, &gSavedTermios);
+  gKeyboardRaw = 0;
+  if (gDrawing) {
+    static const char kLeave[] = "\x1b[0m\r\n";
+    ssize_t ignored = write(1, kLeave, sizeof kLeave - 1);
+    (void)ignored;
+  }
+  sigaction(sig, &gPreviousAction[sig], nullptr);
+  // A real fault repeats when the handler returns and meets the previous
+  // disposition; a signal that was sent is sent again.
+  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
+               info->si_code > 0;
+  if (!fault) raise(sig);
+}
+
+void InstallFatalHandlers() {
+  if (gFatalHandlersSet) return;
+  for (int sig : kFatalSignals) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = FatalSignalHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &gPreviousAction[sig]);
+  }
+  gFatalHandlersSet = true;
+}
+
+void AtExitRestore() { ConsoleStop(); }
+
+void HangupHandler(int) { gHangup = 1; }
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void AppendSgr(std::string& out, uint8_t attribute) {
+  static const char kDigits[] = "04261537";
+  out += "\x1b[0;3";
+  out += kDigits[attribute & 7];
+  out += ";4";
+  out += kDigits[(attribute >> 4) & 7];
+  if (attribute & 0x08) out += ";1";
+  if (attribute & 0x80) out += ";5";
+  out += 'm';
+}
+
+void AppendGlyph(std::string& out, uint8_t c) {
+  // Control bytes in a cell never reach the terminal as controls: a message
+  // could otherwise drive the sysop's terminal.
+  if (c < 0x20) {
+    out += ' ';
+  } else if (c < 0x7F) {
+    out += static_cast<char>(c);
+  } else if (!gConsole.utf8) {
+    out += '?';
+  } else {
+    uint32_t cp = c == 0x7F ? 0x2302 : kCp437High[c - 0x80];
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+}
+
+void AppendMove(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+// Long output with no key wait still shows on the sysop's screen now and then.
+void MaybeDraw() {
+  if (gConsole.draws && NowMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
+}
+
+// ---------------------------------------------------------------------------
+// Key translation (terminal input only)
+
+void PushExtended(uint8_t scan) {
+  gConsole.keys += '\0';
+  gConsole.keys += static_cast<char>(scan);
+}
+
+// Length of the escape sequence at the start of s; 0 while it is incomplete.
+size_t SequenceLength(const std::string& s) {
+  if (s.size() < 2) return 0;
+  if (s[1] == 'O') return s.size() >= 3 ? 3 : 0;
+  if (s[1] != '[') return 1;  // a bare ESC, the next byte is a key of its own
+  if (s.size() >= 3 && s[2] == '[') return s.size() >= 4 ? 4 : 0;  // Linux console F1-F5
+  for (size_t i = 2; i < s.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(s[i]);
+    if (ch >= 0x40 && ch <= 0x7E) return i + 1;
+    if (ch < 0x20 || ch > 0x7E || i >= 16) return i;  // malformed: dropped up to here
+  }
+  return 0;
+}
+
+void TranslateSequence(const std::string& seq) {
+  if (seq.size() == 1) {
+    gConsole.keys += '\x1b';
+    return;
+  }
+  char final = seq.back();
+  if (seq[1] == '[' && seq[2] == '[') {
+    if (final >= 'A' && final <= 'E') PushExtended(static_cast<uint8_t>(0x3B + (final - 'A')));
+    return;
+  }
+  if (seq[1] == 'O' || final != '~') {
+    // Modifier parameters (ESC[1;5A) do not change which key it is.
+    switch (final) {
+      case 'A':
+        return PushExtended('H');
+      case 'B':
+        return PushExtended('P');
+      case 'C':
+        return PushExtended('M');
+      case 'D':
+        return PushExtended('K');
+      case 'H':
+        return PushExtended('G');
+      case 'F':
+        return PushExtended('O');
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
+        return PushExtended(static_cast<uint8_t>(0x3B + (final - 'P')));
+      default:
+        return;
+    }
+  }
+  int n = 0;
+  for (size_t i = 2; i < seq.size() && seq[i] >= '0' && seq[i] <= '9'; ++i) n = n * 10 + (seq[i] - '0');
+  switch (n) {
+    case 1:
+    case 7:
+      return PushExtended('G');
+    case 2:
+      return PushExtended('R');
+    case 3:
+      return PushExtended('S');
+    case 4:
+    case 8:
+      return PushExtended('O');
+    case 5:
+      return PushExtended('I');
+    case 6:
+      return PushExtended('Q');
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return PushExtended(static_cast<uint8_t>(0x3B + n - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return PushExtended(static_cast<uint8_t>(0x40 + n - 17));
+    default:
+      return;
+  }
+}
+
+bool ReadTerminalBytes(int waitMs) {
+  if (waitMs > 0) {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+  }
+  char buffer[256];
+  ssize_t n = read(0, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  gConsole.rawInput.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+void TranslateTerminalInput() {
+  std::string& raw = gConsole.rawInput;
+  while (!raw.empty()) {
+    unsigned char c = static_cast<unsigned char>(raw[0]);
+    if (c != 0x1B) {
+      gConsole.keys += static_cast<char>(c == 0x7F ? 0x08 : c);
+      raw.erase(0, 1);
+      continue;
+    }
+    size_t length = SequenceLength(raw);
+    // The rest of a key's sequence follows within a few milliseconds; an ESC
+    // alone for 50 ms is the ESC key.
+    while (length == 0 && ReadTerminalBytes(50)) length = SequenceLength(raw);
+    if (length == 0) {
+      if (raw.size() == 1) gConsole.keys += '\x1b';
+      raw.clear();
+      return;
+    }
+    TranslateSequence(raw.substr(0, length));
+    raw.erase(0, length);
+  }
+}
+
+void FillKeys() {
+  if (!gConsole.started || !gConsole.enabled) return;
+  if (gConsole.keyPos >= gConsole.keys.size()) {
+    gConsole.keys.clear();
+    gConsole.keyPos = 0;
+  }
+  if (gConsole.keyboardIsTerminal) {
+    if (!gKeyboardRaw) return;  // handed to a child
+    while (ReadTerminalBytes(0)) {
+    }
+    TranslateTerminalInput();
+    return;
+  }
+  if (gConsole.inputEnded) return;
+  pollfd p{0, POLLIN, 0};
+  int ready = poll(&p, 1, 0);
+  if (ready < 0 || (p.revents & POLLNVAL)) {
+    if (ready >= 0 || errno != EINTR) gConsole.inputEnded = true;
+    return;
+  }
+  if (ready == 0) return;
+  char buffer[256];
+  ssize_t n = read(0, buffer, sizeof buffer);
+  if (n > 0) {
+    gConsole.keys.append(buffer, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    gConsole.inputEnded = true;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+void ConsoleStart(bool enabled) {
+  ConsoleStop();
+  gConsole.started = true;
+  gConsole.enabled = enabled;
+  gConsole.draws = false;
+  gConsole.keyboardIsTerminal = false;
+  gConsole.inputEnded = false;
+  gConsole.keys.clear();
+  gConsole.keyPos = 0;
+  gConsole.rawInput.clear();
+  ClearCells(gConsole.cells);
+  gConsole.row = 0;
+  gConsole.column = 0;
+  gConsole.drawnValid = false;
+  gDrawing = 0;
+  if (!enabled) return;
+  gConsole.draws = isatty(1) == 1;
+  gConsole.utf8 = LocaleIsUtf8();
+  gDrawing = gConsole.draws ? 1 : 0;
+  gConsole.keyboardIsTerminal = isatty(0) == 1;
+  if (gConsole.keyboardIsTerminal && tcgetattr(0, &gSavedTermios) == 0) {
+    InstallFatalHandlers();
+    ApplyRawKeyboard();
+  }
+  if (!gExitHookSet) {
+    std::atexit(AtExitRestore);
+    gExitHookSet = true;
+  }
+}
+
+void ConsoleStop() {
+  if (gConsole.started && gConsole.enabled && gConsole.draws) {
+    ConsoleDraw();
+    static const char kLeave[] = "\x1b[0m\x1b[25;1H\r\n";
+    WriteAll(1, kLeave, sizeof kLeave - 1);
+    gConsole.draws = false;
+    gDrawing = 0;
+  }
+  RestoreKeyboardSettings();
+}
+
+bool ConsoleEnabled() { return gConsole.started && gConsole.enabled; }
+bool ConsoleDrawsOnTerminal() { return gConsole.started && gConsole.enabled && gConsole.draws; }
+
+// ---------------------------------------------------------------------------
+// Cells
+
+void ScreenWriteCells(int row, int column, uint8_t character, uint8_t attribute, int count) {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
+  // Like the video service: the run continues on the following rows and ends
+  // with the screen.
+  int index = row * kScreenColumns + column;
+  for (int i = 0; i < count && index < kScreenRows * kScreenColumns; ++i, ++index) {
+    gConsole.cells[index / kScreenColumns][index % kScreenColumns] = ScreenCell{character, attribute};
+  }
+  MaybeDraw();
+}
+
+void ScreenScrollUp(int top, int bottom, int lines, uint8_t character, uint8_t attribute) {
+  if (top < 0) top = 0;
+  if (bottom >= kScreenRows) bottom = kScreenRows - 1;
+  if (top > bottom || lines <= 0) return;
+  int height = bottom - top + 1;
+  if (lines > height) lines = height;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      gConsole.cells[r][c] =
+          r + lines <= bottom ? gConsole.cells[r + lines][c] : ScreenCell{character, attribute};
+    }
+  }
+  MaybeDraw();
+}
+
+void ScreenGetCursor(int& row, int& column) {
+  row = gConsole.row;
+  column = gConsole.column;
+}
+
+void ScreenSetCursor(int row, int column) {
+  gConsole.row = row < 0 ? 0 : row >= kScreenRows ? kScreenRows - 1 : row;
+  gConsole.column = column < 0 ? 0 : column >= kScreenColumns ? kScreenColumns - 1 : column;
+}
+
+ScreenCell ScreenCellAt(int row, int column) {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return ScreenCell{};
+  return gConsole.cells[row][column];
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (int c = 0; c < kScreenColumns; ++c) text += static_cast<char>(ScreenCellAt(row, c).character);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Drawer
+
+void ConsoleDraw() {
+  if (!ConsoleDrawsOnTerminal()) return;
+  std::string out;
+  int termRow = -1;
+  int termColumn = -1;
+  int termAttribute = -1;
+  if (!gConsole.drawnValid) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    ClearCells(gConsole.drawn);
+    // A cleared terminal shows its own default colours, not 0x07: every cell
+    // that is not a plain blank is drawn.
+    for (auto& row : gConsole.drawn)
+      for (auto& cell : row) cell.attribute = 0xFF;
+    gConsole.drawnValid = true;
+  }
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      const ScreenCell& cell = gConsole.cells[r][c];
+      ScreenCell& was = gConsole.drawn[r][c];
+      bool blankOnCleared =
+          was.attribute == 0xFF && was.character == ' ' && cell.character == ' ' && cell.attribute == 0x07;
+      if (blankOnCleared || (cell.character == was.character && cell.attribute == was.attribute)) continue;
+      if (termRow != r || termColumn != c) AppendMove(out, r, c);
+      if (termAttribute != cell.attribute) {
+        AppendSgr(out, cell.attribute);
+        termAttribute = cell.attribute;
+      }
+      AppendGlyph(out, cell.character);
+      was = cell;
+      termRow = r;
+      termColumn = c + 1;
+      if (termColumn >= kScreenColumns) termRow = -1;  // the terminal's pending wrap is not relied on
+    }
+  }
+  if (termRow != gConsole.row || termColumn != gConsole.column)
+    AppendMove(out, gConsole.row, gConsole.column);
+  if (!out.empty()) WriteAll(1, out.data(), out.size());
+  gConsole.lastDrawMs = NowMs();
+}
+
+void ConsoleRedrawAll() {
+  gConsole.drawnValid = false;
+  ConsoleDraw();
+}
+
+void ConsoleWriteStdout(const std::string& text) {
+  if (gConsole.started && !gConsole.enabled) return;
+  WriteAll(1, text.data(), text.size());
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+bool KeyboardPeek() {
+  if (gConsole.keyPos >= gConsole.keys.size()) FillKeys();
+  return gConsole.keyPos < gConsole.keys.size();
+}
+
+int KeyboardRead() {
+  if (!KeyboardPeek()) return -1;
+  return static_cast<unsigned char>(gConsole.keys[gConsole.keyPos++]);
+}
+
+bool KeyboardEnded() {
+  return gConsole.started && gConsole.enabled && !gConsole.keyboardIsTerminal && gConsole.inputEnded &&
+         gConsole.keyPos >= gConsole.keys.size();
+}
+
+void ConsoleBeforeChild() {
+  ConsoleDraw();
+  RestoreKeyboardSettings();
+}
+
+void ConsoleAfterChild() {
+  if (gConsole.started && gConsole.enabled && gConsole.keyboardIsTerminal) ApplyRawKeyboard();
+  ConsoleRedrawAll();
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+void SignalsInstall() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = HangupHandler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool HangupSignalled() { return gHangup != 0; }
