@@ -1,0 +1,220 @@
+// The caller configuration file: one 412-byte record per caller, shared by
+// every line of the host. Records are decoded byte by byte, never cast.
+#include "callers/CallerFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "callers/Menus.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr size_t kNameWidth = 36;
+constexpr int16_t kLastSlot = 32767;  // slot indexes are signed 16-bit
+
+template <size_t N>
+void GetBytes(const uint8_t* bytes, size_t offset, std::array<uint8_t, N>& field) {
+  std::memcpy(field.data(), bytes + offset, N);
+}
+
+template <size_t N>
+void PutBytes(uint8_t* bytes, size_t offset, const std::array<uint8_t, N>& field) {
+  std::memcpy(bytes + offset, field.data(), N);
+}
+
+FileMode CallerFileMode(bool create, FileShare share) {
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = create;
+  mode.share = share;
+  return mode;
+}
+
+int64_t SlotPosition(int index) { return static_cast<int64_t>(kCallerRecordSize) * index; }
+
+}  // namespace
+
+void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record) {
+  GetBytes(bytes, 0, record.name);
+  record.inUse = bytes[36];
+  GetBytes(bytes, 37, record.selectedAreas);
+  GetBytes(bytes, 165, record.reserved165);
+  GetBytes(bytes, 178, record.secondAreaSet);
+  GetBytes(bytes, 242, record.reserved242);
+  record.lastCallTime = static_cast<int32_t>(GetLe32(bytes + 338));
+  record.downloadCount = GetLe16(bytes + 342);
+  record.protocolIndex = bytes[344];
+  record.packerIndex = bytes[345];
+  record.flags = GetLe16(bytes + 346);
+  record.callCount = GetLe16(bytes + 348);
+  record.reserved350 = GetLe16(bytes + 350);
+  record.availableAreaCount = GetLe16(bytes + 352);
+  GetBytes(bytes, 354, record.reserved354);
+}
+
+void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) {
+  PutBytes(bytes, 0, record.name);
+  bytes[36] = record.inUse;
+  PutBytes(bytes, 37, record.selectedAreas);
+  PutBytes(bytes, 165, record.reserved165);
+  PutBytes(bytes, 178, record.secondAreaSet);
+  PutBytes(bytes, 242, record.reserved242);
+  PutLe32(bytes + 338, static_cast<uint32_t>(record.lastCallTime));
+  PutLe16(bytes + 342, record.downloadCount);
+  bytes[344] = record.protocolIndex;
+  bytes[345] = record.packerIndex;
+  PutLe16(bytes + 346, record.flags);
+  PutLe16(bytes + 348, record.callCount);
+  PutLe16(bytes + 350, record.reserved350);
+  PutLe16(bytes + 352, record.availableAreaCount);
+  PutBytes(bytes, 354, record.reserved354);
+}
+
+std::string CallerName(const CallerConfigRecord& record) { return FieldText(record.name.data(), kNameWidth); }
+
+bool IsAreaSelected(const CallerConfigRecord& record, unsigned area) {
+  if (area > 1023) return false;
+  uint16_t word = GetLe16(record.selectedAreas.data() + 2 * (area / 16));
+  return (word >> (area % 16)) & 1;
+}
+
+void SetAreaSelected(CallerConfigRecord& record, unsigned area, bool selected) {
+  if (area > 1023) return;
+  uint8_t* p = record.selectedAreas.data() + 2 * (area / 16);
+  uint16_t word = GetLe16(p);
+  uint16_t bit = static_cast<uint16_t>(1u << (area % 16));
+  PutLe16(p, selected ? static_cast<uint16_t>(word | bit) : static_cast<uint16_t>(word & ~bit));
+}
+
+void FreeCallerSlot(CallerConfigRecord& record) {
+  record.inUse = 0;
+  record.name.fill(0);
+}
+
+bool ReadCallerRecordAt(File& file, int index, CallerConfigRecord& record) {
+  if (index < 0 || !FileSeek(file, SlotPosition(index))) return false;
+  uint8_t bytes[kCallerRecordSize];
+  size_t done = 0;
+  while (done < kCallerRecordSize) {
+    int64_t n = FileRead(file, bytes + done, kCallerRecordSize - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A trailing piece shorter than a record is not a record.
+  if (done < kCallerRecordSize) return false;
+  DecodeCallerConfigRecord(bytes, record);
+  return true;
+}
+
+bool WriteCallerRecordAt(File& file, int index, const CallerConfigRecord& record) {
+  if (index < 0 || !FileSeek(file, SlotPosition(index))) return false;
+  uint8_t bytes[kCallerRecordSize];
+  EncodeCallerConfigRecord(record, bytes);
+  return FileWrite(file, bytes, kCallerRecordSize) && FileFlush(file);
+}
+
+int16_t FindCallerRecord(File& file, const std::string& name, CallerConfigRecord& record) {
+  CallerConfigRecord candidate;
+  for (int index = 0; index <= kLastSlot && ReadCallerRecordAt(file, index, candidate); ++index) {
+    if (EqualsNoCase(CallerName(candidate), name)) {
+      record = candidate;
+      return static_cast<int16_t>(index);
+    }
+  }
+  return -1;
+}
+
+int16_t FindFreeCallerSlot(File& file) {
+  CallerConfigRecord candidate;
+  for (int index = 0; index <= kLastSlot && ReadCallerRecordAt(file, index, candidate); ++index) {
+    if (candidate.inUse == 0) return static_cast<int16_t>(index);
+  }
+  return -1;
+}
+
+int16_t CountCallerRecords(File& file) {
+  int64_t size = FileSize(file);
+  if (size <= 0) return 0;
+  int64_t count = size / static_cast<int64_t>(kCallerRecordSize);
+  return static_cast<int16_t>(std::min<int64_t>(count, kLastSlot));
+}
+
+bool WriteCallerRecord(File& file) { return WriteCallerRecordAt(file, gCallerIndex, gCurrentCaller); }
+
+bool LoadCallerRecord(const std::string& hostCallerName) {
+  // Deny write while the slot is chosen and claimed: two lines that start new
+  // callers at the same moment must never pick the same free slot or the same
+  // append position.
+  File file;
+  if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(true, FileShare::DenyWrite),
+                    kCallerFileRetryMs) != OpenResult::Ok) {
+    FatalError(3, "Error opening/creating User config file");
+  }
+  int16_t index = FindCallerRecord(file, hostCallerName, gCurrentCaller);
+  const bool isNew = index < 0;
+  if (isNew) {
+    gCurrentCaller = CallerConfigRecord();
+    gCurrentCaller.flags = NeedsConfig;
+    gCurrentCaller.inUse = 1;
+    if (gHostUser.raw.size() >= kNameWidth && EqualsNoCase(gHostUser.name, hostCallerName)) {
+      std::copy_n(gHostUser.raw.begin(), kNameWidth, gCurrentCaller.name.begin());
+    } else {
+      PutFieldText(gCurrentCaller.name.data(), kNameWidth, hostCallerName);
+    }
+    index = FindFreeCallerSlot(file);
+    if (index < 0) index = CountCallerRecords(file);
+    // The claim; a failure here leaves the save at the end to try again.
+    WriteCallerRecordAt(file, index, gCurrentCaller);
+  }
+  FileClose(file);
+  gCallerIndex = index;
+  gCallerRecordLoaded = true;
+  gRunConfigFlags |= gCurrentCaller.flags;
+  // Only after the file is closed: the help file waits for the caller, and
+  // the other lines must be able to save meanwhile.
+  if (isNew) ShowNewCallerHelp();
+  return isNew;
+}
+
+void ValidateCallerChoices() {
+  if (gRunConfigFlags & NeedsConfig) return;
+  if (gCurrentCaller.protocolIndex > gSiteConfig.protocols.size() ||
+      gCurrentCaller.packerIndex > gSiteConfig.packers.size()) {
+    gRunConfigFlags |= AreasChanged;
+  }
+}
+
+void CheckAvailableAreas(uint16_t count) {
+  if (gCurrentCaller.availableAreaCount == 0) {
+    gCurrentCaller.availableAreaCount = count;
+  } else if (gCurrentCaller.availableAreaCount != count) {
+    gRunConfigFlags |= AreasChanged;
+    ConfigurationDialog();
+  }
+}
+
+void SaveCallerRecord() {
+  if (!gCallerRecordLoaded || gCallerIndex < 0) return;
+  File file;
+  if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(false, FileShare::DenyWrite),
+                    kCallerFileRetryMs) != OpenResult::Ok) {
+    LogLine("Error updating User Config file", '!');
+    return;
+  }
+  gCurrentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());
+  gCurrentCaller.inUse = 1;
+  gCurrentCaller.callCount = static_cast<uint16_t>(gCurrentCaller.callCount + 1);
+  if (gCurrentCaller.callCount < gCurrentCaller.downloadCount) {
+    gCurrentCaller.callCount = gCurrentCaller.downloadCount;
+  }
+  bool written = WriteCallerRecord(file);
+  if (!FileClose(file)) written = false;
+  // A write that did not reach the file is reported like a failed open, not
+  // passed over as if the record were saved.
+  if (!written) LogLine("Error updating User Config file", '!');
+}

@@ -1,0 +1,142 @@
+// The host's parameter file (Max.Prm) and its caller records: the last-user
+// file of this task and the host's full caller file.
+#include "config/HostFiles.h"
+
+#include <algorithm>
+
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Heap offsets of the four paths in the fixed part.
+constexpr size_t kSystemDirectoryOffset = 553;
+constexpr size_t kUserFileOffset = 563;
+constexpr size_t kAreaDataFileOffset = 731;
+constexpr size_t kAreaIndexFileOffset = 733;
+// Zero bytes behind the heap, so the last string is terminated whatever the
+// file holds.
+constexpr size_t kHeapSpare = 10;
+
+// The record buffers hold at least this much; fields past the bytes read are 0.
+constexpr size_t kHostBufferSize = 180;
+constexpr size_t kHostNameWidth = 36;
+
+FileMode SharedBinaryRead() {
+  FileMode mode;
+  mode.access = FileAccess::Read;
+  mode.share = FileShare::DenyNone;
+  return mode;
+}
+
+std::string HeapString(size_t fieldOffset) {
+  const HostParameters& p = gHostParameters;
+  if (!p.heapPresent || p.fixedPart.size() < kHostParameterFixedSize) return "";
+  size_t offset = GetLe16(p.fixedPart.data() + fieldOffset);
+  if (offset >= p.stringHeap.size()) return "";
+  const uint8_t* start = p.stringHeap.data() + offset;
+  const uint8_t* end = p.stringHeap.data() + p.stringHeap.size();
+  const uint8_t* nul = std::find(start, end, uint8_t{0});
+  return std::string(start, nul);
+}
+
+// Reads as much as the file gives, up to size bytes.
+size_t ReadUpTo(File& file, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    int64_t n = FileRead(file, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t RecordLengthOf(uint8_t lengthCode) { return lengthCode == 0 ? 180 : 20u * lengthCode; }
+
+}  // namespace
+
+int ReadHostParameters(const std::string& path) {
+  HostParameters& p = gHostParameters;
+  p.heapPresent = false;
+  p.stringHeap.clear();
+  File file;
+  if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) return -1;
+  p.fixedPart.assign(kHostParameterFixedSize, 0);
+  size_t got = ReadUpTo(file, p.fixedPart.data(), kHostParameterFixedSize);
+  if (got < kHostParameterFixedSize || p.fixedPart[0] != 'M' || p.fixedPart[1] != 9) {
+    FileClose(file);
+    DoorConsoleLine("\a\a");
+    FatalError(3, "Bad PARM file");
+  }
+  // The heap runs to the real end of the file, however long that is.
+  constexpr size_t kChunk = 4096;
+  for (;;) {
+    size_t at = p.stringHeap.size();
+    p.stringHeap.resize(at + kChunk);
+    size_t n = ReadUpTo(file, p.stringHeap.data() + at, kChunk);
+    p.stringHeap.resize(at + n);
+    if (n < kChunk) break;
+  }
+  p.stringHeap.resize(p.stringHeap.size() + kHeapSpare, 0);
+  p.heapPresent = true;
+  FileClose(file);
+  return 1;
+}
+
+std::string HostSystemDirectory() { return HeapString(kSystemDirectoryOffset); }
+std::string HostUserFile() { return HeapString(kUserFileOffset); }
+std::string HostAreaDataFile() { return HeapString(kAreaDataFileOffset); }
+std::string HostAreaIndexFile() { return HeapString(kAreaIndexFileOffset); }
+
+int ChangeToDirectory(const std::string& path) {
+  std::string directory = path;
+  // Only a trailing separator goes; the root itself is kept.
+  if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+  if (directory.empty()) return 1;
+  return ChangeDirectory(directory) ? 0 : 1;
+}
+
+void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record) {
+  record.raw = raw;
+  if (record.raw.size() < kHostBufferSize) record.raw.resize(kHostBufferSize, 0);
+  const uint8_t* r = record.raw.data();
+  record.name = FieldText(r, kHostNameWidth);
+  record.lastreadIndex = GetLe16(r + 108);
+  record.minutesLeft = GetLe16(r + 110);
+  record.keyBits = r[139];
+  record.privilege = static_cast<int16_t>(GetLe16(r + 140));
+  record.lengthCode = r[161];
+  record.lineSpeed = GetLe16(r + 164);
+}
+
+void LoadHostUserRecord(const std::string& path) {
+  File file;
+  if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) FatalError(3, "Missing Lastuse file");
+  std::vector<uint8_t> raw(kHostBufferSize, 0);
+  ReadUpTo(file, raw.data(), kHostBufferSize);
+  size_t length = RecordLengthOf(raw[161]);
+  // A record longer than the usual buffer is held whole: it is written back
+  // whole under /A.
+  raw.assign(std::max(length, kHostBufferSize), 0);
+  if (!FileSeek(file, 0) || ReadUpTo(file, raw.data(), length) < length) {
+    FileClose(file);
+    FatalError(3, "Error reading LastUse file");
+  }
+  FileClose(file);
+  DecodeHostUserRecord(raw, gHostUser);
+  gHostRecordLength = length;
+  gHostUserLoaded = true;
+}
+
+bool IsActiveHostCaller(const std::string& name, File& hostCallerFile) {
+  size_t length = gHostRecordLength == 0 ? kHostBufferSize : gHostRecordLength;
+  if (!FileSeek(hostCallerFile, 0)) return false;
+  std::vector<uint8_t> record(std::max(length, kHostBufferSize));
+  for (;;) {
+    // Zeroed each time: a record shorter than 165 bytes has no delete flag.
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    if (ReadUpTo(hostCallerFile, record.data(), length) < length) return false;
+    if (EqualsNoCase(FieldText(record.data(), kHostNameWidth), name)) return (record[164] & 1) == 0;
+  }
+}

@@ -1,0 +1,218 @@
+// The site configuration file: keywords, the packer table and the protocol
+// table, read once per run into gSiteConfig.
+#include "config/SiteConfig.h"
+
+#include <string_view>
+
+#include "driver/Driver.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Lines longer than this are read in pieces, each piece a line of its own.
+constexpr size_t kLineLength = 80;
+constexpr size_t kSignOutCapacity = 80;
+constexpr size_t kEntryNameCapacity = 29;
+constexpr size_t kArgumentsCapacity = 39;
+
+constexpr std::string_view kKeywordDelimiters = " \t\r\n";
+constexpr std::string_view kValueDelimiters = " \t\r\n;";
+
+// Cuts the next token out of `rest` the way the C library's strtok does:
+// leading delimiters are skipped, the token ends at the next delimiter, and
+// scanning goes on after that one delimiter. False when no token is left.
+bool NextToken(std::string_view& rest, std::string_view delimiters, std::string& token) {
+  size_t start = rest.find_first_not_of(delimiters);
+  if (start == std::string_view::npos) {
+    rest = {};
+    return false;
+  }
+  size_t end = rest.find_first_of(delimiters, start);
+  if (end == std::string_view::npos) {
+    token.assign(rest.substr(start));
+    rest = {};
+  } else {
+    token.assign(rest.substr(start, end - start));
+    rest.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+// A decimal number as atoi reads it, held in 16 bits without wrapping.
+int16_t ConfigNumber(const std::string& text) {
+  long n = CAtol(text);
+  if (n > 32767) return 32767;
+  if (n < -32768) return -32768;
+  return static_cast<int16_t>(n);
+}
+
+std::string TableToken(const std::string& token, size_t capacity) {
+  std::string out = CutTo(token, capacity);
+  for (char& c : out) {
+    if (c == '_') c = ' ';
+  }
+  return out;
+}
+
+void AppendSignOutWords(const std::string& value) {
+  std::string& message = gSiteConfig.signOutMessage;
+  std::string_view rest = value;
+  std::string word;
+  while (message.size() < kSignOutCapacity && NextToken(rest, "_", word)) {
+    message += word;
+    message += ' ';
+    if (message.size() > kSignOutCapacity) message.resize(kSignOutCapacity);
+  }
+}
+
+void ReadSkipAreas(const std::string& value) {
+  std::vector<int16_t> areas;
+  std::string_view rest = value;
+  std::string piece;
+  while (NextToken(rest, ",", piece)) {
+    int16_t area = ConfigNumber(piece);
+    if (area != 0) areas.push_back(area);
+  }
+  if (!areas.empty()) gSiteConfig.skipAreas = std::move(areas);
+}
+
+// The tokens behind the keyword of a Packer or Protos line, at most `most`.
+std::vector<std::string> TableTokens(std::string_view rest, size_t most) {
+  std::vector<std::string> tokens;
+  std::string token;
+  while (tokens.size() < most && NextToken(rest, kValueDelimiters, token)) tokens.push_back(token);
+  return tokens;
+}
+
+void ApplyLine(const std::string& line) {
+  std::string_view rest = line;
+  std::string keyword;
+  if (!NextToken(rest, kKeywordDelimiters, keyword) || keyword == ";") return;
+
+  if (EqualsNoCase(keyword, "Packer")) {
+    std::vector<std::string> tokens = TableTokens(rest, 5);
+    if (tokens.size() >= 4) AddPackerEntry(tokens);
+    return;
+  }
+  if (EqualsNoCase(keyword, "Protos")) {
+    std::vector<std::string> tokens = TableTokens(rest, 3);
+    if (tokens.size() >= 3) AddProtocolEntry(tokens);
+    return;
+  }
+
+  std::string value;
+  bool hasValue = NextToken(rest, kValueDelimiters, value);
+  if (EqualsNoCase(keyword, "LogFile")) {
+    // Logging is switched on even without a name; the first log line then
+    // fails and says so on the console.
+    gSiteConfig.logEnabled = 2;
+    if (hasValue) gSiteConfig.logFileName = CutTo(value, kNameCapacity);
+    return;
+  }
+  if (!hasValue) return;
+  if (EqualsNoCase(keyword, "TxtFile")) {
+    gSiteConfig.textFileName = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "CfgFile")) {
+    gSiteConfig.callerFileName = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "NewHelpFile")) {
+    gSiteConfig.newHelpFileName = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "MaximumMessages")) {
+    gSiteConfig.maximumMessages = ConfigNumber(value);
+  } else if (EqualsNoCase(keyword, "MessageHeader")) {
+    gSiteConfig.messageHeaderFileName = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "SignOutMsg")) {
+    AppendSignOutWords(value);
+  } else if (EqualsNoCase(keyword, "MaxAreaScan")) {
+    int16_t n = ConfigNumber(value);
+    if (n != 0) gSiteConfig.maxAreaScan = n > 999 ? 9999 : n;
+  } else if (EqualsNoCase(keyword, "SkipAreas")) {
+    ReadSkipAreas(value);
+  } else if (EqualsNoCase(keyword, "Telnet")) {
+    gSiteConfig.telnet = EqualsNoCase(value, "Yes");
+  }
+}
+
+// The file name and extension of a path, without its drive and directory.
+std::string FileNamePart(const std::string& path) {
+  size_t cut = path.find_last_of("/\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+void ResetSiteConfig() {
+  gSiteConfig.logEnabled = 0;
+  gSiteConfig.maxAreaScan = 999;
+  gSiteConfig.newHelpFileName.clear();
+  gSiteConfig.logFileName.clear();
+  gSiteConfig.signOutMessage.clear();
+  gSiteConfig.messageHeaderFileName.clear();
+  gSiteConfig.packers.clear();
+  gSiteConfig.protocols.clear();
+  gSiteConfig.skipAreas.clear();
+  gSiteConfig.telnet = false;
+}
+
+void ReadSiteConfig(const std::string& path) {
+  FileMode mode;
+  mode.access = FileAccess::Read;
+  mode.text = true;
+  mode.share = FileShare::DenyNone;
+  File file;
+  if (FileOpen(file, path, mode) != OpenResult::Ok) {
+    std::string second = gRunOptions.programDirectory + FileNamePart(path);
+    if (FileOpen(file, second, mode) != OpenResult::Ok) {
+      FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
+    }
+  }
+  std::string line;
+  while (FileReadLine(file, line, kLineLength)) ApplyLine(line);
+  FileClose(file);
+}
+
+void AddPackerEntry(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 4) return;
+  PackerEntry entry;
+  entry.name = TableToken(tokens[0], kEntryNameCapacity);
+  entry.program = TableToken(tokens[1], kNameCapacity);
+  entry.archiveFile = TableToken(tokens[2], kNameCapacity);
+  entry.arguments = TableToken(tokens[3], kArgumentsCapacity);
+  if (tokens.size() > 4) entry.listArguments = TableToken(tokens[4], kArgumentsCapacity);
+  gSiteConfig.packers.push_back(std::move(entry));
+}
+
+void AddProtocolEntry(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 3) return;
+  ProtocolEntry entry;
+  entry.name = TableToken(tokens[0], kEntryNameCapacity);
+  entry.program = TableToken(tokens[1], kNameCapacity);
+  entry.arguments = TableToken(tokens[2], kArgumentsCapacity);
+  gSiteConfig.protocols.push_back(std::move(entry));
+}
+
+void PutTaskNumberInLogName(int taskNumber) {
+  std::string& name = gSiteConfig.logFileName;
+  if (taskNumber == 0 || name.empty()) return;
+  size_t pos = 0;
+  std::string drive;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = name.substr(0, 2);
+    pos = 2;
+  }
+  size_t lastSeparator = name.find_last_of("/\\");
+  std::string directory;
+  if (lastSeparator != std::string::npos && lastSeparator >= pos) {
+    directory = name.substr(pos, lastSeparator + 1 - pos);
+    pos = lastSeparator + 1;
+  }
+  std::string base = name.substr(pos);
+  std::string extension;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) {
+    extension = base.substr(dot);
+    base.resize(dot);
+  }
+  name = Format("%s%s%s%02d%s", drive.c_str(), directory.c_str(), CutTo(base, 6).c_str(), taskNumber,
+                extension.c_str());
+}
