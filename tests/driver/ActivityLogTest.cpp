@@ -1,0 +1,109 @@
+// The activity log: the host's line format, the bytes on disk, a log that
+// cannot be written, and a log briefly held by another task.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "config/SiteConfig.h"
+#include "driver/Driver.h"
+#include "harness/TempDir.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+namespace {
+
+TEST(ActivityLog, LineFormat) {
+  struct Row {
+    char marker;
+    std::string text;
+    int task;
+    std::string date;
+    std::string line;
+  };
+  const std::string longText(180, 'n');
+  const Row rows[] = {
+      {'+', "Begin, v1.00", 1, "Thu Jan 03 11:16:02 1991\n", "+ 03 Jan 11:16:02 Ruckpak{1}  Begin, v1.00\n"},
+      {'+', "Begin, v1.00", 0, "Thu Jan 03 11:16:02 1991\n", "+ 03 Jan 11:16:02 Ruckpak  Begin, v1.00\n"},
+      {':', "End, v1.00 (7)", 12, "Sun Dec 31 23:59:59 2023\n",
+       ": 31 Dec 23:59:59 Ruckpak{12}  End, v1.00 (7)\n"},
+      // Longer than the host's 100 characters: kept whole.
+      {'!', longText, 3, "Mon Feb 09 00:00:01 2004\n", "! 09 Feb 00:00:01 Ruckpak{3}  " + longText + "\n"},
+      // A message with a format character is data, not a format.
+      {'#', "100%s done", 0, "Mon Feb 09 00:00:01 2004\n", "# 09 Feb 00:00:01 Ruckpak  100%s done\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    EXPECT_EQ(FormatLogLine(r.marker, r.text, r.task, r.date), r.line);
+  }
+}
+
+class LogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gSiteConfig = SiteConfig{};
+    gRunOptions = RunOptions{};
+    gSiteConfig.logEnabled = 2;
+    gSiteConfig.logFileName = dir / "Max.log";
+  }
+  void TearDown() override {
+    gSiteConfig = SiteConfig{};
+    gRunOptions = RunOptions{};
+  }
+  TempDir dir;
+};
+
+TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
+  std::string expected;
+  for (int task : {0, 1}) {
+    SCOPED_TRACE(task);
+    gRunOptions.taskNumber = static_cast<int16_t>(task);
+    // Compared with the date text of the same second; a second that turned
+    // over during the call is tried again from the same file.
+    std::string date;
+    for (;;) {
+      WriteWholeFile(gSiteConfig.logFileName, expected);
+      date = CDateText(CalendarTime());
+      LogLine("Begin, v1.00", '+');
+      if (CDateText(CalendarTime()) == date) break;
+    }
+    std::string program = task == 0 ? "Ruckpak" : "Ruckpak{1}";
+    expected += "+ " + date.substr(8, 2) + " " + date.substr(4, 3) + " " + date.substr(11, 8) + " " +
+                program + "  Begin, v1.00\r\n";
+    EXPECT_EQ(ReadWholeFile(gSiteConfig.logFileName), expected);
+  }
+}
+
+TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
+  gSiteConfig.logFileName = dir / "missing/dir/Max.log";
+  testing::internal::CaptureStdout();
+  LogLine("Begin, v1.00", '+');
+  LogLine("User: Someone logging on", ':');
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, "\a\aError opening log file!\n");
+  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+  // Logging stays off even once the log could be written.
+  gSiteConfig.logFileName = dir / "Max.log";
+  LogLine("End, v1.00 (0)", ':');
+  EXPECT_FALSE(PathExists(gSiteConfig.logFileName));
+}
+
+TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
+  File other;
+  FileMode mode;
+  mode.access = FileAccess::Append;
+  mode.create = true;
+  mode.share = FileShare::DenyWrite;
+  ASSERT_EQ(FileOpen(other, gSiteConfig.logFileName, mode), OpenResult::Ok);
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    FileClose(other);
+  });
+  LogLine("Begin, v1.00", '+');
+  release.join();
+  EXPECT_EQ(gSiteConfig.logEnabled, 2);
+  EXPECT_NE(ReadWholeFile(gSiteConfig.logFileName).find("Ruckpak  Begin, v1.00\r\n"), std::string::npos);
+}
+
+}  // namespace
