@@ -8,10 +8,15 @@
 extern bool gArchivePending;
 extern std::string gArchiveName;  // "" when this task holds no archive
 
+// 1: the archive is made and pending. 0: nothing is pending and every
+// lastread-update mark is cleared.
 int PackArchive();
+// 1: sent (or, without a remote caller, accepted). 0: declined or failed;
+// the archive stays pending.
 int SendArchive();
 
-// The archive name from the pattern and the download count (the number rule).
+// The archive name from the pattern and the download count (the number rule),
+// the first name from there on under which no file stands.
 std::string ArchiveNameFor(const std::string& archiveFile, uint16_t downloadCount);
 // Command tails, exactly as the templates are expanded.
 std::string ExpandPackTemplate(const std::string& program, const std::string& arguments,
@@ -20,5 +25,14 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
                                const std::string& archiveName);
 std::string ExpandTransferTemplate(const std::string& arguments, const std::string& archiveName,
                                    uint16_t lineSpeed, int portHandle);
+// Takes the lock that lets one line at a time choose an archive name and pack
+// into it (waiting for another line's packer). False when it cannot be had.
+bool ClaimArchiveNames();
 // Gives up this task's claim on the archive name (after removal).
 void ReleaseArchiveName();
+
+// A program path as one word for the command processor: as it is when it
+// holds only plain characters, else in single quotes.
+std::string ShellWord(const std::string& word);
+// What the command processor runs: the tail without its leading " -c ".
+std::string CommandTextOf(const std::string& tail);

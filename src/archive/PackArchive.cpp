@@ -1,0 +1,266 @@
+// Packing the captured text and statistics files into one archive with the
+// caller's archiver, run through the command processor.
+#include <string>
+#include <vector>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace {
+
+// One file in the system directory, shared by every line: whoever holds it
+// exclusively is choosing an archive name or packing into one. It is never
+// removed, so every task locks the same file.
+constexpr const char* kClaimFileName = "RkpkPack.lck";
+// A packer of another line may take a while over a large capture.
+constexpr int kClaimWaitMs = 60000;
+constexpr int kErrorNoEntry = 2;  // the system's "no such file" error number
+
+File gClaimFile;
+
+// The pieces of a packing template: split at '%' the way strtok does, so a
+// '%' at the very start (or two together) yields no empty piece. A piece
+// the template lacks is absent, and reads as empty.
+struct PackPieces {
+  std::string piece[3];
+  bool present[3] = {false, false, false};
+};
+
+PackPieces SplitPackTemplate(const std::string& text) {
+  PackPieces pieces;
+  size_t position = 0;
+  for (int i = 0; i < 3; ++i) {
+    while (position < text.size() && text[position] == '%') ++position;
+    if (position >= text.size()) break;
+    size_t end = text.find('%', position);
+    if (end == std::string::npos) end = text.size();
+    pieces.piece[i] = text.substr(position, end - position);
+    pieces.present[i] = true;
+    position = end;
+  }
+  return pieces;
+}
+
+bool NamesArchive(const std::string& piece) { return !piece.empty() && (piece[0] == 'a' || piece[0] == 'A'); }
+
+// The stem and the extension (with its dot) of a pattern, any drive or
+// directory part dropped.
+void SplitPattern(const std::string& pattern, std::string& stem, std::string& extension) {
+  std::string name = pattern;
+  size_t cut = name.find_last_of("/\\:");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    stem = name;
+    extension.clear();
+  } else {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+}
+
+void ClearLastreadMarks() {
+  for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
+}
+
+// The packer could not be started at all: the run ends.
+[[noreturn]] void PackerDidNotStart(int errorNumber) {
+  DoorPuts("\r\nOh Oh! Packer had some kind of error\r\n");
+  DoorPuts("Shipping you back to Maximus!\r\n\r\n");
+  LogLine(Format("Packer program error code: %d", errorNumber), '!');
+  FatalError(2, "Error executing packer program");
+}
+
+// Runs one packing command; returns the packer's exit status.
+int RunPackCommand(const std::string& shell, const std::string& tail) {
+  DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
+  CommandResult result = RunCommand(shell, CommandTextOf(tail));
+  if (!result.started) PackerDidNotStart(result.errorNumber);
+  return result.exitStatus;
+}
+
+// The packing went wrong after the packer ran: nothing half-made is kept
+// or offered, and no pointer moves for messages that were never packed.
+int PackingFailed(int status) {
+  DoorPuts("\r\nSorry, packing your messages failed. Nothing was packed.\r\n");
+  LogLine(Format("Packer program error code: %d", status), '!');
+  if (!gArchiveName.empty()) RemoveFile(gArchiveName);
+  gArchiveName.clear();
+  // Only now that the partial archive is gone may another line take the name.
+  ReleaseArchiveName();
+  ClearLastreadMarks();
+  return 0;
+}
+
+int NothingPacked() {
+  ClearLastreadMarks();
+  return 0;
+}
+
+// The listing: to the caller through a file on a remote call, straight to
+// the local console otherwise.
+void ShowListing(const std::string& shell, const PackerEntry& packer, const std::string& program) {
+  std::string tail = ExpandListTemplate(ShellWord(program), packer.listArguments, gArchiveName);
+  DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
+  std::string listing = Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber));
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.truncate = true;
+  if (FileOpen(file, listing, mode) != OpenResult::Ok) return;
+  FileClose(file);
+  const bool remote = gRunOptions.callMode == Remote;
+  // The listing's outcome does not matter: the archive is made.
+  RunCommand(shell, CommandTextOf(tail), remote ? listing : std::string());
+  if (remote) ShowTextFile(listing);
+  RemoveFile(listing);
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& word) {
+  static const std::string kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-=,:@";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string CommandTextOf(const std::string& tail) {
+  static const std::string kSwitch = " -c ";
+  if (tail.compare(0, kSwitch.size(), kSwitch) == 0) return tail.substr(kSwitch.size());
+  return tail;
+}
+
+std::string ArchiveNameFor(const std::string& archiveFile, uint16_t downloadCount) {
+  std::string stem, extension;
+  SplitPattern(archiveFile, stem, extension);
+  stem = CutTo(stem, 6);
+  unsigned n = downloadCount;
+  while (n > 99) n -= 100;
+  for (;;) {
+    std::string name = stem + Format("%02u", n) + extension;
+    // The file system ignores letter case for these names (mail07.zip
+    // stands under MAIL07.ZIP too).
+    if (ResolveExistingPath(name).empty()) return name;
+    ++n;
+  }
+}
+
+std::string ExpandPackTemplate(const std::string& program, const std::string& arguments,
+                               const std::string& archiveName, const std::string& file) {
+  PackPieces t = SplitPackTemplate(arguments);
+  std::string tail = " -c " + program + t.piece[0] + " ";
+  if (t.present[1]) {
+    tail += NamesArchive(t.piece[1]) ? archiveName : file;
+    // The separator after the letter is dropped: "%a %f" gives "A F".
+    if (t.piece[1].size() > 2) tail += t.piece[1].substr(2);
+  }
+  tail += " ";
+  if (t.present[2]) tail += NamesArchive(t.piece[2]) ? archiveName : file;
+  return tail;
+}
+
+std::string ExpandListTemplate(const std::string& program, const std::string& listArguments,
+                               const std::string& archiveName) {
+  PackPieces t = SplitPackTemplate(listArguments);
+  std::string tail = " -c " + program + t.piece[0] + " ";
+  if (t.present[1] && NamesArchive(t.piece[1])) tail += archiveName;
+  tail += " ";
+  if (t.present[2]) tail += t.piece[2];
+  return tail;
+}
+
+bool ClaimArchiveNames() {
+  if (FileIsOpen(gClaimFile)) return true;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.share = FileShare::DenyWrite;
+  return FileOpenRetry(gClaimFile, kClaimFileName, mode, kClaimWaitMs) == OpenResult::Ok;
+}
+
+void ReleaseArchiveName() {
+  if (FileIsOpen(gClaimFile)) FileClose(gClaimFile);
+}
+
+int PackArchive() {
+  gArchivePending = false;
+  // An archive of this task that was neither sent nor discarded is stale now.
+  if (!gArchiveName.empty()) {
+    RemoveFile(gArchiveName);
+    gArchiveName.clear();
+    ReleaseArchiveName();
+  }
+  if (gSiteConfig.packers.empty()) {
+    DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
+    return NothingPacked();
+  }
+  const uint8_t storedIndex = gCurrentCaller.packerIndex;
+  if (storedIndex == 0) {
+    ChoosePacker(false);
+    if (gCurrentCaller.packerIndex == 0 || gDoor.CallerGone) {
+      gCurrentCaller.packerIndex = 0;
+      return NothingPacked();
+    }
+  }
+  const PackerEntry* entry = PackerEntryFor();
+  gCurrentCaller.packerIndex = storedIndex;
+  if (!entry) {
+    DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
+    return NothingPacked();
+  }
+  const PackerEntry packer = *entry;
+
+  const std::string shell = FindProgram("sh");
+  if (shell.empty()) FatalError(2);
+  // From the choice of the name until the packer has ended no other line
+  // may choose: both would see the name free and pack into one archive.
+  if (!ClaimArchiveNames()) {
+    DoorPuts("\r\nSorry, the packer is busy on another line. Nothing was packed.\r\n");
+    LogLine("Could not claim an archive name", '!');
+    return NothingPacked();
+  }
+  gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
+
+  DoorPuts(Format("\r\n\r\nNow packing up %d messages using %s \r\n", static_cast<int>(gCapturedCount),
+                  packer.name.c_str()));
+  DoorPuts("Please wait while I call the packer program.....\r\n");
+  // A packer that is not there is one that cannot be started.
+  const std::string program = FindProgram(packer.program);
+  if (program.empty()) PackerDidNotStart(kErrorNoEntry);
+  const std::string word = ShellWord(program);
+  int status = RunPackCommand(
+      shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gSiteConfig.textFileName));
+  if (status == 0 && gStatsFileCreated && !gRunOptions.statsFileName.empty()) {
+    status = RunPackCommand(
+        shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gRunOptions.statsFileName));
+  }
+  // An archiver that makes nothing, or an empty file, has not packed.
+  const int64_t size = PathFileSize(gArchiveName);
+  if (status != 0 || size <= 0) return PackingFailed(status);
+  ReleaseArchiveName();
+
+  if (!packer.listArguments.empty()) ShowListing(shell, packer, program);
+  LogLine(Format("Packing up %d messages using %s", static_cast<int>(gCapturedCount), packer.program.c_str()),
+          '#');
+  LogLine(Format("Packed filesize is %lu bytes", static_cast<unsigned long>(size)), '#');
+  gArchivePending = true;
+  return 1;
+}

@@ -1,0 +1,123 @@
+// Offering the packed archive to the caller and sending it with the
+// transfer program of the caller's protocol.
+#include <string>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr size_t kAnswerLength = 80;
+constexpr int kErrorNoEntry = 2;  // the system's "no such file" error number
+
+// The transfer program could not be started at all: the run ends, and no
+// pointer moves.
+[[noreturn]] void TransferDidNotStart(int errorNumber) {
+  DoorPuts("\r\nOh Oh! Xfer program had some kind of error\r\n");
+  LogLine(Format("Error code from xfer program: %d", errorNumber), '!');
+  DoorPuts("Popping you back to Maximus!\r\n\r\n");
+  FatalError(2, "Error executing xfer program");
+}
+
+}  // namespace
+
+std::string ExpandTransferTemplate(const std::string& arguments, const std::string& archiveName,
+                                   uint16_t lineSpeed, int portHandle) {
+  size_t percent = arguments.find('%');
+  std::string tail = arguments.substr(0, percent);
+  while (percent != std::string::npos) {
+    size_t start = percent + 1;
+    size_t next = arguments.find('%', start);
+    std::string piece = arguments.substr(start, next == std::string::npos ? std::string::npos : next - start);
+    const char letter = piece.empty() ? '\0' : ToLowerAscii(piece[0]);
+    if (letter == 'a') {
+      tail += archiveName;
+    } else if (letter == 'b') {
+      tail += Format("%d", static_cast<int>(lineSpeed));
+    } else if (letter == 'p') {
+      tail += Format("%d", portHandle);
+    } else {
+      // Not a placeholder of ours: the sysop's text goes through as written.
+      tail += '%';
+      if (!piece.empty()) tail += piece[0];
+    }
+    const std::string rest = piece.size() > 1 ? piece.substr(1) : std::string();
+    tail += rest;
+    tail += ' ';
+    if (rest.empty()) break;
+    percent = next;
+  }
+  return tail;
+}
+
+int SendArchive() {
+  const bool remote = gRunOptions.callMode == Remote;
+  const ProtocolEntry* protocol = nullptr;
+  if (!gSiteConfig.protocols.empty()) {
+    const uint8_t storedIndex = gCurrentCaller.protocolIndex;
+    if (storedIndex == 0) {
+      ChooseProtocol(false);
+      if (gCurrentCaller.protocolIndex == 0 || gDoor.CallerGone) {
+        gCurrentCaller.protocolIndex = 0;
+        return 0;
+      }
+    }
+    protocol = ProtocolEntryFor();
+    gCurrentCaller.protocolIndex = storedIndex;
+  }
+  if (!protocol && remote) {
+    DoorPuts("\r\nSorry, no transfer method is set up on this system.\r\n");
+    return 0;
+  }
+
+  const int64_t found = PathFileSize(gArchiveName);
+  const uint64_t size = found > 0 ? static_cast<uint64_t>(found) : 0;
+  DoorPuts(Format("\r\nPacked message file (%s) is %lu bytes\r\n", gArchiveName.c_str(),
+                  static_cast<unsigned long>(size)));
+  const uint32_t rate = TransferBytesPerMinute();
+  long minutes = rate == 0 ? 0 : static_cast<long>(size / rate);
+  if (minutes <= 0) minutes = 1;
+  DoorPuts(Format("It will take about %ld minute(s) to download\r\n", minutes));
+  DoorPuts("Are you sure you want to download it? [y,N] -> ");
+  std::string answer;
+  DoorGetLine(answer, kAnswerLength);
+  DoorPuts("\r\n");
+  const std::string word = FirstWord(answer, " \r\n;");
+  if (word.empty()) return 0;
+  const char choice = ToUpperAscii(word[0]);
+  if (choice != 'Y' && choice != 'H') return 0;
+
+  if (!remote) {
+    ++gCurrentCaller.downloadCount;
+    return 1;
+  }
+  // The caller hangs up once the transfer is over, whatever its outcome.
+  if (choice == 'H') gDoor.CallerGone = true;
+
+  const std::string program = FindProgram(protocol->program);
+  const std::string tail =
+      ExpandTransferTemplate(protocol->arguments, gArchiveName, gHostUser.lineSpeed, gDoor.portHandle);
+  LogLine(Format("Transmit %s using %s", gArchiveName.c_str(), protocol->name.c_str()), '=');
+  DoorPuts(Format("Prepare to download %s using %s \r\n", gArchiveName.c_str(), protocol->name.c_str()));
+  DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
+  const std::string shell = FindProgram("sh");
+  if (program.empty() || shell.empty()) TransferDidNotStart(kErrorNoEntry);
+  CommandResult result = RunCommand(shell, ShellWord(program) + tail);
+  if (!result.started) TransferDidNotStart(result.errorNumber);
+  if (result.exitStatus != 0) {
+    DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");
+    LogLine(Format("Error code from xfer program: %d", result.exitStatus), '!');
+    return 0;
+  }
+  DoorPuts("\r\nNo errors occured during transfer.\r\n");
+  ++gCurrentCaller.downloadCount;
+  return 1;
+}
