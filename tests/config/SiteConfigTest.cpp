@@ -1,0 +1,186 @@
+// The site configuration file: keywords, token rules, the two tables, the
+// search in the program's directory and the task number in the log name.
+#include <gtest/gtest.h>
+
+#include "config/ChildProcess.h"
+#include "config/SiteConfig.h"
+#include "driver/Driver.h"
+#include "harness/TempDir.h"
+
+namespace {
+
+std::string Joined(const std::vector<int16_t>& list) {
+  std::string out;
+  for (int16_t n : list) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
+
+// One field of gSiteConfig as text, so the table below can name it.
+std::string FieldOf(const std::string& field) {
+  const SiteConfig& c = gSiteConfig;
+  if (field == "textFileName") return c.textFileName;
+  if (field == "callerFileName") return c.callerFileName;
+  if (field == "logFileName") return c.logFileName;
+  if (field == "logEnabled") return std::to_string(c.logEnabled);
+  if (field == "newHelpFileName") return c.newHelpFileName;
+  if (field == "maximumMessages") return std::to_string(c.maximumMessages);
+  if (field == "messageHeaderFileName") return c.messageHeaderFileName;
+  if (field == "signOutMessage") return "[" + c.signOutMessage + "]";
+  if (field == "maxAreaScan") return std::to_string(c.maxAreaScan);
+  if (field == "skipAreas") return Joined(c.skipAreas);
+  if (field == "telnet") return c.telnet ? "yes" : "no";
+  if (field == "packers") {
+    std::string out;
+    for (const PackerEntry& p : c.packers) {
+      out += p.name + "|" + p.program + "|" + p.archiveFile + "|" + p.arguments + "|" + p.listArguments + ";";
+    }
+    return out;
+  }
+  if (field == "protocols") {
+    std::string out;
+    for (const ProtocolEntry& p : c.protocols) out += p.name + "|" + p.program + "|" + p.arguments + ";";
+    return out;
+  }
+  ADD_FAILURE() << "no field " << field;
+  return "";
+}
+
+void ReadFresh(const std::string& path) {
+  gSiteConfig = SiteConfig();
+  ResetSiteConfig();
+  ReadSiteConfig(path);
+}
+
+struct ConfigCase {
+  const char* what;
+  std::string text;
+  const char* field;
+  std::string expected;
+};
+
+TEST(SiteConfig, EachLineSetsItsField) {
+  const std::string longWord(60, 'w');
+  const std::string longName(72, 'n');
+  const ConfigCase cases[] = {
+      {"keywords are case-blind", "txtfile short.txt\n", "textFileName", "short.txt"},
+      {"a ';' after the keyword is skipped", "TxtFile ;note\n", "textFileName", "note"},
+      {"the rest of the line is ignored", "TxtFile a.txt b.txt\n", "textFileName", "a.txt"},
+      {"tabs, CR LF and blank lines", "\t \r\n\r\nTxtFile\tt.txt\r\n", "textFileName", "t.txt"},
+      {"a ';' keyword is a comment", "; TxtFile x.txt\n", "textFileName", "RckMsgs.txt"},
+      {"an unknown keyword is a comment", "Remark TxtFile x.txt\n", "textFileName", "RckMsgs.txt"},
+      {"a keyword without value changes nothing", "TxtFile\n", "textFileName", "RckMsgs.txt"},
+      {"a last line without a line end", "CfgFile x.usr\nTxtFile last.txt", "textFileName", "last.txt"},
+      {"a Ctrl-Z ends the text", "TxtFile a.txt\n\x1aTxtFile b.txt\n", "textFileName", "a.txt"},
+      {"a long file name is held whole", "TxtFile " + longName + "\n", "textFileName", longName},
+      {"CfgFile", "CfgFile other.usr\n", "callerFileName", "other.usr"},
+      {"LogFile with a name", "LogFile /var/log/max.log\n", "logFileName", "/var/log/max.log"},
+      {"LogFile alone switches logging on", "LogFile\n", "logEnabled", "2"},
+      {"LogFile alone leaves the name empty", "LogFile\n", "logFileName", ""},
+      {"NewHelpFile", "NewHelpFile new.hlp\n", "newHelpFileName", "new.hlp"},
+      {"MessageHeader", "MessageHeader head.txt\n", "messageHeaderFileName", "head.txt"},
+      {"MaximumMessages", "MaximumMessages 250\n", "maximumMessages", "250"},
+      {"SignOutMsg joins words at '_'", "SignOutMsg Thanks_for_calling!\n", "signOutMessage",
+       "[Thanks for calling! ]"},
+      {"SignOutMsg stops at a blank", "SignOutMsg Thanks for calling\n", "signOutMessage", "[Thanks ]"},
+      {"a second SignOutMsg adds to the first", "SignOutMsg a__b\nSignOutMsg c\n", "signOutMessage",
+       "[a b c ]"},
+      {"SignOutMsg never passes 80", "SignOutMsg " + longWord + "\nSignOutMsg " + longWord + "\n",
+       "signOutMessage", "[" + longWord + " " + longWord.substr(0, 19) + "]"},
+      {"Packer with three tokens adds nothing", "Packer Zip zip x.zip\n", "packers", ""},
+      {"Packer with four tokens has no list", "Packer Zip zip MAIL.ZIP -9_%s\n", "packers",
+       "Zip|zip|MAIL.ZIP|-9 %s|;"},
+      {"Packer takes five tokens, ';' splits, '_' is a blank",
+       "Packer Zip_Archive;zip;MAIL.ZIP -9_%s -l_%s extra\n", "packers",
+       "Zip Archive|zip|MAIL.ZIP|-9 %s|-l %s;"},
+      {"a packer name is cut to 29", "Packer " + std::string(33, 'N') + " p a x\n", "packers",
+       std::string(29, 'N') + "|p|a|x|;"},
+      {"packer arguments are cut to 39",
+       "Packer N p a " + std::string(42, 'A') + " " + std::string(20, 'L') + "\n", "packers",
+       "N|p|a|" + std::string(39, 'A') + "|" + std::string(20, 'L') + ";"},
+      {"Packer lines keep their order", "Packer A a a a\nPacker B b b b\n", "packers", "A|a|a|a|;B|b|b|b|;"},
+      {"Protos with five tokens takes three", "Protos Zmodem sz -b_%p_%a x y\n", "protocols",
+       "Zmodem|sz|-b %p %a;"},
+      {"Protos with two tokens adds nothing", "Protos Zmodem sz\n", "protocols", ""},
+      {"MaxAreaScan above 999 is 9999", "MaxAreaScan 5000\n", "maxAreaScan", "9999"},
+      {"MaxAreaScan 0 keeps 999", "MaxAreaScan 0\n", "maxAreaScan", "999"},
+      {"MaxAreaScan below 1000 is taken", "MaxAreaScan 250\n", "maxAreaScan", "250"},
+      {"SkipAreas passes zeros over", "SkipAreas 3,0,7\n", "skipAreas", "3,7"},
+      {"SkipAreas ends at a blank", "SkipAreas 3, 7\n", "skipAreas", "3"},
+      {"SkipAreas of zeros keeps the list", "SkipAreas 5,9\nSkipAreas 0,x\n", "skipAreas", "5,9"},
+      {"a later SkipAreas replaces the list", "SkipAreas 5,9\nSkipAreas 4\n", "skipAreas", "4"},
+      {"Telnet Yes", "Telnet yes\n", "telnet", "yes"},
+      {"Telnet No", "Telnet Yes\nTelnet NO\n", "telnet", "no"},
+      {"an unknown Telnet value leaves it off", "Telnet maybe\n", "telnet", "no"},
+      {"a line of 100 characters is two lines",
+       "SignOutMsg " + std::string(69, 'x') + "MaxAreaScan 12" + std::string(6, ' ') + "\n", "maxAreaScan",
+       "12"},
+  };
+  TempDir dir;
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(dir / "Ruckpak.cfg", c.text);
+    ReadFresh(dir / "Ruckpak.cfg");
+    EXPECT_EQ(FieldOf(c.field), c.expected);
+  }
+}
+
+TEST(SiteConfig, ResetKeepsTheCommandLineValues) {
+  gSiteConfig = SiteConfig();
+  gSiteConfig.textFileName = "given.txt";
+  gSiteConfig.callerFileName = "given.usr";
+  gSiteConfig.maximumMessages = 123;
+  gSiteConfig.logEnabled = 2;
+  gSiteConfig.skipAreas = {4};
+  gSiteConfig.packers.resize(2);
+  ResetSiteConfig();
+  EXPECT_EQ(gSiteConfig.textFileName, "given.txt");
+  EXPECT_EQ(gSiteConfig.callerFileName, "given.usr");
+  EXPECT_EQ(gSiteConfig.maximumMessages, 123);
+  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+  EXPECT_TRUE(gSiteConfig.skipAreas.empty());
+  EXPECT_TRUE(gSiteConfig.packers.empty());
+}
+
+TEST(SiteConfig, FoundInTheProgramsDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "prog");
+  std::filesystem::create_directory(dir / "start");
+  WriteWholeFile(dir / "prog/Site.cfg", "TxtFile fromprog.txt\n");
+  gRunOptions.programDirectory = dir / "prog/";
+  ReadFresh(dir / "start/Site.cfg");
+  EXPECT_EQ(gSiteConfig.textFileName, "fromprog.txt");
+
+  // The one in the given place wins.
+  WriteWholeFile(dir / "start/Site.cfg", "TxtFile fromstart.txt\n");
+  ReadFresh(dir / "start/Site.cfg");
+  EXPECT_EQ(gSiteConfig.textFileName, "fromstart.txt");
+}
+
+TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
+  TempDir dir;
+  gRunOptions.programDirectory = dir / "";
+  EXPECT_EQ(ExitStatusOf(dir.path, [&] { ReadSiteConfig(dir / "none/Missing.cfg"); }), 3);
+}
+
+TEST(SiteConfig, TaskNumberInTheLogName) {
+  struct Case {
+    std::string name;
+    int task;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\MAX\\MAX.LOG", 1, "C:\\MAX\\MAX01.LOG"},
+      {"LOGFILE.LOG", 7, "LOGFIL07.LOG"},
+      {"/var/log.d/ruckpak", 12, "/var/log.d/ruckpa12"},
+      {"max.log", 0, "max.log"},
+      {"", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gSiteConfig.logFileName = c.name;
+    PutTaskNumberInLogName(c.task);
+    EXPECT_EQ(gSiteConfig.logFileName, c.expected);
+  }
+}
+
+}  // namespace
