@@ -1,0 +1,333 @@
+// The capture run over real hosts: the text and statistics layouts, the
+// progress table the caller sees, the limit, the lastread advance, and the
+// per-task file names.
+#include <gtest/gtest.h>
+
+#include "CaptureHost.h"
+#include "platform/Clock.h"
+
+namespace {
+
+using CaptureRunTest = CaptureHost;
+
+const char kTextLayout[] =
+    "\n"
+    " Ruckpak Version 1.00 Custom message archive for Caller Name\n"
+    " ---> Messages were captured on DATE\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    " *************************************************************\n"
+    " ** Echomail Area 3 - Local chatter                         **\n"
+    " *************************************************************\n"
+    "\n"
+    "\n"
+    "MESSAGE #:   121  of 122\n"
+    "FROM:        Sender Name\n"
+    "TO:          All\n"
+    "Subject:     Hello\n"
+    "Date:        03 Jan 91  10:00:00\n"
+    "\n"
+    "First line of the text.\n"
+    "\n"
+    "\n"
+    "MESSAGE #:   122  of 122\n"
+    "FROM:        Other Sender\n"
+    "TO:          Caller Name       <<PERSONAL MESSAGE>>\n"
+    "Subject:     Re: Meeting\n"
+    "Date:        03 Jan 91  10:00:00\n"
+    "\n"
+    "See you at 8.\n"
+    " \n"
+    "\n"
+    " ---> 2 Total messages were captured <---\n";
+
+const char kStatsLayout[] =
+    "\n"
+    "----------------[ Ruckpaka Statistics ]-------------------\n"
+    "                              Start    High   New     Your\n"
+    "Message Area                    Msg     Msg   Msgs    Msgs\n"
+    "----------------------------------------------------------\n"
+    "[003] Local chatter            0120    0122   0002    0002\n"
+    "      You have 1 personal messages in this area. See messages: \n"
+    "      122\n"
+    "\n"
+    "\n"
+    "************ Message Subject Summary ************************\n"
+    "** Echomail Area 3 - Local chatter                         **\n"
+    "*************************************************************\n"
+    "Msg#    From                                  Subject\n"
+    "-------------------------------------------------------------\n"
+    "121     Sender Name                           Hello\n"
+    "122     Other Sender                          Re: Meeting\n";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
+  WriteHost({Area(3, "Local chatter", true)});
+  SampleMessage first;
+  first.from = "Sender Name";
+  first.to = "All";
+  first.subject = "Hello";
+  first.text = "First line of the text.\r";
+  WriteStoredMessage(AreaDir(3), 121, first);
+  SampleMessage second;
+  second.from = "Other Sender";
+  second.to = "Caller Name";
+  second.subject = "Re: Meeting";
+  second.text = std::string("See you at 8.\r") + '\0';
+  WriteStoredMessage(AreaDir(3), 122, second);
+  WriteLastread(AreaDir(3), 2, 120);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ConnectCaller();
+
+  int64_t before = CalendarTime();
+  EXPECT_EQ(CaptureRun(), 1);
+  int64_t after = CalendarTime();
+
+  EXPECT_EQ(gCapturedCount, 2);
+  EXPECT_TRUE(gStatsFileCreated);
+  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  std::string date = CDateText(before);
+  date.pop_back();
+  if (text.find(date) == std::string::npos) {
+    date = CDateText(after);
+    date.pop_back();
+  }
+  EXPECT_EQ(text, OnDisk(Replace(kTextLayout, "DATE", date)));
+  EXPECT_EQ(ReadWholeFile(gRunOptions.statsFileName), OnDisk(kStatsLayout));
+  EXPECT_FALSE(std::filesystem::exists(gRunOptions.summaryFileName));
+  EXPECT_EQ(gAreaTable[0].updateLastread, 1);
+  EXPECT_EQ(gAreaTable[0].advance, 2);
+
+  EXPECT_EQ(CallerSaw(),
+            "\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------"
+            "\r\n                              Start    High   New     Your"
+            "\r\nMessage Area                    Msg     Msg   Msgs    Msgs"
+            "\r\n----------------------------------------------------------\r\n"
+            "[003] Local chatter            0120    0122   0002     "
+            "\b/\b0002\r\n"
+            "      You have 1 personal messages in this area.\r\n");
+}
+
+TEST_F(CaptureRunTest, MessageHeaderFileComesAfterTheOpeningLines) {
+  WriteHost({Area(1, "One")});
+  Messages(1, 2, 2);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  WriteWholeFile(dir / "header.txt", "Welcome to the board\r\nSecond line\r\nno line end");
+  gSiteConfig.messageHeaderFileName = dir / "header.txt";
+  EXPECT_EQ(CaptureRun(), 1);
+  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  size_t dateLine = text.find(" ---> Messages were captured on ");
+  size_t header = text.find("Welcome to the board\r\nSecond line\r\n\r\n\r\n\r\n *****");
+  ASSERT_NE(dateLine, std::string::npos);
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_LT(dateLine, header);
+  EXPECT_EQ(text.find("no line end"), std::string::npos);
+}
+
+TEST_F(CaptureRunTest, LimitSpreadOverTwoAreas) {
+  WriteHost({Area(1, "First"), Area(2, "Second"), Area(3, "Third")});
+  Messages(1, 1, 8);  // 7 new after message 1
+  Messages(2, 1, 9);  // 8 new
+  Messages(3, 1, 6);
+  ASSERT_EQ(LoadAreaTable(), 3);
+  gSiteConfig.maximumMessages = 10;
+  ConnectCaller();
+  EXPECT_EQ(CaptureRun(), 1);
+  EXPECT_EQ(gCapturedCount, 10);
+  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  EXPECT_EQ(CountOf(text, "MESSAGE #:"), 10u);
+  EXPECT_NE(text.find("MESSAGE #:   4  of 9"), std::string::npos);
+  EXPECT_EQ(text.find("MESSAGE #:   5  of 9"), std::string::npos);
+  EXPECT_EQ(text.find("Third"), std::string::npos);
+  EXPECT_NE(text.find(" ---> 10 Total messages were captured <---"), std::string::npos);
+  std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  EXPECT_NE(stats.find("0007    0007\r\n"), std::string::npos);
+  EXPECT_NE(stats.find("0008    0003\r\n"), std::string::npos);
+  EXPECT_EQ(stats.find("Third"), std::string::npos);
+  EXPECT_EQ(gAreaTable[0].advance, 7);
+  EXPECT_EQ(gAreaTable[1].advance, 3);
+  EXPECT_EQ(gAreaTable[2].updateLastread, 0);
+  std::string saw = CallerSaw();
+  EXPECT_NE(saw.find("\r\nPoof! You've gobbled up the maximum # of messages (10) for this run\r\n"),
+            std::string::npos);
+  EXPECT_EQ(saw.find("Third"), std::string::npos);
+}
+
+TEST_F(CaptureRunTest, LastreadAdvance) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned> missing;
+    unsigned unreadable;  // 0: none
+    bool update;
+    int16_t maximum;
+    uint16_t mark;
+    int16_t advance;
+  } cases[] = {
+      {"all delivered", {}, 0, true, 400, 1, 5},
+      {"missing last message still moves the pointer over it", {6}, 0, true, 400, 1, 5},
+      {"missing middle message", {3}, 0, true, 400, 1, 5},
+      {"an unreadable message stops the area before it", {}, 4, true, 400, 1, 2},
+      {"the limit stops at the last captured", {}, 0, true, 3, 1, 3},
+      {"no update with /U", {}, 0, false, 400, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "areas");
+    WriteHost({Area(1, "One"), Area(2, "Two")});
+    Messages(1, 1, 6);
+    Messages(2, 1, 3);
+    ASSERT_EQ(LoadAreaTable(), 2);
+    for (unsigned n : c.missing) std::filesystem::remove(AreaDir(1) + std::to_string(n) + ".MSG");
+    if (c.unreadable != 0) WriteWholeFile(AreaDir(1) + std::to_string(c.unreadable) + ".MSG", "short");
+    gRunOptions.updateLastreadPointers = c.update;
+    gSiteConfig.maximumMessages = c.maximum;
+    EXPECT_EQ(CaptureRun(), 1);
+    EXPECT_EQ(gAreaTable[0].updateLastread, c.mark);
+    EXPECT_EQ(gAreaTable[0].advance, c.advance);
+    EXPECT_EQ(gAreaTable[0].startMessage, 1);
+    if (c.maximum > 5) {
+      EXPECT_EQ(gAreaTable[1].advance, c.update ? 2 : 0);  // the next area is still scanned
+    }
+    CloseAreaDataFile();
+  }
+}
+
+TEST_F(CaptureRunTest, RowsThatCountNothingAndPrivateMail) {
+  // Area 1: every new message is gone by the time of the scan. Area 2:
+  // every new message is private to another caller in a local area.
+  WriteHost({Area(1, "Missing"), Area(2, "Private")});
+  Messages(1, 1, 4);
+  Messages(2, 1, 5, "Someone Else", 1);
+  ASSERT_EQ(LoadAreaTable(), 2);
+  for (unsigned n = 2; n <= 4; ++n) std::filesystem::remove(AreaDir(1) + std::to_string(n) + ".MSG");
+  ConnectCaller();
+  EXPECT_EQ(CaptureRun(), 1);
+  EXPECT_EQ(gCapturedCount, 0);
+  std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  EXPECT_NE(stats.find("[001] Missing" + std::string(18, ' ') + "0001    0004   0003    0000\r\n"),
+            std::string::npos);
+  EXPECT_NE(stats.find("[002] Private" + std::string(18, ' ') + "0001    0005   0004    0004\r\n"),
+            std::string::npos);
+  EXPECT_EQ(CountOf(ReadWholeFile(gSiteConfig.textFileName), "MESSAGE #:"), 0u);
+  EXPECT_EQ(gAreaTable[0].advance, 3);
+  EXPECT_EQ(gAreaTable[1].advance, 4);
+  std::string saw = CallerSaw();
+  EXPECT_NE(saw.find("0003     \b/\b-\b\\  No new msgs!\r\n"), std::string::npos);
+  EXPECT_NE(saw.find("0004     \b/\b-\b \b0004\r\n"), std::string::npos);
+}
+
+TEST_F(CaptureRunTest, SpinnerTurnsEveryStep) {
+  WriteHost({Area(1, "One")});
+  Messages(1, 1, 8);  // 7 new: step 2
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ConnectCaller();
+  EXPECT_EQ(CaptureRun(), 1);
+  std::string saw = CallerSaw();
+  EXPECT_NE(saw.find("0007     \b/\b-\b\\\b \b0007\r\n"), std::string::npos);
+}
+
+TEST_F(CaptureRunTest, TwentyFivePersonalMessages) {
+  WriteHost({Area(1, "One")});
+  Messages(1, 1, 26, "caller name");
+  ASSERT_EQ(LoadAreaTable(), 1);
+  EXPECT_EQ(CaptureRun(), 1);
+  std::string list = "      You have 25 personal messages in this area. See messages: \n      ";
+  for (int n = 2; n <= 22; ++n) list += std::to_string(n) + ",";
+  list += "\n      23,24,25,26\n";
+  EXPECT_NE(ReadWholeFile(gRunOptions.statsFileName).find(OnDisk(list)), std::string::npos);
+}
+
+TEST_F(CaptureRunTest, NoAreasOrPendingArchiveStartsNothing) {
+  EXPECT_EQ(CaptureRun(), 0);
+  WriteHost({Area(1, "One")});
+  Messages(1, 1, 3);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  gArchivePending = true;
+  EXPECT_EQ(CaptureRun(), 0);
+  EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName));
+}
+
+TEST_F(CaptureRunTest, StatisticsFileThatCannotBeCreated) {
+  WriteHost({Area(1, "One")});
+  Messages(1, 1, 3);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  gRunOptions.statsFileName = dir / "no/such/dir/MsgStats";
+  EXPECT_EQ(CaptureRun(), 1);
+  EXPECT_FALSE(gStatsFileCreated);
+  EXPECT_EQ(gCapturedCount, 2);
+}
+
+TEST_F(CaptureRunTest, TaskFileNames) {
+  struct Case {
+    const char* text;
+    const char* stats;
+    int16_t task;
+    const char* textName;
+    const char* statsName;
+  } cases[] = {
+      {"C:\\MAX\\RckMsgs.txt", "MsgStats", 3, "RckMsg03.txt", "MsgStats.3"},
+      {"/var/bbs/ab.txt", "Stats", 12, "ab12.txt", "Stats.12"},
+      {"LongNameNoExt", "", 7, "LongNa07", ""},
+      {"C:\\MAX\\RckMsgs.txt", "MsgStats", 0, "C:\\MAX\\RckMsgs.txt", "MsgStats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    gSiteConfig.textFileName = c.text;
+    gRunOptions.statsFileName = c.stats;
+    gRunOptions.taskNumber = c.task;
+    FormTaskFileNames();
+    EXPECT_EQ(gSiteConfig.textFileName, c.textName);
+    EXPECT_EQ(gRunOptions.statsFileName, c.statsName);
+  }
+}
+
+TEST_F(CaptureRunTest, BuiltHostCapturesEveryNewMessage) {
+  SampleHostOptions options;
+  options.areas = 4;
+  options.messagesPerArea = 12;
+  options.privilege = 5;
+  options.callerName = "Caller Name";
+  std::string root = dir / "host";
+  BuildSampleHost(root, options);
+  ASSERT_EQ(ReadHostParameters(root + "/Max.Prm"), 1);
+  OpenAreaDataFile();
+  for (unsigned n = 1; n <= 4; ++n) SetAreaSelected(gCurrentCaller, n, true);
+  ASSERT_EQ(LoadAreaTable(), 4);
+  unsigned expected = 0;
+  for (const AreaEntry& e : gAreaTable) {
+    EXPECT_GT(e.startMessage, 1);
+    EXPECT_EQ(e.highMessage, 12);
+    expected += e.newCount;
+  }
+  EXPECT_EQ(CaptureRun(), 1);
+  // One message of the first local area is private to another caller.
+  EXPECT_EQ(gCapturedCount, expected - 1);
+  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  EXPECT_EQ(CountOf(text, "MESSAGE #:"), expected - 1);
+  EXPECT_GT(CountOf(text, "<<PERSONAL MESSAGE>>"), 0u);
+  EXPECT_EQ(text.find("SEEN-BY"), std::string::npos);
+  EXPECT_EQ(text.find("MSGID"), std::string::npos);
+  EXPECT_NE(text.find(" * Origin: The Sample Board"), std::string::npos);
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t end = text.find("\r\n", lineStart);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - lineStart, 79u);
+    lineStart = end + 2;
+  }
+}
+
+}  // namespace
