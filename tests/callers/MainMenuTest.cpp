@@ -1,0 +1,223 @@
+// The welcome, the main menu and the operations the menus share.
+#include <gtest/gtest.h>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/MenuSession.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "harness/TempDir.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+struct MainMenuTest : ::testing::Test {
+  void SetUp() override {
+    gSiteConfig = SiteConfig{};
+    gHostUser = HostUserRecord{};
+    gHostUser.name = "Ann Caller";
+    gHostUser.minutesLeft = 60;
+    gHostUser.privilege = 5;
+    gCurrentCaller = CallerConfigRecord{};
+    gAreaTable.clear();
+    gArchivePending = false;
+    gArchiveName.clear();
+    gRunOptions.startClock = ProcessClockMs();
+  }
+  void TearDown() override {
+    CloseTestAreaData();
+    gAreaTable.clear();
+  }
+
+  // AREA.DAT with areas 1..count, each described as "Area <n>", and a table
+  // row per area whose new count comes from `newCounts` (cycled).
+  void MakeAreas(const TempDir& dir, int count, const std::vector<uint16_t>& newCounts) {
+    std::vector<SampleArea> areas;
+    for (int n = 1; n <= count; ++n) {
+      SampleArea area;
+      area.number = static_cast<uint16_t>(n);
+      area.description = "Area " + std::to_string(n);
+      area.directory = dir / ("a" + std::to_string(n)) + "/";
+      areas.push_back(area);
+      AreaEntry entry;
+      entry.number = area.number;
+      entry.newCount = newCounts[static_cast<size_t>(n - 1) % newCounts.size()];
+      entry.recordOffset = static_cast<uint32_t>(980 * (n - 1));
+      gAreaTable.push_back(entry);
+    }
+    WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
+    OpenTestAreaData(dir / "AREA.DAT");
+  }
+};
+
+TEST_F(MainMenuTest, TransferRateFollowsTheConnectSpeed) {
+  const struct {
+    uint16_t speed;
+    uint32_t perMinute;
+  } cases[] = {{300, 1620},    {1200, 5880},    {2400, 11220},   {4800, 21600}, {9600, 41460},
+               {19200, 82920}, {38400, 165840}, {57600, 248820}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    gHostUser.lineSpeed = c.speed;
+    EXPECT_EQ(TransferBytesPerMinute(), c.perMinute);
+  }
+}
+
+TEST_F(MainMenuTest, DefaultEntriesFollowTheStoredIndexes) {
+  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
+  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  const struct {
+    uint8_t index;
+    const char* protocol;  // nullptr: none
+    const char* packer;
+  } cases[] = {{0, "Zmodem", nullptr},
+               {1, "Zmodem", "Zip files"},
+               {2, "Ymodem", "Tar"},
+               {3, "Xmodem", nullptr},
+               {4, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.index));
+    gCurrentCaller.protocolIndex = c.index;
+    gCurrentCaller.packerIndex = c.index;
+    const ProtocolEntry* protocol = ProtocolEntryFor();
+    const PackerEntry* packer = PackerEntryFor();
+    EXPECT_EQ(protocol ? protocol->name : "(none)", c.protocol ? c.protocol : "(none)");
+    EXPECT_EQ(packer ? packer->name : "(none)", c.packer ? c.packer : "(none)");
+  }
+}
+
+TEST_F(MainMenuTest, TotalNewMessagesWrapsAt65536) {
+  gAreaTable.resize(3);
+  gAreaTable[0].newCount = 65535;
+  gAreaTable[1].newCount = 2;
+  gAreaTable[2].newCount = 10;
+  EXPECT_EQ(TotalNewMessages(), 11);
+}
+
+TEST_F(MainMenuTest, MinutesUsedCountsWholeMinutesEitherWay) {
+  const int64_t now = ProcessClockMs();
+  gRunOptions.startClock = now - 179 * 1000;
+  EXPECT_EQ(MinutesUsed(), 2);
+  gRunOptions.startClock = now + 10 * 60 * 1000 + 30 * 1000;
+  EXPECT_EQ(MinutesUsed(), 10);
+  gRunOptions.startClock = now - 5 * 60 * 1000 - 500;
+  gHostUser.minutesLeft = 3;
+  const std::string seen = PlayCaller([] { PromptTimeLeft(); }, {});
+  EXPECT_EQ(seen, "{-2 min left} ");
+}
+
+TEST_F(MainMenuTest, WelcomeGreetsByTheFirstName) {
+  const struct {
+    uint16_t downloads;
+    const char* expected;
+  } cases[] = {
+      {0, "\r\nWelcome to Ruckpak, Ann.\r\n"},
+      {3,
+       "\r\nWelcome back to Ruckpak, Ann.\r\nYou have had 3 previous successful downloads. Good luck!\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.downloads);
+    gCurrentCaller.downloadCount = c.downloads;
+    const std::string seen = PlayCaller([] { Welcome(); }, {});
+    // The TAB reaches the line as the spaces to the next 8-column stop.
+    EXPECT_EQ(seen, std::string("Ruckpak - a MAXIMUS mail/message archiver utility by Quorvane\r\n"
+                                "         *** Version 1.00 (beta) ***\r\n") +
+                        c.expected);
+  }
+}
+
+TEST_F(MainMenuTest, ChoicesThatOnlyRepeatThePrompt) {
+  // With no new messages an empty line, t without an archive, U by a caller
+  // below sysop level and an unknown word all ask again without a redraw.
+  const struct {
+    const char* answer;
+    int16_t privilege;
+  } cases[] = {{"", 5}, {"t", 5}, {"U", 9}, {"xyz", 5}, {"\x01\x7f\xff", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    gHostUser.privilege = c.privilege;
+    const std::string seen = PlayCaller(
+        [] { MainMenu(); }, {{"Choice --> ", std::string(c.answer) + "\r"}, {"Choice --> ", "q\r"}});
+    EXPECT_EQ(CountOf(seen, "Choice --> "), 2u);
+    EXPECT_EQ(CountOf(seen, "[C]hange configuration"), 1u);
+    EXPECT_EQ(CountOf(seen, " Sorry, but you have NO new messages to capture\r\n"), 1u);
+    EXPECT_EQ(seen.find("[T]ransmit archive"), std::string::npos);
+    EXPECT_EQ(seen.find("[U]ser stats"), std::string::npos);
+  }
+}
+
+TEST_F(MainMenuTest, SysopSeesTheSysopChoiceAndReachesItsMenu) {
+  gHostUser.privilege = 10;
+  const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", "u\r"},
+                                                           {"Sysop menu. Select a choice.", ""},
+                                                           {"Choice --> ", "Q\r"},
+                                                           {"Choice --> ", "q\r"}});
+  EXPECT_NE(seen.find("[U]ser stats (Sysop function)\r\n\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("[E]xamine user msgareas  [Q]uit\r\n"), std::string::npos);
+}
+
+TEST_F(MainMenuTest, HeadingNamesTheLimitWhenMoreMessagesWait) {
+  TempDir dir;
+  MakeAreas(dir, 2, {100, 50});
+  gSiteConfig.maximumMessages = 100;
+  const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", "q\r"}});
+  EXPECT_NE(seen.find("\r\n\r\nYou have 150 new messages in areas:\r\n"
+                      "  [001] Area 1                   (100 new messages)\r\n"
+                      "  [002] Area 2                   (50 new messages)\r\n"
+                      "\r\nSorry, but only 100 new messages can be packed up during this run.\r\n"
+                      "Ruckpak will pack up the first 100 messages it finds.\r\n"
+                      "\r\nPress ENTER to capture new messages, or select a choice\r\n"),
+            std::string::npos)
+      << seen;
+}
+
+TEST_F(MainMenuTest, MenuEndsAtItsPromptWhenTheCallerHasGone) {
+  const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", ""}}, true);
+  EXPECT_EQ(CountOf(seen, "Choice --> "), 1u);
+  EXPECT_EQ(CountOf(seen, "[C]hange configuration"), 1u);
+}
+
+TEST_F(MainMenuTest, SelectedAreasArePagedByTwenty) {
+  TempDir dir;
+  MakeAreas(dir, 45, {1});
+  const std::string all = PlayCaller([] { ShowSelectedAreas(false); }, {{"any other key to continue", " "},
+                                                                        {"any other key to continue", " "}});
+  EXPECT_EQ(CountOf(all, " new messages)\r\n"), 45u);
+  EXPECT_EQ(CountOf(all, "\r\nPress ESC to abort or any other key to continue\r\n"), 2u);
+  EXPECT_NE(all.find("  [045] Area 45                  (1 new messages)\r\n"), std::string::npos);
+
+  const std::string stopped =
+      PlayCaller([] { ShowSelectedAreas(false); }, {{"any other key to continue", "\x1b"}});
+  EXPECT_EQ(CountOf(stopped, " new messages)\r\n"), 20u);
+  EXPECT_EQ(stopped.find("[021]"), std::string::npos);
+}
+
+TEST_F(MainMenuTest, OnlyNewCountsRowsItDoesNotShow) {
+  TempDir dir;
+  MakeAreas(dir, 20, {0, 0, 0, 7});
+  const std::string seen = PlayCaller([] { ShowSelectedAreas(true); }, {});
+  EXPECT_EQ(CountOf(seen, "(7 new messages)\r\n"), 5u);
+  EXPECT_EQ(seen.find("(0 new messages)"), std::string::npos);
+  EXPECT_EQ(seen.find("Press ESC"), std::string::npos);
+}
+
+TEST_F(MainMenuTest, DiscardArchiveRemovesItAndEveryMark) {
+  TempDir dir;
+  const std::string archive = dir / "RCK00001.ZIP";
+  WriteWholeFile(archive, "PK");
+  gArchiveName = archive;
+  gArchivePending = true;
+  gAreaTable.resize(3);
+  for (AreaEntry& e : gAreaTable) e.updateLastread = 1;
+  DiscardArchive();
+  EXPECT_FALSE(gArchivePending);
+  EXPECT_TRUE(gArchiveName.empty());
+  EXPECT_FALSE(PathExists(archive));
+  for (const AreaEntry& e : gAreaTable) EXPECT_EQ(e.updateLastread, 0);
+}
+
+}  // namespace
