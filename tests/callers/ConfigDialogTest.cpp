@@ -1,0 +1,231 @@
+// The configuration dialog: area, packer and protocol prompts and the lists.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/MenuSession.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "harness/TempDir.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+std::set<unsigned> SelectedSet() {
+  std::set<unsigned> out;
+  for (unsigned n = 0; n < 1024; ++n) {
+    if (gCurrentCaller.selectedAreas[n / 8] & (1u << (n % 8))) out.insert(n);
+  }
+  return out;
+}
+
+void Select(std::initializer_list<unsigned> areas) {
+  gCurrentCaller.selectedAreas.fill(0);
+  for (unsigned n : areas) gCurrentCaller.selectedAreas[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+}
+
+struct ConfigDialogTest : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    gSiteConfig = SiteConfig{};
+    gHostUser = HostUserRecord{};
+    gHostUser.name = "Ann Caller";
+    gHostUser.minutesLeft = 60;
+    gHostUser.privilege = 5;
+    gCurrentCaller = CallerConfigRecord{};
+    gAreaTable.clear();
+    gArchivePending = false;
+    gArchiveName.clear();
+    gRunOptions.startClock = ProcessClockMs();
+  }
+  void TearDown() override {
+    CloseTestAreaData();
+    gAreaTable.clear();
+  }
+  void MakeAreas(int count) {
+    std::vector<SampleArea> areas;
+    for (int n = 1; n <= count; ++n) {
+      SampleArea area;
+      area.number = static_cast<uint16_t>(n);
+      area.description = "Area number " + std::to_string(n) + " with a long description";
+      area.directory = dir / ("a" + std::to_string(n)) + "/";
+      areas.push_back(area);
+    }
+    WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
+    OpenTestAreaData(dir / "AREA.DAT");
+  }
+  // A pending archive on disk, as the packer leaves it.
+  std::string PendingArchive() {
+    const std::string archive = dir / "RCK00001.ZIP";
+    WriteWholeFile(archive, "PK");
+    gArchiveName = archive;
+    gArchivePending = true;
+    return archive;
+  }
+};
+
+TEST_F(ConfigDialogTest, AreaAnswers) {
+  MakeAreas(12);
+  gSiteConfig.skipAreas = {8};
+  const struct {
+    const char* answer;
+    std::set<unsigned> selected;
+    bool archiveKept;
+  } cases[] = {
+      {"3, 7 12", {3, 7, 12}, false},
+      {"5 ; 6", {5}, false},
+      {"12-15", {12}, false},
+      {"x", {1, 2}, true},
+      {"", {1, 2}, true},
+      {";", {1, 2}, true},
+      {"1024", {1, 2}, true},
+      {"99999999999", {1, 2}, true},
+      {"1024,4", {4}, false},
+      {"8", {}, false},  // a SkipAreas area clears the old selection but is not selected
+      {"-3 +4", {1, 2}, true},
+      {"\x7f\x80\xff", {1, 2}, true},
+      {"1023", {1023}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Select({1, 2});
+    const std::string archive = PendingArchive();
+    PlayCaller([] { ChooseAreas(); }, {{"--> ", std::string(c.answer) + "\r"}});
+    EXPECT_EQ(SelectedSet(), c.selected);
+    EXPECT_EQ(gArchivePending, c.archiveKept);
+    EXPECT_EQ(PathExists(archive), c.archiveKept);
+  }
+}
+
+TEST_F(ConfigDialogTest, LongAndControlAnswersAreHeldToTheLine) {
+  MakeAreas(3);
+  Select({1});
+  // 90 digits: the line keeps 80 of them and the number saturates (dropped);
+  // control keys are not part of the line; the last word selects area 2.
+  const std::string seen = PlayCaller([] { ChooseAreas(); }, {{"--> ", std::string(90, '9') + "\r"}});
+  EXPECT_EQ(SelectedSet(), (std::set<unsigned>{1}));
+  EXPECT_EQ(CountOf(seen, std::string(81, '9')), 0u);
+  PlayCaller([] { ChooseAreas(); }, {{"--> ",
+                                      "\x02\x1b\t3\x08"
+                                      "2\r"}});
+  EXPECT_EQ(SelectedSet(), (std::set<unsigned>{2}));
+}
+
+TEST_F(ConfigDialogTest, SeventyAreasFillOnePageAndAskForMore) {
+  MakeAreas(70);
+  uint16_t listed = 0;
+  const std::string more =
+      PlayCaller([&] { listed = ListAvailableAreas(false); }, {{"More areas? [y,N] ", "y"}});
+  EXPECT_EQ(listed, 70);
+  EXPECT_EQ(CountOf(more, "\r\nMore areas? [y,N] \r\n\r\n"), 1u);
+  const size_t split = more.find("More areas?");
+  EXPECT_EQ(CountOf(more.substr(0, split), "\r\n"), 21u);
+  EXPECT_EQ(CountOf(more.substr(split), "\r\n"), 2u + 4u);
+  // A cell: the name, the first 20 characters of the description, padded to 26.
+  EXPECT_NE(more.find("[1] Area number 1 with a  [2] Area number 2 with a  [3] Area number 3 with a  \r\n"),
+            std::string::npos);
+  EXPECT_NE(more.find("[70] Area number 70 with  \r\n"), std::string::npos);
+
+  const std::string stop =
+      PlayCaller([&] { listed = ListAvailableAreas(false); }, {{"More areas? [y,N] ", "n"}});
+  EXPECT_EQ(listed, 60);
+  EXPECT_EQ(stop.find("[61]"), std::string::npos);
+}
+
+TEST_F(ConfigDialogTest, AreasAlreadyInTheTableAreLeftOutOnRequest) {
+  MakeAreas(4);
+  gAreaTable.resize(2);
+  gAreaTable[0].number = 2;
+  gAreaTable[1].number = 4;
+  uint16_t listed = 0;
+  const std::string seen = PlayCaller([&] { listed = ListAvailableAreas(true); }, {});
+  EXPECT_EQ(listed, 2);
+  EXPECT_NE(seen.find("[1] "), std::string::npos);
+  EXPECT_NE(seen.find("[3] "), std::string::npos);
+  EXPECT_EQ(seen.find("[2] "), std::string::npos);
+}
+
+TEST_F(ConfigDialogTest, ProtocolPromptRepeatsUntilAnAnswerFits) {
+  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
+  gCurrentCaller.protocolIndex = 2;
+  const std::string seen = PlayCaller([] { ChooseProtocol(true); },
+                                      {{"--> ", "4\r"}, {"--> ", "x\r"}, {"--> ", " 1\r"}, {"--> ", "0\r"}});
+  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
+  EXPECT_EQ(CountOf(seen, "--> "), 4u);
+  EXPECT_NE(seen.find("\r\n\r\nEnter default protocol to use\r\n-----------------------------\r\n"
+                      "[1]Zmodem                       [2]Ymodem                       \r\n"
+                      "[3]Xmodem                       \r\n"
+                      "[0] Always ask\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ConfigDialogTest, PackerWithoutAlwaysAskRefusesNought) {
+  gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  const std::string seen = PlayCaller([] { ChoosePacker(false); }, {{"--> ", "0\r"}, {"--> ", "2\r"}});
+  EXPECT_EQ(gCurrentCaller.packerIndex, 2);
+  EXPECT_EQ(seen.find("[0] Always ask"), std::string::npos);
+  EXPECT_EQ(CountOf(seen, "--> "), 2u);
+}
+
+TEST_F(ConfigDialogTest, OnlyAnotherPackerDiscardsThePendingArchive) {
+  gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  gCurrentCaller.packerIndex = 1;
+  const std::string archive = PendingArchive();
+  PlayCaller([] { ChoosePacker(true); }, {{"--> ", "1\r"}});
+  EXPECT_TRUE(gArchivePending);
+  EXPECT_TRUE(PathExists(archive));
+  PlayCaller([] { ChoosePacker(true); }, {{"--> ", "2\r"}});
+  EXPECT_EQ(gCurrentCaller.packerIndex, 2);
+  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(PathExists(archive));
+}
+
+TEST_F(ConfigDialogTest, EmptyListsAreNotAskedFor) {
+  gCurrentCaller.packerIndex = 3;
+  gCurrentCaller.protocolIndex = 2;
+  const std::string seen = PlayCaller(
+      [] {
+        ChoosePacker(true);
+        ChooseProtocol(true);
+      },
+      {});
+  EXPECT_EQ(seen, "");
+  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
+}
+
+TEST_F(ConfigDialogTest, PromptGivesUpWhenTheCallerHasGone) {
+  gSiteConfig.protocols = {{"Zmodem", "sz", ""}};
+  gCurrentCaller.protocolIndex = 1;
+  PlayCaller([] { ChooseProtocol(true); }, {{"--> ", "7\r"}, {"--> ", ""}}, true);
+  EXPECT_EQ(gCurrentCaller.protocolIndex, 1);
+}
+
+TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
+  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
+  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}};
+  const struct {
+    uint8_t protocol, packer;
+    const char* expected;
+  } cases[] = {
+      {2, 1, "\r\nDefault protocol: Ymodem batch\r\nDefault packer: Zip files\r\n"},
+      {0, 0, "\r\nDefault protocol: NONE, always ask.\r\nDefault packer: NONE, always ask.\r\n"},
+  };
+  for (const auto& c : cases) {
+    gCurrentCaller.protocolIndex = c.protocol;
+    gCurrentCaller.packerIndex = c.packer;
+    const std::string seen = PlayCaller([] { ShowConfiguration(); }, {});
+    EXPECT_EQ(seen, std::string("\r\nYour current Ruckpak configuration\r\n"
+                                "-------------------------------------------------------\r\n"
+                                "Message areas selected:\r\n") +
+                        c.expected + "-------------------------------------------------------\r\n");
+  }
+}
+
+}  // namespace
