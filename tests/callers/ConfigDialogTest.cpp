@@ -13,6 +13,7 @@
 #include "harness/TempDir.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -226,6 +227,71 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
                                 "Message areas selected:\r\n") +
                         c.expected + "-------------------------------------------------------\r\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ConfigurationDialogTest : ConfigDialogTest {
+  void StoreCaller(const CallerConfigRecord& record) {
+    uint8_t bytes[kCallerRecordSize];
+    EncodeCallerConfigRecord(record, bytes);
+    WriteWholeFile(gSiteConfig.callerFileName, std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+  }
+  void SetUp() override {
+    ConfigDialogTest::SetUp();
+    gSiteConfig.callerFileName = dir / "Ruckpak.usr";
+    gSiteConfig.packers = {{"Zip", "zip", "", "", ""}};
+    gSiteConfig.protocols = {{"Zmodem", "sz", ""}};
+    MakeAreas(3);
+    WriteHostParameterFile(dir / "Max.Prm", dir.path, dir / "User.bbs", dir / "AREA.DAT", dir / "AREA.IDX");
+    ASSERT_EQ(ReadHostParameters(dir / "Max.Prm"), 1);
+    PutFieldText(gCurrentCaller.name.data(), 36, "Ann Caller");
+    gCurrentCaller.inUse = 1;
+    gCallerIndex = 0;
+  }
+};
+
+TEST_F(ConfigurationDialogTest, StartsFromTheStoredRecordAndClearsTheFlags) {
+  CallerConfigRecord stored = gCurrentCaller;
+  PutFieldText(stored.name.data(), 36, "ANN CALLER");
+  stored.selectedAreas[0] = 0x20;  // area 5, as the file holds it
+  stored.flags = NeedsConfig | 0x100;
+  StoreCaller(stored);
+  gCurrentCaller.selectedAreas[1] = 0x02;  // area 9, added with [A] in this run
+  gRunConfigFlags = NeedsConfig;
+  ASSERT_NO_FATAL_FAILURE(
+      PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "0\r"}}));
+  EXPECT_EQ(SelectedSet(), (std::set<unsigned>{5}));
+  EXPECT_EQ(gCurrentCaller.packerIndex, 1);
+  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
+  EXPECT_EQ(gCurrentCaller.flags, 0x100);
+  EXPECT_EQ(gRunConfigFlags, 0);
+}
+
+TEST_F(ConfigurationDialogTest, ChangedAreasClearTheSelection) {
+  StoreCaller(gCurrentCaller);
+  Select({1, 2});
+  StoreCaller(gCurrentCaller);
+  gRunConfigFlags = AreasChanged;
+  const std::string seen =
+      PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}});
+  EXPECT_NE(
+      seen.find("\r\n\r\nSysop has changed available message areas. You are required to enter\r\n"
+                "configuration again.\r\n\r\nRUCKPAK User configuration\r\n--------------------------\r\n"),
+      std::string::npos);
+  EXPECT_TRUE(SelectedSet().empty());
+  EXPECT_EQ(gRunConfigFlags, 0);
+}
+
+TEST_F(ConfigurationDialogTest, CallerWhoLeavesPartWayMustConfigureAgain) {
+  gCurrentCaller.flags = NeedsConfig;
+  StoreCaller(gCurrentCaller);
+  gRunConfigFlags = NeedsConfig;
+  PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "2\r"}, {"--> ", ""}}, true);
+  EXPECT_EQ(gRunConfigFlags, NeedsConfig);
+  EXPECT_EQ(gCurrentCaller.flags, NeedsConfig);
 }
 
 }  // namespace
