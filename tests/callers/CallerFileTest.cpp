@@ -1,0 +1,387 @@
+// The caller configuration file: the 412-byte layout, slots, the start-of-run
+// claim, the end-of-run save, and two lines working on one file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "callers/CallerFile.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "harness/TempDir.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+std::string Encoded(const CallerConfigRecord& record) {
+  std::string bytes(kCallerRecordSize, '\0');
+  EncodeCallerConfigRecord(record, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+CallerConfigRecord Named(const std::string& name, uint8_t inUse = 1) {
+  CallerConfigRecord r;
+  PutFieldText(r.name.data(), r.name.size(), name);
+  r.inUse = inUse;
+  return r;
+}
+
+CallerConfigRecord RecordAt(const std::string& file, size_t index) {
+  CallerConfigRecord r;
+  EXPECT_GE(file.size(), kCallerRecordSize * (index + 1));
+  if (file.size() >= kCallerRecordSize * (index + 1)) {
+    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(file.data()) + kCallerRecordSize * index, r);
+  }
+  return r;
+}
+
+// The run's state as start-up leaves it for the given host caller.
+void StartRun(const std::string& callerFile, const std::string& hostName) {
+  gSiteConfig = SiteConfig();
+  gSiteConfig.callerFileName = callerFile;
+  SampleCaller host;
+  host.name = hostName;
+  DecodeHostUserRecord(EncodeHostUserRecord(host), gHostUser);
+  gCurrentCaller = CallerConfigRecord();
+  gCallerIndex = -1;
+  gRunConfigFlags = 0;
+  gCallerRecordLoaded = false;
+}
+
+TEST(CallerRecord, EveryByteRoundTrips) {
+  std::mt19937 random(412);
+  std::string bytes(kCallerRecordSize, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  CallerConfigRecord record;
+  DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data()), record);
+  EXPECT_EQ(Encoded(record), bytes);
+}
+
+TEST(CallerRecord, EachFieldAtItsOffset) {
+  CallerConfigRecord r = Named("Field Tester");
+  r.inUse = 0x5A;
+  SetAreaSelected(r, 17, true);  // word 1, bit 1
+  r.reserved165[0] = 0x11;
+  r.secondAreaSet[63] = 0x22;
+  r.reserved242[95] = 0x33;
+  r.lastCallTime = 0x12345678;
+  r.downloadCount = 0x0201;
+  r.protocolIndex = 3;
+  r.packerIndex = 4;
+  r.flags = 0x0806;
+  r.callCount = 0x0A09;
+  r.reserved350 = 0x0C0B;
+  r.availableAreaCount = 0x0E0D;
+  r.reserved354[57] = 0x44;
+  const std::string bytes = Encoded(r);
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  struct Case {
+    const char* field;
+    size_t offset;
+    int width;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"name", 0, 1, 'F'},
+      {"inUse", 36, 1, 0x5A},
+      {"selectedAreas", 39, 1, 2},
+      {"reserved165", 165, 1, 0x11},
+      {"secondAreaSet", 241, 1, 0x22},
+      {"reserved242", 337, 1, 0x33},
+      {"lastCallTime", 338, 4, 0x12345678},
+      {"downloadCount", 342, 2, 0x0201},
+      {"protocolIndex", 344, 1, 3},
+      {"packerIndex", 345, 1, 4},
+      {"flags", 346, 2, 0x0806},
+      {"callCount", 348, 2, 0x0A09},
+      {"reserved350", 350, 2, 0x0C0B},
+      {"availableAreaCount", 352, 2, 0x0E0D},
+      {"reserved354", 411, 1, 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    uint32_t value = c.width == 1   ? b[c.offset]
+                     : c.width == 2 ? GetLe16(b + c.offset)
+                                    : GetLe32(b + c.offset);
+    EXPECT_EQ(value, c.expected);
+  }
+  EXPECT_EQ(FieldText(b, 36), "Field Tester");
+}
+
+TEST(CallerRecord, AreaBits) {
+  CallerConfigRecord r;
+  for (unsigned area : {0u, 17u, 1023u}) {
+    SCOPED_TRACE(area);
+    SetAreaSelected(r, area, true);
+    EXPECT_TRUE(IsAreaSelected(r, area));
+    EXPECT_EQ(r.selectedAreas[2 * (area / 16) + (area % 16) / 8], 1u << (area % 8));
+    SetAreaSelected(r, area, false);
+    EXPECT_FALSE(IsAreaSelected(r, area));
+  }
+  SetAreaSelected(r, 1024, true);
+  EXPECT_FALSE(IsAreaSelected(r, 1024));
+  EXPECT_EQ(r.selectedAreas, CallerConfigRecord().selectedAreas);
+}
+
+TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
+  TempDir dir;
+  StartRun(dir / "Ruckpak.usr", "New Caller");
+  EXPECT_TRUE(LoadCallerRecord("New Caller"));
+  EXPECT_EQ(gCallerIndex, 0);
+  EXPECT_TRUE(gCallerRecordLoaded);
+  EXPECT_TRUE(gRunConfigFlags & NeedsConfig);
+  // Claimed at once, before the run ends.
+  std::string file = ReadWholeFile(dir / "Ruckpak.usr");
+  ASSERT_EQ(file.size(), kCallerRecordSize);
+  CallerConfigRecord stored = RecordAt(file, 0);
+  EXPECT_EQ(CallerName(stored), "New Caller");
+  EXPECT_EQ(stored.inUse, 1);
+  EXPECT_EQ(stored.flags, NeedsConfig);
+
+  const int64_t before = CalendarTime();
+  SaveCallerRecord();
+  stored = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 0);
+  EXPECT_EQ(stored.callCount, 1);
+  EXPECT_GE(stored.lastCallTime, before);
+  EXPECT_LE(stored.lastCallTime, CalendarTime());
+
+  // The next run finds the record whatever the letter case.
+  StartRun(dir / "Ruckpak.usr", "NEW caller");
+  EXPECT_FALSE(LoadCallerRecord("NEW caller"));
+  EXPECT_EQ(gCallerIndex, 0);
+  EXPECT_EQ(gCurrentCaller.callCount, 1);
+  EXPECT_EQ(gRunConfigFlags, NeedsConfig);  // the stored flag is carried into the run
+}
+
+TEST(CallerFile, NewCallerTakesTheLowestFreeSlotOrTheEnd) {
+  CallerConfigRecord freed = Named("", 0);
+  freed.downloadCount = 9;
+  freed.callCount = 30;
+  SetAreaSelected(freed, 5, true);
+  freed.reserved242[0] = 0x77;
+  const std::string used = Encoded(Named("Used One")) + Encoded(Named("Used Two"));
+  struct Case {
+    const char* what;
+    std::string file;
+    int16_t slot;
+  };
+  const Case cases[] = {
+      {"a freed slot between used ones", Encoded(Named("Used Zero")) + Encoded(freed) + used, 1},
+      {"two freed slots: the lowest", used + Encoded(freed) + Encoded(freed), 2},
+      {"no free slot: appended", used, 2},
+      {"a trailing piece is overwritten", used + std::string(100, 'p'), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteWholeFile(dir / "Ruckpak.usr", c.file);
+    StartRun(dir / "Ruckpak.usr", "Fresh Caller");
+    ASSERT_TRUE(LoadCallerRecord("Fresh Caller"));
+    EXPECT_EQ(gCallerIndex, c.slot);
+    SaveCallerRecord();
+    const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
+    EXPECT_EQ(file.size(), std::max(c.file.size() / kCallerRecordSize * kCallerRecordSize,
+                                    kCallerRecordSize * (c.slot + 1)));
+    CallerConfigRecord taken = RecordAt(file, c.slot);
+    // Nothing of the former owner reaches the new caller.
+    CallerConfigRecord expected = Named("Fresh Caller");
+    expected.flags = NeedsConfig;
+    expected.callCount = 1;
+    expected.lastCallTime = taken.lastCallTime;
+    EXPECT_EQ(Encoded(taken), Encoded(expected));
+    // The other slots are as they were.
+    EXPECT_EQ(file.substr(0, kCallerRecordSize * c.slot), c.file.substr(0, kCallerRecordSize * c.slot));
+  }
+}
+
+TEST(CallerFile, SlotBeyondTheFirst64KiB) {
+  TempDir dir;
+  std::string records;
+  for (int i = 0; i < 200; ++i) records += Encoded(Named("Caller " + std::to_string(i)));
+  WriteWholeFile(dir / "Ruckpak.usr", records);
+  StartRun(dir / "Ruckpak.usr", "Caller Two Hundred");
+  ASSERT_TRUE(LoadCallerRecord("Caller Two Hundred"));
+  ASSERT_EQ(gCallerIndex, 200);
+  gCurrentCaller.downloadCount = 4;
+  SaveCallerRecord();
+  const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
+  ASSERT_EQ(file.size(), kCallerRecordSize * 201);
+  EXPECT_EQ(FieldText(reinterpret_cast<const uint8_t*>(file.data()) + 412 * 200, 36), "Caller Two Hundred");
+  EXPECT_EQ(file.substr(0, records.size()), records);
+
+  File f;
+  FileMode mode;
+  ASSERT_EQ(FileOpen(f, dir / "Ruckpak.usr", mode), OpenResult::Ok);
+  CallerConfigRecord found;
+  EXPECT_EQ(FindCallerRecord(f, "caller two hundred", found), 200);
+  EXPECT_EQ(found.downloadCount, 4);
+  EXPECT_EQ(CountCallerRecords(f), 201);
+  EXPECT_EQ(FindFreeCallerSlot(f), -1);
+  FileClose(f);
+}
+
+TEST(CallerFile, SaveCountsTheCall) {
+  struct Case {
+    uint16_t callCount;
+    uint16_t downloadCount;
+    uint16_t expected;
+  };
+  const Case cases[] = {{4, 2, 5}, {0, 7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callCount);
+    TempDir dir;
+    CallerConfigRecord stored = Named("Counter");
+    stored.callCount = c.callCount;
+    stored.downloadCount = c.downloadCount;
+    stored.inUse = 7;
+    WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("Other")) + Encoded(stored));
+    StartRun(dir / "Ruckpak.usr", "Counter");
+    ASSERT_FALSE(LoadCallerRecord("Counter"));
+    SaveCallerRecord();
+    CallerConfigRecord saved = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 1);
+    EXPECT_EQ(saved.callCount, c.expected);
+    EXPECT_EQ(saved.inUse, 1);
+  }
+}
+
+// Forks a child that runs body and reports a number back through a pipe.
+template <typename Body>
+pid_t Child(int reportFd, Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int value = body();
+    if (write(reportFd, &value, sizeof value) != sizeof value) _exit(2);
+    _exit(0);
+  }
+  return pid;
+}
+
+int ReadNumber(int fd) {
+  int value = -99;
+  if (read(fd, &value, sizeof value) != sizeof value) return -99;
+  return value;
+}
+
+TEST(CallerFile, TwoLinesStartingNewCallersGetDifferentSlots) {
+  TempDir dir;
+  CallerConfigRecord freed = Named("", 0);
+  WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("Old")) + Encoded(freed));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    pid_t children[2];
+    for (int line = 0; line < 2; ++line) {
+      const std::string name = "Round " + std::to_string(round) + " Line " + std::to_string(line);
+      children[line] = Child(report[1], [&] {
+        char start;
+        if (read(go[0], &start, 1) != 1) return -2;
+        StartRun(dir / "Ruckpak.usr", name);
+        LoadCallerRecord(name);
+        return static_cast<int>(gCallerIndex);
+      });
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "xx", 2), 2);  // both at the same moment
+    close(go[1]);
+    close(report[1]);
+    int a = ReadNumber(report[0]);
+    int b = ReadNumber(report[0]);
+    close(report[0]);
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_GE(a, 1);
+    EXPECT_GE(b, 1);
+    EXPECT_NE(a, b);
+    const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
+    for (int line = 0; line < 2; ++line) {
+      const std::string name = "Round " + std::to_string(round) + " Line " + std::to_string(line);
+      EXPECT_NE(file.find(name), std::string::npos) << name;
+    }
+  }
+}
+
+TEST(CallerFile, SaveWaitsForAnotherLineHoldingTheFile) {
+  TempDir dir;
+  WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("Waiting Caller")));
+  StartRun(dir / "Ruckpak.usr", "Waiting Caller");
+  ASSERT_FALSE(LoadCallerRecord("Waiting Caller"));
+  gCurrentCaller.packerIndex = 2;
+
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    File f;
+    FileMode mode;
+    mode.access = FileAccess::ReadWrite;
+    mode.share = FileShare::DenyWrite;
+    if (FileOpen(f, dir / "Ruckpak.usr", mode) != OpenResult::Ok) _exit(1);
+    if (write(held[1], "h", 1) != 1) _exit(1);
+    SleepMs(1000);
+    FileClose(f);
+    _exit(0);
+  }
+  close(held[1]);
+  char c;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  close(held[0]);
+  const auto start = std::chrono::steady_clock::now();
+  SaveCallerRecord();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(500));
+  CallerConfigRecord saved = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 0);
+  EXPECT_EQ(saved.packerIndex, 2);
+  EXPECT_EQ(saved.callCount, 1);
+}
+
+TEST(CallerFile, StoredChoicesBeyondTheListsMeanAreasChanged) {
+  struct Case {
+    const char* what;
+    uint16_t runFlags;
+    uint8_t protocolIndex;
+    uint8_t packerIndex;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"protocol 3 of 2", 0, 3, 1, true},
+      {"packer 2 of 1", 0, 0, 2, true},
+      {"both within the lists", 0, 2, 1, false},
+      {"a caller who configures anyway is not checked", NeedsConfig, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSiteConfig = SiteConfig();
+    gSiteConfig.protocols.resize(2);
+    gSiteConfig.packers.resize(1);
+    gRunConfigFlags = c.runFlags;
+    gCurrentCaller = CallerConfigRecord();
+    gCurrentCaller.protocolIndex = c.protocolIndex;
+    gCurrentCaller.packerIndex = c.packerIndex;
+    ValidateCallerChoices();
+    EXPECT_EQ((gRunConfigFlags & AreasChanged) != 0, c.changed);
+  }
+}
+
+TEST(CallerFile, FirstAreaCountIsRecordedSilently) {
+  gCurrentCaller = CallerConfigRecord();
+  gRunConfigFlags = 0;
+  CheckAvailableAreas(12);
+  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
+  CheckAvailableAreas(12);
+  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
+  EXPECT_EQ(gRunConfigFlags, 0);
+}
+
+}  // namespace
