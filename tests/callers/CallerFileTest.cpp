@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 
 #include "callers/CallerFile.h"
@@ -344,6 +345,20 @@ TEST(CallerFile, SaveWaitsForAnotherLineHoldingTheFile) {
   CallerConfigRecord saved = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 0);
   EXPECT_EQ(saved.packerIndex, 2);
   EXPECT_EQ(saved.callCount, 1);
+}
+
+TEST(CallerFile, SaveThatCannotOpenTheFileIsLogged) {
+  TempDir dir;
+  StartRun(dir / "Ruckpak.usr", "Lost Caller");
+  ASSERT_TRUE(LoadCallerRecord("Lost Caller"));
+  std::filesystem::remove(dir / "Ruckpak.usr");  // the save never creates the file
+  gSiteConfig.logEnabled = 2;
+  gSiteConfig.logFileName = dir / "max.log";
+  SaveCallerRecord();
+  EXPECT_FALSE(std::filesystem::exists(dir / "Ruckpak.usr"));
+  const std::string log = ReadWholeFile(dir / "max.log");
+  EXPECT_EQ(log.rfind("! ", 0), 0u) << log;
+  EXPECT_NE(log.find("Error updating User Config file"), std::string::npos) << log;
 }
 
 TEST(CallerFile, StoredChoicesBeyondTheListsMeanAreasChanged) {
