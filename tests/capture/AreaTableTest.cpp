@@ -191,8 +191,10 @@ TEST_F(AreaTableTest, HighestMessageNumberExaminesEveryEntry) {
   EXPECT_EQ(HighestMessageNumber(area), -1);
 }
 
-TEST_F(AreaTableTest, UnusableAreaDataFileIsFatal) {
+TEST_F(AreaTableTest, UnusableAreaFilesAreFatal) {
   WriteHost({Area(1, "One")});
+  std::filesystem::remove(dir / "AREA.IDX");
+  EXPECT_EXIT(LoadAreaTable(), ::testing::ExitedWithCode(3), "");
   CloseAreaDataFile();
   std::string data = ReadWholeFile(dir / "AREA.DAT");
   data[4] = data[5] = 0;
