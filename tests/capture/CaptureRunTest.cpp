@@ -231,7 +231,7 @@ TEST_F(CaptureRunTest, RowsThatCountNothingAndPrivateMail) {
 
 TEST_F(CaptureRunTest, SpinnerTurnsEveryStep) {
   WriteHost({Area(1, "One")});
-  Messages(1, 1, 8);  // 7 new: step 2
+  Messages(1, 1, 8);  // 7 new: the spinner turns every second message
   ASSERT_EQ(LoadAreaTable(), 1);
   ConnectCaller();
   EXPECT_EQ(CaptureRun(), 1);
