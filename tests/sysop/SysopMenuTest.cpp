@@ -1,0 +1,234 @@
+// The sysop menu over a real caller file, with other tasks' markers beside it.
+#include <gtest/gtest.h>
+
+#include "callers/CallerFile.h"
+#include "callers/MenuSession.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "harness/TempDir.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "samplehost/SampleHost.h"
+#include "sysop/Sysop.h"
+
+namespace {
+
+CallerConfigRecord Caller(const std::string& name, uint16_t calls = 1, uint16_t downloads = 0) {
+  CallerConfigRecord r;
+  PutFieldText(r.name.data(), r.name.size(), name);
+  r.inUse = name.empty() ? 0 : 1;
+  r.callCount = calls;
+  r.downloadCount = downloads;
+  r.lastCallTime = 663000000;
+  return r;
+}
+
+struct SysopMenuTest : ::testing::Test {
+  TempDir dir;
+  std::string startDirectory;
+  void SetUp() override {
+    startDirectory = CurrentDirectory();
+    ASSERT_TRUE(ChangeDirectory(dir.path));
+    gSiteConfig = SiteConfig{};
+    gSiteConfig.callerFileName = "Ruckpak.usr";
+    gHostUser = HostUserRecord{};
+    gHostUser.name = "Sam Sysop";
+    gHostUser.minutesLeft = 60;
+    gHostUser.privilege = 10;
+    gCurrentCaller = Caller("Sam Sysop");
+    gReconfigDone = false;
+    gActiveCallerCount = 0;
+    gRunOptions.taskNumber = 1;
+    gRunOptions.startClock = ProcessClockMs();
+    CreateMarker(1);
+  }
+  void TearDown() override {
+    CloseTestAreaData();
+    ChangeDirectory(startDirectory);
+  }
+  void CreateMarker(int task) { WriteWholeFile(dir / Format("RkpkAct.%03d", task), ""); }
+  void Store(const std::vector<CallerConfigRecord>& records) {
+    std::string bytes;
+    for (const CallerConfigRecord& r : records) {
+      uint8_t raw[kCallerRecordSize];
+      EncodeCallerConfigRecord(r, raw);
+      bytes.append(reinterpret_cast<char*>(raw), sizeof raw);
+    }
+    WriteWholeFile(dir / "Ruckpak.usr", bytes);
+  }
+  std::vector<CallerConfigRecord> Stored() {
+    const std::string bytes = ReadWholeFile(dir / "Ruckpak.usr");
+    std::vector<CallerConfigRecord> out(bytes.size() / kCallerRecordSize);
+    for (size_t i = 0; i < out.size(); ++i) {
+      DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + i * kCallerRecordSize,
+                               out[i]);
+    }
+    return out;
+  }
+};
+
+TEST_F(SysopMenuTest, ForceReconfigurationFlagsEveryNamedRecordOnce) {
+  Store({Caller("Sam Sysop"), Caller(""), Caller("Bob Smith")});
+  const std::string seen = PlayCaller(
+      [] { SysopMenu(); },
+      {{"Choice --> ", "f\r"}, {"(y,N) ---> ", "y\r"}, {"Choice --> ", "F\r"}, {"Choice --> ", "q\r"}});
+  const std::vector<CallerConfigRecord> stored = Stored();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].flags, NeedsConfig);
+  EXPECT_EQ(stored[1].flags, 0);
+  EXPECT_EQ(stored[2].flags, NeedsConfig);
+  EXPECT_EQ(gCurrentCaller.flags, NeedsConfig);
+  EXPECT_EQ(gActiveCallerCount, 2);
+  EXPECT_EQ(CountOf(seen, "This will force all users to re-do their configuration.\r\n"), 1u);
+  EXPECT_NE(seen.find("\r\nYou have already reset all the users during this session.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(SysopMenuTest, DestructiveChoicesRefuseWhileAnotherLineRuns) {
+  Store({Caller("Sam Sysop"), Caller("Bob Smith")});
+  CreateMarker(2);
+  const std::string before = ReadWholeFile(dir / "Ruckpak.usr");
+  for (const char* choice : {"f\r", "d\r", "k\r"}) {
+    SCOPED_TRACE(choice);
+    std::vector<CallerStep> steps = {{"Choice --> ", choice}};
+    if (choice[0] == 'k') steps.push_back({"(y,N) ---> ", "y\r"});
+    steps.push_back({"Choice --> ", "q\r"});
+    const std::string seen = PlayCaller([] { SysopMenu(); }, steps);
+    EXPECT_NE(seen.find("\r\nSorry, but someone else is using Ruckpak currently. Try later!\r\n"),
+              std::string::npos);
+    EXPECT_EQ(seen.find("This will force"), std::string::npos);
+    EXPECT_EQ(seen.find("Enter user's name"), std::string::npos);
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.usr"), before);
+  EXPECT_FALSE(gReconfigDone);
+}
+
+TEST_F(SysopMenuTest, DeleteFindsOnlyTheExactName) {
+  const struct {
+    const char* typed;
+    const char* said;
+    bool bobDeleted;
+  } cases[] = {
+      {"sam SYSOP", "Whoah there pardner! You can't delete yourself!\r\n", false},
+      {"Bob Smith ", "Sorry but that user name does not exist.\r\n", false},
+      {"bob smith", "User is now being deleted.\r\n", true},
+      {"\t", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CallerConfigRecord bob = Caller("Bob Smith", 4, 2);
+    bob.selectedAreas[3] = 0x81;
+    Store({Caller("Sam Sysop"), bob});
+    gReconfigDone = true;
+    const std::string seen =
+        PlayCaller([] { DeleteCaller(); }, {{"Enter user's name ---> ", std::string(c.typed) + "\r"}});
+    EXPECT_EQ(seen.substr(seen.find("\r\n", seen.find("---> ")) + 2), std::string("\r\n") + c.said);
+    const std::vector<CallerConfigRecord> stored = Stored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].inUse == 0, c.bobDeleted);
+    if (c.bobDeleted) {
+      // Freed: the whole name and the in-use byte; everything else stays.
+      EXPECT_EQ(stored[1].name, (std::array<uint8_t, 36>{}));
+      EXPECT_EQ(stored[1].downloadCount, 2);
+      EXPECT_EQ(stored[1].selectedAreas[3], 0x81);
+      EXPECT_FALSE(gReconfigDone);
+    }
+  }
+}
+
+TEST_F(SysopMenuTest, CallerListPagesTwentyRows) {
+  std::vector<CallerConfigRecord> records;
+  for (int i = 0; i < 30; ++i) records.push_back(i % 6 == 5 ? Caller("") : Caller(Format("Caller %02d", i)));
+  Store(records);
+  const std::string seen = PlayCaller([] { ListCallers(); }, {{"or any other key for more", " "}});
+  EXPECT_NE(seen.find("\r\nCurrently, there are 25 active users for Ruckpak.\r\n"), std::string::npos);
+  const size_t wait = seen.find("\r\nPress ESC to stop or any other key for more\r\n");
+  ASSERT_NE(wait, std::string::npos);
+  EXPECT_EQ(CountOf(seen.substr(0, wait), "Caller "), 20u);
+  EXPECT_EQ(CountOf(seen.substr(wait), "Caller "), 5u);
+  EXPECT_EQ(
+      CountOf(seen, "User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n"),
+      2u);
+  EXPECT_NE(seen.find("Caller 28"), std::string::npos);
+
+  const std::string stopped = PlayCaller([] { ListCallers(); }, {{"or any other key for more", "\x1b"}});
+  EXPECT_EQ(CountOf(stopped, "Caller "), 20u);
+}
+
+TEST_F(SysopMenuTest, CallerListRowLayout) {
+  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}};
+  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
+  const std::string date = CDateText(663000000);
+  const std::string monthDay = date.substr(4, 6);
+  const struct {
+    uint16_t calls, downloads;
+    uint8_t packer, protocol;
+    const char* columns;
+  } cases[] = {
+      {0, 0, 0, 0, "        1      0    None    None  "},
+      {3, 5, 1, 2, "        5      5    Zip     Ymodem"},
+      {7, 2, 2, 3, "        7      2    None    None  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    CallerConfigRecord r = Caller("", c.calls, c.downloads);
+    const std::string name = "A Name Of Thirty Six Characters Here";  // the whole 36-byte field
+    std::copy(name.begin(), name.end(), r.name.begin());
+    r.inUse = 1;
+    r.packerIndex = c.packer;
+    r.protocolIndex = c.protocol;
+    Store({r});
+    gActiveCallerCount = 0;
+    const std::string seen = PlayCaller([] { ListCallers(); }, {});
+    const std::string row = std::string("A Name Of Thirty Six Characters Here ") + monthDay + c.columns;
+    EXPECT_NE(seen.find("-----\r\n" + row.substr(0, 79) + "\r\n"), std::string::npos) << seen;
+  }
+}
+
+TEST_F(SysopMenuTest, KillFreesCallersTheHostNoLongerHolds) {
+  WriteHostCallerFile(dir / "User.bbs",
+                      {SampleCaller{"Sam Sysop"}, SampleCaller{"BOB SMITH", 1, 60, 0, 5, 0, 0, true},
+                       SampleCaller{"Dora Ok"}});
+  WriteHostParameterFile(dir / "Max.Prm", dir.path, dir / "User.bbs", dir / "AREA.DAT", dir / "AREA.IDX");
+  ASSERT_EQ(ReadHostParameters(dir / "Max.Prm"), 1);
+  gHostRecordLength = 180;
+  Store({Caller("Sam Sysop"), Caller("Bob Smith"), Caller("Carl Gone"), Caller("dora ok")});
+  const std::string first = PlayCaller([] { KillInactiveCallers(); }, {});
+  EXPECT_EQ(first, "You have deleted 2 users from config file.\r\n");
+  const std::vector<CallerConfigRecord> stored = Stored();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0].inUse, 1);
+  EXPECT_EQ(stored[1].inUse, 0);
+  EXPECT_EQ(stored[2].inUse, 0);
+  EXPECT_EQ(stored[3].inUse, 1);
+  EXPECT_EQ(PlayCaller([] { KillInactiveCallers(); }, {}), "No users are inactive at this time.\r\n");
+}
+
+TEST_F(SysopMenuTest, ExamineListsTheSelectedAreas) {
+  std::vector<SampleArea> areas;
+  for (uint16_t n = 1; n <= 45; ++n) {
+    SampleArea a;
+    a.number = n;
+    a.description = "Description of area " + std::to_string(n);
+    a.directory = dir / "x/";
+    areas.push_back(a);
+  }
+  WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
+  OpenTestAreaData(dir / "AREA.DAT");
+  CallerConfigRecord bob = Caller("Bob Smith");
+  for (unsigned n : {1u, 17u, 40u}) SetAreaSelected(bob, n, true);
+  Store({Caller("Sam Sysop"), bob});
+  const std::string seen = PlayCaller([] { ExamineCallerAreas(); }, {{"---> ", "BOB SMITH\r"}});
+  EXPECT_NE(seen.find("\r\nUser message areas: \r\n-------------------\r\n"
+                      "[1] Description of area   [17] Description of area  [40] Description of area  \r\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(PlayCaller([] { ExamineCallerAreas(); }, {{"---> ", "Nobody\r"}}),
+            "Enter user's name ---> Nobody\r\n\r\nSorry but that user name does not exist.\r\n");
+}
+
+}  // namespace
