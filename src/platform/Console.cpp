@@ -35,6 +35,8 @@ struct ConsoleRecord {
   // What the terminal shows, as far as the drawer knows.
   ScreenCell drawn[kScreenRows][kScreenColumns];
   bool drawnValid = false;
+  int termRow = -1;  // the terminal's cursor after the last draw; -1 unknown
+  int termColumn = -1;
   int64_t lastDrawMs = 0;
   std::string keys;  // translated keys not yet read
   size_t keyPos = 0;
@@ -474,10 +476,12 @@ std::string ScreenRowText(int row) {
 void ConsoleDraw() {
   if (!ConsoleDrawsOnTerminal()) return;
   std::string out;
-  int termRow = -1;
-  int termColumn = -1;
+  int& termRow = gConsole.termRow;
+  int& termColumn = gConsole.termColumn;
   int termAttribute = -1;
   if (!gConsole.drawnValid) {
+    termRow = -1;
+    termColumn = -1;
     out += "\x1b[0m\x1b[H\x1b[2J";
     ClearCells(gConsole.drawn);
     // A cleared terminal shows its own default colours, not 0x07: every cell

@@ -1,0 +1,241 @@
+// The terminal console on pseudo-terminals: key sequences in the PC's
+// two-key form, the keyboard's settings restored on every way out, the
+// drawer's output, and the signals of a lost line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "DoorTestSupport.h"
+
+namespace {
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  std::string ReadMaster(int waitMs) {
+    std::string got;
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, waitMs) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+      waitMs = 50;
+    }
+    return got;
+  }
+};
+
+struct TerminalKeyboard : LocalDoor {
+  Pty pty;
+  void SetUp() override {
+    LocalDoor::SetUp();
+    ASSERT_GE(pty.slave, 0);
+    dup2(pty.slave, 0);
+    ConsoleStart(true);
+  }
+  std::string Keys(const std::string& typed, size_t expected) {
+    EXPECT_EQ(write(pty.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string keys;
+    for (int i = 0; i < 40 && (keys.size() < expected || i < 4); ++i) {
+      while (KeyboardPeek()) keys += static_cast<char>(KeyboardRead());
+      usleep(10 * 1000);
+    }
+    return keys;
+  }
+};
+
+TEST_F(TerminalKeyboard, SequencesBecomePrefixZeroAndTheScanCode) {
+  struct Case {
+    std::string typed;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"\x1b[A", std::string("\0H", 2)},
+      {"\x1b[B", std::string("\0P", 2)},
+      {"\x1b[D", std::string("\0K", 2)},
+      {"\x1b[C", std::string("\0M", 2)},
+      {"\x1bOA", std::string("\0H", 2)},
+      {"\x1b[1;5A", std::string("\0H", 2)},
+      {"\x1b[H", std::string("\0G", 2)},
+      {"\x1b[F", std::string("\0O", 2)},
+      {"\x1b[1~", std::string("\0G", 2)},
+      {"\x1b[4~", std::string("\0O", 2)},
+      {"\x1b[5~", std::string("\0I", 2)},
+      {"\x1b[6~", std::string("\0Q", 2)},
+      {"\x1b[2~", std::string("\0R", 2)},
+      {"\x1b[3~", std::string("\0S", 2)},
+      {"\x1bOP", std::string("\0\x3b", 2)},
+      {"\x1b[15~", std::string("\0\x3f", 2)},
+      {"\x1b[21~", std::string("\0\x44", 2)},
+      {"\x1b[[A", std::string("\0\x3b", 2)},
+      {"\x7f", "\x08"},
+      {"\x1b", "\x1b"},
+      {"a\x1b[Ab", std::string("a\0Hb", 4)},
+      {"\x1b[99~x", "x"},
+      {"\x03\x13", "\x03\x13"},
+      {"\r", "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    EXPECT_EQ(Keys(c.typed, c.keys.size()), c.keys);
+  }
+}
+
+TEST_F(TerminalKeyboard, ArrowKeyReachesATypedLineAsItsScanCode) {
+  ASSERT_EQ(write(pty.master, "\x1b[Ax\r", 5), 5);
+  std::string line;
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "Hx");
+}
+
+TEST_F(TerminalKeyboard, RawWhileRunningAndRestoredAfter) {
+  termios t;
+  ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  ConsoleStop();
+  ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+}
+
+// A process that dies of a signal, or ends through the door's own exit,
+// leaves the keyboard as it found it.
+TEST(TerminalKeyboardRestore, OnEveryWayOut) {
+  enum class Way { Interrupt, Abort, DoorExit };
+  for (Way way : {Way::Interrupt, Way::Abort, Way::DoorExit}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pty.slave, 0);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      gDoor.portInUse = false;
+      ConsoleStart(true);
+      if (write(ready[1], "r", 1) != 1) _exit(9);
+      if (way == Way::Abort) abort();
+      if (way == Way::DoorExit) DoorExit(5);
+      pause();
+      _exit(8);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    termios t;
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    if (way == Way::Interrupt) {
+      EXPECT_EQ(t.c_lflag & ICANON, 0u);
+      kill(child, SIGINT);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    int expected = way == Way::Interrupt ? 128 + SIGINT : way == Way::Abort ? 128 + SIGABRT : 5;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), expected);
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+  }
+}
+
+struct TerminalScreen : LocalDoor {
+  Pty pty;
+  int savedStdout = -1;
+  void SetUp() override {
+    LocalDoor::SetUp();
+    ASSERT_GE(pty.slave, 0);
+    termios t;
+    tcgetattr(pty.slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(pty.slave, TCSANOW, &t);
+    savedStdout = dup(1);
+  }
+  void TearDown() override {
+    ConsoleStop();
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    unsetenv("LC_ALL");
+    LocalDoor::TearDown();
+  }
+  void Start(const char* locale) {
+    setenv("LC_ALL", locale, 1);
+    dup2(pty.slave, 1);
+    ConsoleStart(true);
+    ConsoleDraw();
+    pty.ReadMaster(200);  // the first draw clears the terminal
+  }
+};
+
+TEST_F(TerminalScreen, DrawsOnlyWhatChangedInUtf8) {
+  Start("C.UTF-8");
+  LocalPuts("\xc4\xb3 ok");
+  ConsoleDraw();
+  std::string drawn = pty.ReadMaster(500);
+  EXPECT_NE(drawn.find("\xe2\x94\x80"), std::string::npos);
+  EXPECT_NE(drawn.find("\xe2\x94\x82"), std::string::npos);
+  EXPECT_NE(drawn.find("ok"), std::string::npos);
+  EXPECT_EQ(drawn.find('\xc4'), std::string::npos);
+  ConsoleDraw();
+  EXPECT_EQ(pty.ReadMaster(100), "");  // nothing changed, nothing sent
+  LocalSetCursor(0, 3);
+  LocalPuts("Z");
+  ConsoleDraw();
+  drawn = pty.ReadMaster(500);
+  EXPECT_NE(drawn.find("\x1b[4;1H"), std::string::npos);
+  EXPECT_NE(drawn.find('Z'), std::string::npos);
+  EXPECT_EQ(drawn.find("ok"), std::string::npos);
+}
+
+TEST_F(TerminalScreen, ControlBytesInCellsNeverReachTheTerminal) {
+  Start("C");
+  ScreenWriteCells(0, 0, 0x9B, 0x07, 1);  // a C1 control in an 8-bit terminal
+  ScreenWriteCells(0, 1, 0x1B, 0x07, 1);
+  ScreenWriteCells(0, 2, 'q', 0x07, 1);
+  ConsoleDraw();
+  std::string drawn = pty.ReadMaster(500);
+  EXPECT_NE(drawn.find("? q"), std::string::npos);
+  EXPECT_EQ(drawn.find('\x9b'), std::string::npos);
+}
+
+TEST_F(TerminalScreen, ConsoleLineGoesThroughTheScreenWithTabStops) {
+  Start("C.UTF-8");
+  DoorConsoleLine("a\tb\n");
+  EXPECT_EQ(Row(0), "a       b");
+  ExpectCursor(1, 0);
+}
+
+TEST(Signals, HangupAndTerminateAreFlagsAndABrokenPipeIsAnError) {
+  EXPECT_EXIT(
+      {
+        SignalsInstall();
+        bool before = HangupSignalled();
+        raise(SIGHUP);
+        raise(SIGTERM);
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        close(p[0]);
+        ssize_t w = write(p[1], "x", 1);
+        std::_Exit(!before && HangupSignalled() && w == -1 && errno == EPIPE ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
