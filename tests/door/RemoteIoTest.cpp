@@ -1,0 +1,121 @@
+// Caller terminal I/O with a caller on a real socket pair: what reaches the
+// caller's side, keys typed there, and a hang-up at a prompt.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "DoorTestSupport.h"
+#include "platform/Line.h"
+
+namespace {
+
+struct RemoteDoor : LocalDoor {
+  int door = -1;
+  int peer = -1;
+  void SetUp() override {
+    LocalDoor::SetUp();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    door = sv[0];
+    peer = sv[1];
+    StartWithKeys("", true);  // nobody types at the console
+    gDoor.portInUse = true;
+    gDoor.portHandle = door;
+    ASSERT_NE(LineAttach(door), LineKind::None);
+    gDoor.remoteOutput = true;
+    gDoor.remoteInput = true;
+    gDoor.carrierWatch = true;
+  }
+  void TearDown() override {
+    LineRelease();
+    close(door);
+    if (peer >= 0) close(peer);
+    gDoor = DoorState{};
+    LocalDoor::TearDown();
+  }
+  std::string Received() {
+    PortFlushPending();
+    std::string got;
+    pollfd p{peer, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(peer, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
+TEST_F(RemoteDoor, WhatTheCallerReceives) {
+  struct Case {
+    bool ansi;
+    std::string text;
+    std::string received;
+  };
+  const Case cases[] = {
+      {true,
+       "\x03"
+       "5x",
+       "\x1b[32mx"},
+      {false,
+       "\x03"
+       "5x",
+       "x"},
+      {true,
+       "\x03"
+       "9y\x03"
+       "Az",
+       "yz"},
+      {false, "ab\tc", "ab      c"},
+      {false, "\x1b[2J\x1bX", "\x1b[2J\x1bX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    gDoor.ansiEnabled = c.ansi;
+    gDoor.currentAttribute = 0x07;
+    LocalClearScreen();
+    DoorPuts(c.text);
+    EXPECT_EQ(Received(), c.received);
+  }
+}
+
+TEST_F(RemoteDoor, CtrlXErasesTheTypedLineOnTheCallersScreen) {
+  Type("0123456789\x18ok\r");
+  std::string line;
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "ok");
+  std::string erase;
+  for (int i = 0; i < 10; ++i) erase += "\b \b";
+  EXPECT_EQ(Received(), "0123456789" + erase + "ok\r\n");
+}
+
+TEST_F(RemoteDoor, PageOfOutputWaitsForTheCallersKey) {
+  Type("kz");
+  for (int i = 0; i < 24; ++i) DoorPuts("line\r\n");
+  std::string received = Received();
+  std::string erase;
+  for (int i = 0; i < 13; ++i) erase += "\b \b";
+  EXPECT_EQ(received.substr(received.size() - 13 - erase.size()), "[Press a Key]" + erase);
+  EXPECT_EQ(DoorWaitKey(), 'z');  // k answered the pause
+}
+
+TEST_F(RemoteDoor, HangupAtAPromptEndsTheCallAtOnce) {
+  close(peer);
+  peer = -1;
+  auto start = std::chrono::steady_clock::now();
+  std::string line = "old";
+  DoorGetLine(line, 80);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(gDoor.CallerGone);
+  EXPECT_EQ(line, "");
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
