@@ -92,10 +92,11 @@ void ExpectCleanedUp(const TempDir& dir) {
   }
 }
 
-ProgramRun RunLocal(const TempDir& dir, const std::string& keys) {
+ProgramRun RunLocal(const TempDir& dir, const std::string& keys, const std::vector<std::string>& more = {}) {
   ProgramOptions options;
   // /Cfoo.usr is overridden by the configuration's CfgFile line.
   options.args = {"/L", "/Cfoo.usr"};
+  options.args.insert(options.args.end(), more.begin(), more.end());
   options.cwd = dir.path;
   options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   return RunProgram(options, keys, 120000);
@@ -154,6 +155,33 @@ TEST(LocalCall, DeclinedDownloadMovesNoPointer) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "~ User aborted message pack");
   EXPECT_EQ(log.back(), ": End, v1.00 (0)");
+  ExpectCleanedUp(dir);
+}
+
+TEST(LocalCall, WithNTheDeliveredArchiveStays) {
+  TempDir dir;
+  BuildHost(dir);
+  ProgramRun run = RunLocal(dir, kNewCallerKeys + "y\r", {"/N"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GT(std::filesystem::file_size(dir / "MAIL00.ZIP"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "RckMsgs.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "RkpkAct.000"));
+}
+
+TEST(LocalCall, KeysEndingAtTheMenuEndAsAHangUp) {
+  TempDir dir;
+  BuildHost(dir);
+  // The keyboard ends before the caller chose anything at the menu.
+  ProgramRun run = RunLocal(dir, "\r1 2 3 4\r1\r1\r");
+  EXPECT_EQ(run.exitCode, 5) << run.output;
+  std::vector<std::string> log = Logged(dir);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "# User requested hangup");
+  EXPECT_EQ(log.back(), ": End, v1.00 (0)");
+  // The caller's configuration was kept all the same.
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Callers.usr");
+  ASSERT_EQ(callers.size(), 1u);
+  EXPECT_EQ(callers[0].protocolIndex, 1);
   ExpectCleanedUp(dir);
 }
 
