@@ -181,7 +181,7 @@ int RuckpakMain(int argc, char** argv) {
   SignalsInstall();
   // A host that passes the connection as standard input or output leaves no
   // local console or keyboard.
-  bool lineIsStandardIo = gDoor.portHandle == 0 || gDoor.portHandle == 1;
+  bool lineIsStandardIo = gDoor.portInUse && (gDoor.portHandle == 0 || gDoor.portHandle == 1);
   ConsoleStart(!lineIsStandardIo);
   if (gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
   RunSequence();
