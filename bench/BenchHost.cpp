@@ -1,0 +1,123 @@
+#include "BenchHost.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+const char kCallerName[] = "Bench Caller";
+const char* const kSenders[] = {"Alice Archer", "Bob Baker", "Carol Cooper", "Dave Dyer"};
+const char* const kSubjects[] = {"New modem", "Re: Weekend poll", "Echo rules", "Offline readers"};
+
+std::vector<Figure> gFigures;
+
+}  // namespace
+
+void BuildBenchHost(BenchHost& host, int areas, int newMessages, size_t bytes) {
+  host.areas = areas;
+  host.newMessages = newMessages;
+  for (int k = 0; k < areas; ++k) {
+    std::string directory = host.dir.path + "/areas/" + std::to_string(k + 1) + "/";
+    std::filesystem::create_directories(directory);
+    // newMessages spread evenly; message 1 is the one the pointer stands on.
+    int fresh = newMessages / areas + (k < newMessages % areas ? 1 : 0);
+    int high = fresh + 1;
+    for (int m = 1; m <= high; ++m) {
+      SampleMessage message;
+      message.from = kSenders[(k + m) % 4];
+      message.to = m % 4 == 0 ? std::string(kCallerName) : std::string("All");
+      message.subject = kSubjects[(k * 3 + m) % 4];
+      if (m > 1 && m % 3 == 0) message.replyTo = static_cast<uint16_t>(m - 1);
+      message.text = SampleMessageText(static_cast<uint32_t>(k * 7919 + m), bytes);
+      WriteStoredMessage(directory, static_cast<unsigned>(m), message);
+    }
+    WriteLastread(directory, 2, 1);
+    host.areaDirectories.push_back(directory);
+    host.highMessage.push_back(high);
+  }
+  WriteHostView(host, areas);
+}
+
+std::string WriteHostView(const BenchHost& host, int areas) {
+  std::vector<SampleArea> list;
+  for (int k = 0; k < areas && k < host.areas; ++k) {
+    SampleArea area;
+    area.number = static_cast<uint16_t>(k + 1);
+    area.description = "Bench area " + std::to_string(k + 1);
+    area.directory = host.areaDirectories[static_cast<size_t>(k)];
+    area.echomail = k % 2 == 1;
+    list.push_back(area);
+  }
+  std::string suffix = areas == host.areas ? std::string() : "-" + std::to_string(areas);
+  std::string parameterFile = host.dir / ("Max" + suffix + ".Prm");
+  WriteAreaFiles(host.dir / ("AREA" + suffix + ".DAT"), host.dir / ("AREA" + suffix + ".IDX"), list);
+  WriteHostParameterFile(parameterFile, host.dir.path + "/", host.dir / "User.bbs",
+                         host.dir / ("AREA" + suffix + ".DAT"), host.dir / ("AREA" + suffix + ".IDX"));
+  return parameterFile;
+}
+
+void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int areas) {
+  if (areas < 0) areas = host.areas;
+  gSiteConfig = SiteConfig{};
+  gSiteConfig.maximumMessages = 9999;  // the limit of a local call
+  gSiteConfig.maxAreaScan = 9999;
+  gSiteConfig.textFileName = host.dir / "RckMsgs.txt";
+  gRunOptions = RunOptions{};
+  gRunOptions.callMode = Local;
+  gRunOptions.statsFileName = host.dir / "MsgStats";
+  gRunOptions.summaryFileName = host.dir / "Summary";
+  gHostUser = HostUserRecord{};
+  gHostUser.name = kCallerName;
+  gHostUser.privilege = 5;
+  gHostUser.lastreadIndex = 2;
+  gCurrentCaller = CallerConfigRecord{};
+  gCurrentCaller.name.fill(0);
+  for (size_t k = 0; kCallerName[k] != '\0' && k + 1 < gCurrentCaller.name.size(); ++k) {
+    gCurrentCaller.name[k] = static_cast<uint8_t>(kCallerName[k]);
+  }
+  for (int k = 1; k <= areas; ++k) SetAreaSelected(gCurrentCaller, static_cast<unsigned>(k), true);
+  gArchivePending = false;
+  gAreaTable.clear();
+  gDoor = DoorState{};
+  gDoor.portInUse = false;
+  gDoor.pageLength = INT16_MAX;
+  ReadHostParameters(parameterFile.empty() ? host.dir / "Max.Prm" : parameterFile);
+  OpenAreaDataFile();
+  AllocateMessageTextBuffer();
+}
+
+void EndBenchCall() {
+  CloseAreaDataFile();
+  gAreaTable.clear();
+  gMessageTextBuffer.clear();
+}
+
+void RecordFigure(const Figure& figure) {
+  for (Figure& f : gFigures) {
+    if (f.name == figure.name) {
+      f = figure;
+      return;
+    }
+  }
+  gFigures.push_back(figure);
+}
+
+void PrintFigures() {
+  std::printf("\n%-44s %12s %8s  %-6s %s\n", "Figure", "Measured", "Goal", "", "");
+  for (const Figure& f : gFigures) {
+    bool met = f.goalIsUpperBound ? f.value <= f.goal : f.value > f.goal;
+    std::printf("%-44s %9.2f %-3s %s%6.2f  %-6s %s\n", f.name.c_str(), f.value, f.unit.c_str(),
+                f.goalIsUpperBound ? "<=" : "> ", f.goal, met ? "met" : "MISSED", f.note.c_str());
+  }
+  std::fflush(stdout);
+}
