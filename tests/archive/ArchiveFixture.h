@@ -1,0 +1,123 @@
+// A system directory for one packing or sending test: the working directory
+// is a fresh temporary directory, the run's records are reset, the log is a
+// file there, and keys for the local keyboard come from a pipe.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "driver/Driver.h"
+#include "harness/TempDir.h"
+#include "platform/Console.h"
+#include "platform/Text.h"
+
+struct ArchiveFixture : ::testing::Test {
+  TempDir dir;
+  std::string oldCwd;
+  int savedStdin = -1;
+
+  void SetUp() override {
+    oldCwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path);
+    gSiteConfig = SiteConfig{};
+    gSiteConfig.logEnabled = 2;
+    gSiteConfig.logFileName = dir / "max.log";
+    gRunOptions = RunOptions{};
+    gRunOptions.callMode = Local;
+    gCurrentCaller = CallerConfigRecord{};
+    gHostUser = HostUserRecord{};
+    gDoor = DoorState{};
+    gDoor.portInUse = false;
+    gAreaTable.assign(2, AreaEntry{});
+    gAreaTable[0].number = 1;
+    gAreaTable[0].updateLastread = 1;
+    gAreaTable[1].number = 4;
+    gAreaTable[1].updateLastread = 1;
+    gCapturedCount = 3;
+    gStatsFileCreated = true;
+    gArchiveName.clear();
+    gArchivePending = false;
+    WriteWholeFile(dir / "RckMsgs.txt", "Captured messages for the caller\r\n");
+    WriteWholeFile(dir / "MsgStats", "Area 1: 0003\r\n");
+    Keys("");
+  }
+
+  void TearDown() override {
+    ReleaseArchiveName();
+    ConsoleStop();
+    if (savedStdin >= 0) {
+      dup2(savedStdin, 0);
+      close(savedStdin);
+    }
+    std::filesystem::current_path(oldCwd);
+  }
+
+  // The local keyboard types `text` and then ends.
+  void Keys(const std::string& text) {
+    if (savedStdin < 0) savedStdin = dup(0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(p[1]);
+    dup2(p[0], 0);
+    close(p[0]);
+    ConsoleStart(true);
+  }
+
+  // A program in the system directory, found there by its bare name.
+  void Script(const std::string& name, const std::string& body) {
+    WriteWholeFile(dir / name, "#!/bin/sh\n" + body + "\n");
+    chmod((dir / name).c_str(), 0755);
+  }
+
+  std::string Screen() const {
+    std::string text;
+    for (int row = 0; row < kScreenRows; ++row) text += ScreenRowText(row) + "\n";
+    return text;
+  }
+
+  // A log line with this marker whose text holds `text`.
+  bool Logged(char marker, const std::string& text) const {
+    std::istringstream log(ReadWholeFile(dir / "max.log"));
+    std::string line;
+    while (std::getline(log, line)) {
+      if (!line.empty() && line[0] == marker && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  bool AnyMarkLeft() const {
+    for (const AreaEntry& entry : gAreaTable) {
+      if (entry.updateLastread != 0) return true;
+    }
+    return false;
+  }
+};
+
+// The standard output of a command, for looking into archives.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+inline bool HaveProgram(const std::string& name) {
+  return CommandOutput("command -v " + name + " 2>/dev/null").size() > 0;
+}

@@ -1,0 +1,247 @@
+// Packing with real archivers in a temporary system directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ArchiveFixture.h"
+#include "archive/Archive.h"
+#include "platform/Files.h"
+
+namespace {
+
+// The configuration's own spelling: an underscore stands for a space.
+void AddPacker(const std::vector<std::string>& tokens) { AddPackerEntry(tokens); }
+
+TEST(PackTemplateTest, ExpandsAsTheTemplateShapeSays) {
+  struct Case {
+    const char* arguments;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {" -a %a %f", " -c pack.exe -a  MAIL07.ZIP RckMsgs.txt"},
+      {" -a %f %a", " -c pack.exe -a  RckMsgs.txt MAIL07.ZIP"},
+      {" -a %A+more %F", " -c pack.exe -a  MAIL07.ZIPmore  RckMsgs.txt"},
+      // A leading '%' is skipped, as are two together.
+      {"% -a %%a %f", " -c pack.exe -a  MAIL07.ZIP RckMsgs.txt"},
+      // Pieces the template lacks are empty.
+      {" -a %a", " -c pack.exe -a  MAIL07.ZIP "},
+      {" -a", " -c pack.exe -a  "},
+      {"", " -c pack.exe  "},
+      {" x %", " -c pack.exe x   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(ExpandPackTemplate("pack.exe", c.arguments, "MAIL07.ZIP", "RckMsgs.txt"), c.tail);
+  }
+}
+
+TEST(PackTemplateTest, ListingNamesTheArchiveOnlyForTheLetterA) {
+  struct Case {
+    const char* arguments;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {" -sf %a", " -c zip -sf  MAIL07.ZIP "},
+      {" v %a% | more", " -c zip v  MAIL07.ZIP  | more"},
+      {" v %f", " -c zip v   "},
+      {" v", " -c zip v  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(ExpandListTemplate("zip", c.arguments, "MAIL07.ZIP"), c.tail);
+  }
+}
+
+struct PackArchiveTest : ArchiveFixture {};
+
+TEST_F(PackArchiveTest, TheNameTakesTheCountBelowAHundredAndStepsOverFilesThatStand) {
+  struct Case {
+    const char* pattern;
+    uint16_t count;
+    std::vector<std::string> present;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"MAIL.ZIP", 0, {}, "MAIL00.ZIP"},
+      {"MAIL.ZIP", 107, {}, "MAIL07.ZIP"},
+      {"MAIL.ZIP", 250, {}, "MAIL50.ZIP"},
+      {"LONGNAME.ARC", 5, {}, "LONGNA05.ARC"},
+      {"C:\\MAX\\MAIL.ZIP", 3, {}, "MAIL03.ZIP"},
+      {"MAIL", 3, {}, "MAIL03"},
+      {"MAIL.ZIP", 0, {"MAIL00.ZIP", "MAIL01.ZIP"}, "MAIL02.ZIP"},
+      {"MAIL.ZIP", 99, {"MAIL99.ZIP"}, "MAIL100.ZIP"},
+      {"MAIL.ZIP", 7, {"mail07.zip"}, "MAIL08.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : c.present) WriteWholeFile(dir / name, "x");
+    EXPECT_EQ(ArchiveNameFor(c.pattern, c.count), c.name);
+    for (const std::string& name : c.present) RemoveFile(dir / name);
+  }
+}
+
+struct Archiver {
+  const char* program;
+  std::vector<std::string> packerLine;
+  const char* contents;  // lists the archive named after it
+  const char* shown;     // in the listing, before its first pause
+};
+
+struct RealArchiverTest : PackArchiveTest, ::testing::WithParamInterface<Archiver> {};
+
+TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
+  const Archiver& a = GetParam();
+  if (!HaveProgram(a.program)) GTEST_SKIP() << a.program << " is not installed";
+  AddPacker(a.packerLine);
+  gCurrentCaller.packerIndex = 1;
+  gCurrentCaller.downloadCount = 112;
+  gRunOptions.callMode = Remote;
+  gRunOptions.taskNumber = 3;
+
+  ASSERT_EQ(PackArchive(), 1);
+  const std::string extension = gSiteConfig.packers[0].archiveFile.substr(4);
+  EXPECT_EQ(gArchiveName, "MAIL12" + extension);
+  EXPECT_TRUE(gArchivePending);
+  EXPECT_TRUE(AnyMarkLeft());
+  const std::string listing = CommandOutput(std::string(a.contents) + " " + gArchiveName + " 2>&1");
+  EXPECT_NE(listing.find("RckMsgs.txt"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("MsgStats"), std::string::npos) << listing;
+  // The listing reached the caller, and its file is gone.
+  EXPECT_NE(Screen().find(a.shown), std::string::npos) << Screen();
+  EXPECT_FALSE(PathExists(dir / "tmprck03"));
+  EXPECT_TRUE(Logged('#', "Packing up 3 messages using " + std::string(a.program)));
+  const int64_t size = PathFileSize(gArchiveName);
+  EXPECT_TRUE(Logged('#', Format("Packed filesize is %ld bytes", static_cast<long>(size))));
+  EXPECT_EQ(gCurrentCaller.packerIndex, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packers, RealArchiverTest,
+    ::testing::Values(
+        Archiver{
+            "zip", {"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f", "_-sf_%a"}, "unzip -l", "Archive contains"},
+        Archiver{"tar", {"Tar", "tar", "MAIL.TAR", "_-rf_%a_%f", "_-tvf_%a"}, "tar -tf", "RckMsgs.txt"},
+        Archiver{"arj", {"Arj", "arj", "MAIL.ARJ", "_a_-y_%a_%f", "_l_%a"}, "arj l", "Processing archive"},
+        Archiver{"7z", {"7z", "7z", "MAIL.7Z", "_a_-bd_%a_%f", "_l_%a"}, "7z l", "Listing archive"}),
+    [](const ::testing::TestParamInfo<Archiver>& info) { return "p" + std::string(info.param.program); });
+
+TEST_F(PackArchiveTest, AStatisticsFileThisRunDidNotMakeIsNotPacked) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
+  gCurrentCaller.packerIndex = 1;
+  gStatsFileCreated = false;
+  ASSERT_EQ(PackArchive(), 1);
+  const std::string listing = CommandOutput("unzip -l " + gArchiveName);
+  EXPECT_NE(listing.find("RckMsgs.txt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("MsgStats"), std::string::npos) << listing;
+}
+
+TEST_F(PackArchiveTest, AFailedPackerLeavesNothingPendingAndNoPointerMarked) {
+  struct Case {
+    const char* body;  // $1 the archive, $2 the file
+    int status;
+  };
+  const Case cases[] = {
+      {"echo partial >> \"$1\"; exit 1", 1},
+      {"exit 0", 0},
+      {": > \"$1\"", 0},
+      {"[ \"$2\" = MsgStats ] && exit 3; echo partial >> \"$1\"", 3},
+  };
+  AddPacker({"Bad", "badpack", "MAIL.ZIP", "_%a_%f"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Script("badpack", c.body);
+    WriteWholeFile(dir / "max.log", "");
+    for (AreaEntry& entry : gAreaTable) entry.updateLastread = 1;
+    gCurrentCaller.packerIndex = 1;
+
+    EXPECT_EQ(PackArchive(), 0);
+    EXPECT_FALSE(gArchivePending);
+    EXPECT_EQ(gArchiveName, "");
+    EXPECT_FALSE(PathExists(dir / "MAIL00.ZIP"));
+    EXPECT_FALSE(AnyMarkLeft());
+    EXPECT_TRUE(Logged('!', Format("Packer program error code: %d", c.status)));
+    EXPECT_NE(Screen().find("packing your messages failed"), std::string::npos);
+    // The name is free for the other lines again.
+    File claim;
+    FileMode mode;
+    mode.access = FileAccess::ReadWrite;
+    mode.share = FileShare::DenyWrite;
+    EXPECT_EQ(FileOpen(claim, "RkpkPack.lck", mode), OpenResult::Ok);
+    FileClose(claim);
+  }
+}
+
+TEST_F(PackArchiveTest, WithoutAPackerOrAChoiceNothingRuns) {
+  Script("pack", "echo made > \"$1\"");
+  // No packing method at all.
+  EXPECT_EQ(PackArchive(), 0);
+  EXPECT_NE(Screen().find("no packing method is set up"), std::string::npos);
+  EXPECT_FALSE(AnyMarkLeft());
+  // "Always ask", and the caller goes before answering.
+  AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
+  gAreaTable[0].updateLastread = 1;
+  EXPECT_EQ(PackArchive(), 0);
+  EXPECT_TRUE(gDoor.CallerGone);
+  EXPECT_FALSE(PathExists(dir / "MAIL00.ZIP"));
+  EXPECT_FALSE(AnyMarkLeft());
+  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+}
+
+TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
+  Script("pack", "echo made >> \"$1\"");
+  AddPacker({"Other", "missing-packer", "OTHER.ZIP", "_%a_%f"});
+  AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
+  Keys("2\r");
+  EXPECT_EQ(PackArchive(), 1);
+  EXPECT_EQ(gArchiveName, "MAIL00.ZIP");
+  EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\nmade\n");
+  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+}
+
+TEST_F(PackArchiveTest, APackerThatCannotBeStartedEndsTheRun) {
+  AddPacker({"Gone", "no-such-packer", "MAIL.ZIP", "_%a_%f"});
+  gCurrentCaller.packerIndex = 1;
+  EXPECT_EXIT(PackArchive(), ::testing::ExitedWithCode(2), "");
+  EXPECT_TRUE(Logged('!', "Packer program error code: 2"));
+  EXPECT_TRUE(Logged('!', "Error executing packer program"));
+}
+
+TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  // Slow enough that both lines choose a name while the other still packs.
+  Script("slowzip", "sleep 0.5; exec zip \"$@\"");
+  AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f"});
+  gCurrentCaller.packerIndex = 1;
+  gStatsFileCreated = false;
+  pid_t children[2];
+  for (int line = 1; line <= 2; ++line) {
+    const std::string text = Format("RckMsg%02d.txt", line);
+    WriteWholeFile(dir / text, Format("Private mail of the caller on line %d\r\n", line));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      gRunOptions.taskNumber = static_cast<int16_t>(line);
+      gSiteConfig.textFileName = text;
+      _exit(PackArchive() == 1 ? 0 : 1);
+    }
+    children[line - 1] = pid;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string first = CommandOutput("unzip -Z1 MAIL00.ZIP");
+  std::string second = CommandOutput("unzip -Z1 MAIL01.ZIP");
+  // Each archive holds exactly one line's mail.
+  EXPECT_TRUE((first == "RckMsg01.txt\n" && second == "RckMsg02.txt\n") ||
+              (first == "RckMsg02.txt\n" && second == "RckMsg01.txt\n"))
+      << first << "/" << second;
+}
+
+}  // namespace
