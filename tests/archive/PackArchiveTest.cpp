@@ -1,9 +1,11 @@
 // Packing with real archivers in a temporary system directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,20 @@ TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
   EXPECT_EQ(gArchiveName, "MAIL00.ZIP");
   EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\nmade\n");
   EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+}
+
+TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
+  const std::string system = dir / "max system";
+  std::filesystem::create_directory(system);
+  std::filesystem::current_path(system);
+  WriteWholeFile(system + "/RckMsgs.txt", "text\r\n");
+  WriteWholeFile(system + "/pack", "#!/bin/sh\necho \"$2\" >> \"$1\"\n");
+  chmod((system + "/pack").c_str(), 0755);
+  AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
+  gCurrentCaller.packerIndex = 1;
+  gStatsFileCreated = false;
+  EXPECT_EQ(PackArchive(), 1);
+  EXPECT_EQ(ReadWholeFile(system + "/MAIL00.ZIP"), "RckMsgs.txt\n");
 }
 
 TEST_F(PackArchiveTest, APackerThatCannotBeStartedEndsTheRun) {
