@@ -1,0 +1,353 @@
+// The fuzz entries over the program's readers of outside input.
+#include "Entries.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include "callers/CallerFile.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Line.h"
+#include "platform/Text.h"
+#include "samplehost/SampleHost.h"
+
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
+
+namespace {
+
+// Line and keyboard inputs are kept below the pipe and socket buffers.
+constexpr size_t kMaxStreamInput = 4096;
+
+void WriteInput(const std::string& name, const uint8_t* data, size_t size) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string gWorkDirectory;
+
+void RemoveWorkDirectory() {
+  std::error_code ec;
+  if (!gWorkDirectory.empty()) std::filesystem::remove_all(gWorkDirectory, ec);
+}
+
+// A private working directory for the whole process, with the fixed files
+// that the readers need beside the fuzzed one.
+void EnterWorkDirectory() {
+  if (!gWorkDirectory.empty()) {
+    if (chdir(gWorkDirectory.c_str()) != 0) abort();
+    return;
+  }
+  char pattern[] = "/tmp/ruckpak-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) abort();
+  gWorkDirectory = pattern;
+  atexit(RemoveWorkDirectory);
+  signal(SIGPIPE, SIG_IGN);
+  std::filesystem::create_directories("a");
+  std::filesystem::create_directories("m");
+  SampleMessage message;
+  message.from = "Some One";
+  message.to = "Sample Caller";
+  message.subject = "Seed";
+  message.text = "Hello\r";
+  for (unsigned n = 1; n <= 3; ++n) WriteStoredMessage("a/", n, message);
+  WriteHostParameterFile("Max.Prm", gWorkDirectory, "User.bbs", "AREA.DAT", "AREA.IDX");
+}
+
+void ExitInChild() { _exit(0); }
+void AbortInChild() {
+  signal(SIGABRT, SIG_DFL);
+  abort();
+}
+
+// Runs `body` in a child. A sanitizer report in the child becomes a signal,
+// so only a clean end (returning or exit() with any code) counts as a result.
+template <typename Body>
+void InChild(Body body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(AbortInChild);
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 1);
+    atexit(ExitInChild);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) abort();
+  }
+  if (!WIFEXITED(status)) abort();
+}
+
+// Standard input becomes a pipe that holds `keys` and then ends.
+void KeyboardFrom(const uint8_t* keys, size_t size) {
+  int p[2];
+  if (pipe(p) != 0) abort();
+  if (size > 0 && write(p[1], keys, size) != static_cast<ssize_t>(size)) abort();
+  close(p[1]);
+  dup2(p[0], 0);
+  close(p[0]);
+}
+
+void ResetDoor() {
+  gDoor = DoorState();
+  gDoor.portInUse = false;
+  // No page pause: the whole input is shown.
+  gDoor.pageLength = 0x7FFF;
+}
+
+void CheckCursor() {
+  if (LocalCursorColumn() < 0 || LocalCursorColumn() >= 80 || LocalCursorRow() < 0 || LocalCursorRow() >= 25)
+    abort();
+}
+
+}  // namespace
+
+std::string PackAreaInput(const std::string& areaData, const std::string& index, const std::string& lastread) {
+  std::string packed(4, '\0');
+  PutLe16(reinterpret_cast<uint8_t*>(packed.data()), static_cast<uint16_t>(areaData.size()));
+  PutLe16(reinterpret_cast<uint8_t*>(packed.data()) + 2, static_cast<uint16_t>(index.size()));
+  return packed + areaData + index + lastread;
+}
+
+void FuzzSiteConfig(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("Ruckpak.cfg", data, size);
+  ResetSiteConfig();
+  ReadSiteConfig("Ruckpak.cfg");
+  PutTaskNumberInLogName(7);
+}
+
+void FuzzHostParameters(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("Fuzz.Prm", data, size);
+  InChild([] {
+    if (ReadHostParameters("Fuzz.Prm") < 0) abort();
+    std::string all = HostSystemDirectory() + HostUserFile() + HostAreaDataFile() + HostAreaIndexFile();
+    if (all.find('\0') != std::string::npos) abort();
+  });
+}
+
+void FuzzHostUser(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("Lastuser.bbs", data, size);
+  InChild([] { LoadHostUserRecord("Lastuser.bbs"); });
+  // The same bytes as the host's caller file, walked with record lengths
+  // that the length code of a last-user record can announce.
+  WriteInput("User.bbs", data, size);
+  File users;
+  if (FileOpen(users, "User.bbs", FileMode{}) != OpenResult::Ok) abort();
+  gHostRecordLength = size == 0 ? 0 : 20u * (data[0] % 13u);
+  std::string firstName = FieldText(data, std::min<size_t>(size, 36));
+  IsActiveHostCaller(firstName, users);
+  IsActiveHostCaller("Sample Caller", users);
+  FileClose(users);
+}
+
+void FuzzAreaData(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  if (size < 4) return;
+  size_t areaSize = std::min<size_t>(GetLe16(data), size - 4);
+  size_t indexSize = std::min<size_t>(GetLe16(data + 2), size - 4 - areaSize);
+  WriteInput("AREA.DAT", data + 4, areaSize);
+  WriteInput("AREA.IDX", data + 4 + areaSize, indexSize);
+  WriteInput("a/lastread.bbs", data + 4 + areaSize + indexSize, size - 4 - areaSize - indexSize);
+  InChild([] {
+    if (ReadHostParameters("Max.Prm") < 0) abort();
+    gHostUser = HostUserRecord();
+    gHostUser.privilege = 5;
+    gHostUser.keyBits = 0x0F;
+    gHostUser.lastreadIndex = 1;
+    gCurrentCaller = CallerConfigRecord();
+    gCurrentCaller.selectedAreas.fill(0xFF);
+    AllocateMessageTextBuffer();
+    OpenAreaDataFile();
+    LoadAreaTable();
+    for (const AreaEntry& entry : gAreaTable) {
+      if (entry.startMessage > entry.highMessage || entry.newCount > entry.highMessage) abort();
+    }
+    for (uint16_t n : {0, 1, 2, 3, 1000}) LoadAreaEntry(n);
+    HighestMessageNumber("a/");
+    CloseAreaDataFile();
+  });
+}
+
+void FuzzStoredMessage(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("m/1.MSG", data, size);
+  AllocateMessageTextBuffer();
+  AreaEntry entry;
+  entry.number = 1;
+  entry.path = "m/";
+  entry.highMessage = 1;
+  for (int flags : {0, kSkipOthersPrivate}) {
+    File text;
+    FileMode mode{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone};
+    if (FileOpen(text, "out.txt", mode) != OpenResult::Ok) abort();
+    CaptureContext context;
+    context.callerName = "Sample Caller";
+    context.textFile = &text;
+    CaptureMessage(1, flags, text, entry, context);
+    FileClose(text);
+    // No written body line is longer than 79 characters (the header block
+    // ends with the empty line after "Date:").
+    std::ifstream in("out.txt", std::ios::binary);
+    std::string line;
+    bool dateSeen = false;
+    bool inBody = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (inBody && line.size() > 79) abort();
+      if (line.rfind("Date:", 0) == 0) dateSeen = true;
+      if (dateSeen && line.empty()) inBody = true;
+    }
+  }
+}
+
+void FuzzCallerFile(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("Ruckpak.usr", data, size);
+  File file;
+  if (FileOpen(file, "Ruckpak.usr", FileMode{}) != OpenResult::Ok) abort();
+  CallerConfigRecord record;
+  std::string firstName = FieldText(data, std::min<size_t>(size, 36));
+  FindCallerRecord(file, firstName, record);
+  FindCallerRecord(file, "Sample Caller", record);
+  FindFreeCallerSlot(file);
+  if (CountCallerRecords(file) < 0) abort();
+  FileClose(file);
+  // Every whole record decodes and encodes back to the same 412 bytes.
+  for (size_t at = 0; at + kCallerRecordSize <= size; at += kCallerRecordSize) {
+    DecodeCallerConfigRecord(data + at, record);
+    uint8_t again[kCallerRecordSize];
+    EncodeCallerConfigRecord(record, again);
+    if (std::memcmp(again, data + at, kCallerRecordSize) != 0) abort();
+    CallerName(record);
+    for (unsigned area : {0u, 15u, 16u, 1023u, 1024u}) IsAreaSelected(record, area);
+  }
+}
+
+void FuzzDoorOutput(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  if (size == 0) return;
+  ResetDoor();
+  gDoor.ansiEnabled = (data[0] & 1) != 0;
+  KeyboardFrom(nullptr, 0);
+  ConsoleStart(true);
+  // Up to the first NUL: the bytes as the caller's output; the rest as one
+  // escape sequence handed to the interpreter whole.
+  const uint8_t* end = data + size;
+  const uint8_t* nul = std::find(data + 1, end, uint8_t{0});
+  for (const uint8_t* p = data + 1; p < nul; ++p) {
+    DoorPutc(*p);
+    CheckCursor();
+  }
+  if (nul < end) {
+    gDoor.escapeBuffer = "\x1b[";
+    gDoor.escapeBuffer.append(reinterpret_cast<const char*>(nul + 1),
+                              std::min<size_t>(static_cast<size_t>(end - nul - 1), 78));
+    LocalAnsiCommand();
+    CheckCursor();
+  }
+  ConsoleStop();
+}
+
+void FuzzDoorInput(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  if (size == 0) return;
+  size = std::min(size, kMaxStreamInput);
+  ResetDoor();
+  bool fromLine = (data[0] & 1) != 0;
+  gDoor.ansiEnabled = (data[0] & 2) != 0;
+  size_t maxLength = 1 + data[0] / 4 % 80;
+  int pair[2] = {-1, -1};
+  if (fromLine) {
+    KeyboardFrom(nullptr, 0);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) abort();
+    if (write(pair[0], data + 1, size - 1) != static_cast<ssize_t>(size - 1)) abort();
+    // The caller has said all and hangs up; what it sent is still read.
+    shutdown(pair[0], SHUT_WR);
+    gDoor.portInUse = true;
+    gDoor.portHandle = pair[1];
+    gDoor.remoteInput = true;
+    gDoor.remoteOutput = true;
+    // As on a remote call: the end of the stream is seen by the carrier
+    // watch once nothing is waiting.
+    gDoor.carrierWatch = true;
+  } else {
+    KeyboardFrom(data + 1, size - 1);
+  }
+  ConsoleStart(true);
+  std::string line;
+  // Every typed byte is taken at most once, so the loop ends with the input.
+  for (size_t lines = 0; !gDoor.CallerGone && lines <= size; ++lines) {
+    DoorGetLine(line, maxLength);
+    if (line.size() > maxLength) abort();
+  }
+  if (!gDoor.CallerGone) abort();
+  ConsoleStop();
+  if (fromLine) {
+    LineRelease();
+    close(pair[0]);
+    close(pair[1]);
+  }
+  ResetDoor();
+}
+
+void FuzzShowFile(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  WriteInput("show.txt", data, size);
+  ResetDoor();
+  gDoor.ansiEnabled = size > 0 && (data[0] & 1) != 0;
+  KeyboardFrom(nullptr, 0);
+  ConsoleStart(true);
+  DoorShowFile("show.txt");
+  CheckCursor();
+  ConsoleStop();
+}
+
+const char* const kFuzzTargets[] = {"site_config",    "host_parameters", "host_user",
+                                    "area_data",      "stored_message",  "caller_file",
+                                    "door_output",    "door_input",      "show_file"};
+const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
+
+bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
+  if (target == "site_config") {
+    FuzzSiteConfig(data, size);
+  } else if (target == "host_parameters") {
+    FuzzHostParameters(data, size);
+  } else if (target == "host_user") {
+    FuzzHostUser(data, size);
+  } else if (target == "area_data") {
+    FuzzAreaData(data, size);
+  } else if (target == "stored_message") {
+    FuzzStoredMessage(data, size);
+  } else if (target == "caller_file") {
+    FuzzCallerFile(data, size);
+  } else if (target == "door_output") {
+    FuzzDoorOutput(data, size);
+  } else if (target == "door_input") {
+    FuzzDoorInput(data, size);
+  } else if (target == "show_file") {
+    FuzzShowFile(data, size);
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// The readers of outside input, each driven by one byte string: the entries
+// that the libFuzzer targets call and that the regression test replays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A reader that may end the run (FatalError -> EndRun -> exit) runs in a
+// child process: a clean exit, whatever its code, is a result; a signal or a
+// sanitizer report in the child aborts this process, so the fuzzer keeps the
+// input. The entries keep their files in a private working directory.
+void FuzzSiteConfig(const uint8_t* data, size_t size);
+void FuzzHostParameters(const uint8_t* data, size_t size);
+void FuzzHostUser(const uint8_t* data, size_t size);
+void FuzzAreaData(const uint8_t* data, size_t size);
+void FuzzStoredMessage(const uint8_t* data, size_t size);
+void FuzzCallerFile(const uint8_t* data, size_t size);
+void FuzzDoorOutput(const uint8_t* data, size_t size);
+void FuzzDoorInput(const uint8_t* data, size_t size);
+void FuzzShowFile(const uint8_t* data, size_t size);
+
+// The targets by name (the name of each corpus directory). False for a name
+// that is not a target.
+bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size);
+extern const char* const kFuzzTargets[];
+extern const size_t kFuzzTargetCount;
+
+// AREA.DAT, its index and a lastread file travel in one byte string: two
+// little-endian 16-bit lengths, then the three parts (the last runs to the
+// end). The corpus generator packs its seeds the same way.
+std::string PackAreaInput(const std::string& areaData, const std::string& index, const std::string& lastread);

@@ -1,0 +1,127 @@
+// Writes the small seed corpora of the fuzz targets under the directory
+// given (fuzz/corpus), from the sample-host builder: run it again after a
+// layout changes. Usage: fuzz_make_corpus DIRECTORY
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Entries.h"
+#include "callers/CallerFile.h"
+#include "platform/Text.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+std::string gOut;
+std::string gScratch;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(gOut + "/" + target);
+  std::ofstream out(gOut + "/" + target + "/" + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string CallerRecord(const std::string& name, uint8_t inUse, uint16_t flags) {
+  CallerConfigRecord r;
+  PutFieldText(r.name.data(), r.name.size(), name);
+  r.inUse = inUse;
+  r.flags = flags;
+  r.callCount = 3;
+  r.packerIndex = 1;
+  r.protocolIndex = 1;
+  SetAreaSelected(r, 1, true);
+  SetAreaSelected(r, 17, true);
+  std::string bytes(kCallerRecordSize, '\0');
+  EncodeCallerConfigRecord(r, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  gOut = argv[1];
+  char pattern[] = "/tmp/ruckpak-corpus-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  gScratch = pattern;
+  const std::string s = gScratch + "/";
+
+  SampleHostOptions options;
+  options.areas = 3;
+  options.messagesPerArea = 4;
+  options.bytesPerMessage = 600;
+  BuildSampleHost(gScratch, options);
+  std::string cfg = ReadFile(s + "Ruckpak.cfg");
+  Seed("site_config", "sample.cfg", cfg);
+  Seed("site_config", "keywords.cfg",
+       "TxtFile Mail.txt\r\nCfgFile Callers.usr\r\nLogFile C:\\MAX\\MAX.LOG\r\nNewUserHelp help.txt\r\n"
+       "MaximumMessages 50\r\nMsgHeader head.txt\r\nMaxAreaScan 200\r\nSkipAreas 3 7 9\r\n"
+       "Packer Arc arc MAIL.ARC _a_%a_%f\r\nProtos Xmodem sx _%a\r\n\x1a");
+  Seed("host_parameters", "sample.prm", ReadFile(s + "Max.Prm"));
+  Seed("host_parameters", "fixed-part-only.prm", ReadFile(s + "Max.Prm").substr(0, 807));
+
+  SampleCaller caller;
+  caller.name = "Sample Caller";
+  caller.lastreadIndex = 2;
+  Seed("host_user", "short-record.bbs", Bytes(EncodeHostUserRecord(caller)));
+  caller.lengthCode = 12;
+  caller.deleted = true;
+  Seed("host_user", "long-record.bbs", Bytes(EncodeHostUserRecord(caller)));
+  Seed("host_user", "user-file.bbs", ReadFile(s + "User.bbs"));
+
+  std::vector<SampleArea> areas;
+  for (uint16_t n = 1; n <= 3; ++n) {
+    SampleArea area;
+    area.number = n;
+    area.description = "Area " + std::to_string(n);
+    area.directory = n == 3 ? "" : "a/";
+    area.lockBits = n == 2 ? 1 : 0;
+    area.echomail = n == 2;
+    areas.push_back(area);
+  }
+  WriteAreaFiles(s + "AREA.DAT", s + "AREA.IDX", areas);
+  std::string lastread = std::string("\x00\x00\x02\x00\x07\x00", 6);
+  Seed("area_data", "three-areas", PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread));
+  WriteAreaFiles(s + "AREA.DAT", s + "AREA.IDX", areas, 1000);
+  Seed("area_data", "long-records",
+       PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread.substr(0, 3)));
+
+  SampleMessage message;
+  message.from = "Some One";
+  message.to = "Sample Caller";
+  message.subject = "Seed message";
+  message.text = SampleMessageText(7, 900);
+  WriteStoredMessage(s, 1, message);
+  Seed("stored_message", "personal.msg", ReadFile(s + "1.MSG"));
+  message.to = "Another Caller";
+  message.attributes = 1;
+  message.text = std::string(200, 'x') + "\r" + std::string(90, 'y') + " z\x8d\n\x01MSGID: 1\r";
+  WriteStoredMessage(s, 2, message);
+  Seed("stored_message", "private-long-lines.msg", ReadFile(s + "2.MSG"));
+
+  Seed("caller_file", "two-callers.usr",
+       CallerRecord("Sample Caller", 1, 0) + CallerRecord("", 0, 0) + CallerRecord("Third Caller", 1, 2));
+  Seed("caller_file", "partial.usr", CallerRecord("Sample Caller", 1, 4).substr(0, 300));
+
+  Seed("door_output", "colours-and-ansi",
+       std::string("\x01Hello\x03" "3 there\x1b[2J\x1b[10;20HX\x1b[1;33;44mY\x1b[s\x1b[u\x1b[K\r\n\tT", 52) +
+           std::string(1, '\0') + "5;7H");
+  Seed("door_output", "scroll", std::string(1, '\0') + std::string(30, '\n') + std::string(100, 'z') + "\x1b[25;80Hq");
+  Seed("door_input", "line-typed", "\x05" "abc\b\bd\r1 2 3\x18x\r");
+  Seed("door_input", "keyboard-typed", std::string("\x00" "yes\r\x00H\x00P\x7f\rq\r", 12));
+  Seed("show_file", "codes.txt", "\x01" "A line\x01\r\n\x02" "Centred\r\n\x03" "4Colour\x1b[1mBold\x1b[0m\n" +
+                                     std::string(120, 'w') + " end\r\n\x1a tail");
+
+  std::error_code ec;
+  std::filesystem::remove_all(gScratch, ec);
+  return 0;
+}
