@@ -162,7 +162,7 @@ std::string UsageText() {
   text += "\t /T: Specify Task number. Tells Ruckpak we are running multiuser\n";
   text += "\t /U: Don't update LASTREAD message pointers\n";
   text += "\t /G: Turns on Ansi Graphics.\n";
-  text += "\t /H: Passes the OS/2 port handle from a spawning port\n";
+  text += "\t /H: Passes the port handle (an open descriptor) from a spawning port\n";
   text += "\t /V: Passes a Number (7=mono,15=Color) for Monitor Type\n";
   text += "\t /S: Passes a Number (1) for High Speed Modems\n";
   text += "\t /W: Passes a Number (1) for Locked High Speed Modems\n";

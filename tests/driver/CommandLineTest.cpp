@@ -187,7 +187,7 @@ TEST(CommandLine, UsageIsPrintedByTheProgramBeforeAnythingElse) {
       "\t /T: Specify Task number. Tells Ruckpak we are running multiuser\n"
       "\t /U: Don't update LASTREAD message pointers\n"
       "\t /G: Turns on Ansi Graphics.\n"
-      "\t /H: Passes the OS/2 port handle from a spawning port\n"
+      "\t /H: Passes the port handle (an open descriptor) from a spawning port\n"
       "\t /V: Passes a Number (7=mono,15=Color) for Monitor Type\n"
       "\t /S: Passes a Number (1) for High Speed Modems\n"
       "\t /W: Passes a Number (1) for Locked High Speed Modems\n"
