@@ -211,6 +211,13 @@ void AppendMove(std::string& out, int row, int column) {
   out += 'H';
 }
 
+bool GapHasAttribute(int row, int from, int to, int attribute) {
+  for (int c = from; c < to; ++c) {
+    if (gConsole.cells[row][c].attribute != attribute) return false;
+  }
+  return true;
+}
+
 // Long output with no key wait still shows on the sysop's screen now and then.
 void MaybeDraw() {
   if (gConsole.draws && NowMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
@@ -497,7 +504,16 @@ void ConsoleDraw() {
       bool blankOnCleared =
           was.attribute == 0xFF && was.character == ' ' && cell.character == ' ' && cell.attribute == 0x07;
       if (blankOnCleared || (cell.character == was.character && cell.attribute == was.attribute)) continue;
-      if (termRow != r || termColumn != c) AppendMove(out, r, c);
+      if (termRow == r && termColumn < c && c - termColumn <= 8 &&
+          GapHasAttribute(r, termColumn, c, termAttribute)) {
+        // A short gap costs less as its own characters than as a cursor move.
+        for (int g = termColumn; g < c; ++g) {
+          AppendGlyph(out, gConsole.cells[r][g].character);
+          gConsole.drawn[r][g] = gConsole.cells[r][g];
+        }
+      } else if (termRow != r || termColumn != c) {
+        AppendMove(out, r, c);
+      }
       if (termAttribute != cell.attribute) {
         AppendSgr(out, cell.attribute);
         termAttribute = cell.attribute;
@@ -509,8 +525,11 @@ void ConsoleDraw() {
       if (termColumn >= kScreenColumns) termRow = -1;  // the terminal's pending wrap is not relied on
     }
   }
-  if (termRow != gConsole.row || termColumn != gConsole.column)
+  if (termRow != gConsole.row || termColumn != gConsole.column) {
     AppendMove(out, gConsole.row, gConsole.column);
+    termRow = gConsole.row;
+    termColumn = gConsole.column;
+  }
   if (!out.empty()) WriteAll(1, out.data(), out.size());
   gConsole.lastDrawMs = NowMs();
 }

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "DoorTestSupport.h"
@@ -202,6 +203,58 @@ TEST_F(TerminalScreen, DrawsOnlyWhatChangedInUtf8) {
   EXPECT_NE(drawn.find("\x1b[4;1H"), std::string::npos);
   EXPECT_NE(drawn.find('Z'), std::string::npos);
   EXPECT_EQ(drawn.find("ok"), std::string::npos);
+}
+
+// What a terminal shows after the drawer's output: cursor moves, erase and
+// SGR (ignored) sequences and ASCII text, as an ECMA-48 terminal takes them.
+struct TerminalModel {
+  std::string rows[kScreenRows] = {};
+  int row = 0, column = 0;
+  TerminalModel() {
+    for (auto& r : rows) r.assign(kScreenColumns, ' ');
+  }
+  void Feed(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char ch = bytes[i];
+      if (ch == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = bytes.find_first_of("HJm", i + 2);
+        ASSERT_NE(end, std::string::npos);
+        std::string params = bytes.substr(i + 2, end - i - 2);
+        if (bytes[end] == 'H') {
+          size_t semi = params.find(';');
+          row = params.empty() ? 0 : std::stoi(params.substr(0, semi)) - 1;
+          column = semi == std::string::npos ? 0 : std::stoi(params.substr(semi + 1)) - 1;
+        } else if (bytes[end] == 'J') {
+          for (auto& r : rows) r.assign(kScreenColumns, ' ');
+        }
+        i = end;
+      } else if (ch == '\r') {
+        column = 0;
+      } else if (ch == '\n') {
+        row = std::min(row + 1, kScreenRows - 1);
+      } else if (ch >= 0x20 && ch < 0x7f && column < kScreenColumns) {
+        rows[row][column++] = ch;
+      }
+    }
+  }
+};
+
+// Draws at any moment, mid-character included (the periodic draw), leave
+// the terminal showing the cell screen.
+TEST_F(TerminalScreen, TerminalShowsTheScreenAfterEveryDraw) {
+  Start("C");
+  TerminalModel terminal;
+  for (int step = 0; step < 30; ++step) {
+    LocalSetCursor((step * 37) % 70, (step * 7) % 25);
+    LocalPuts("word" + std::to_string(step) + " x");
+    if (step % 3 == 0) usleep(120 * 1000);  // the next cell write draws before the cursor moves on
+    if (step % 2 == 0) ConsoleDraw();
+  }
+  ConsoleDraw();
+  terminal.Feed(pty.ReadMaster(500));
+  for (int row = 0; row < kScreenRows; ++row) EXPECT_EQ(terminal.rows[row], ScreenRowText(row)) << row;
+  EXPECT_EQ(terminal.row, LocalCursorRow());
+  EXPECT_EQ(terminal.column, LocalCursorColumn());
 }
 
 TEST_F(TerminalScreen, ControlBytesInCellsNeverReachTheTerminal) {

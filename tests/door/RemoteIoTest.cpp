@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DoorTestSupport.h"
+#include "harness/TempDir.h"
 #include "platform/Line.h"
 
 namespace {
@@ -104,6 +105,17 @@ TEST_F(RemoteDoor, PageOfOutputWaitsForTheCallersKey) {
   for (int i = 0; i < 13; ++i) erase += "\b \b";
   EXPECT_EQ(received.substr(received.size() - 13 - erase.size()), "[Press a Key]" + erase);
   EXPECT_EQ(DoorWaitKey(), 'z');  // k answered the pause
+}
+
+TEST_F(RemoteDoor, AnyCharacterFromTheCallerStopsATextDisplay) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 10; ++i) content += "line " + std::to_string(i) + "\r\n";
+  WriteWholeFile(dir / "shown.txt", content);
+  Type("q");
+  DoorShowFile(dir / "shown.txt");
+  EXPECT_EQ(Received(), "\r\n\r\n");  // the opening and closing line ends only
+  EXPECT_EQ(PortInputCount(), 0);     // the stopping character was taken
 }
 
 TEST_F(RemoteDoor, HangupAtAPromptEndsTheCallAtOnce) {
