@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr off_t kLockByte = static_cast<off_t>(1) << 62;
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kSmallReadAhead = 8 * 1024;
 constexpr size_t kWriteFlushAt = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
@@ -261,9 +263,16 @@ bool PathExists(const std::string& path) {
 }
 
 int64_t PathFileSize(const std::string& path) {
-  std::string p = ResolveExistingPath(path);
+  // The name as given is looked up once; the case-blind search only when it
+  // is missing. The capture asks this for every message it stores.
+  std::string p = NormalisePath(path);
   struct stat st;
-  if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (p.empty()) return -1;
+  if (stat(p.c_str(), &st) != 0) {
+    p = ResolveExistingPath(path);
+    if (p.empty() || stat(p.c_str(), &st) != 0) return -1;
+  }
+  if (!S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -438,11 +447,15 @@ int64_t FileRead(File& f, void* data, size_t size) {
   }
   f.readBuffer.clear();
   f.readPos = 0;
-  f.readBuffer.resize(kReadChunk);
-  ssize_t r = ReadSome(f.fd, f.readBuffer.data(), kReadChunk);
+  // A small read is read ahead only a little: such reads are records reached
+  // by a seek (AREA.DAT, a lastread word) or the header of a small file (a
+  // stored message), and the buffer is cleared to zero before every read.
+  size_t ahead = std::max(size - done, kSmallReadAhead);
+  f.readBuffer.resize(ahead);
+  ssize_t r = ReadSome(f.fd, f.readBuffer.data(), ahead);
   f.readBuffer.resize(r > 0 ? static_cast<size_t>(r) : 0);
   if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
-  f.readAheadMetEnd = static_cast<size_t>(r) < kReadChunk;
+  f.readAheadMetEnd = static_cast<size_t>(r) < ahead;
   size_t n = f.readBuffer.size() < size - done ? f.readBuffer.size() : size - done;
   std::memcpy(out + done, f.readBuffer.data(), n);
   f.readPos = n;
