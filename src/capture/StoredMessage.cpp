@@ -56,6 +56,9 @@ bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
 // the SEEN-BY block. Returns the new end.
 size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
   for (size_t i = start; i < end; ++i) {
+    const uint8_t c = text[i];
+    // Only these four bytes change anything here.
+    if (c != kSoftReturn && c != kReturn && c != kLineFeed && c != kKludge) continue;
     if (text[i] == kSoftReturn && i >= 2 && text[i - 1] == kLineFeed) {
       text[i - 2] = ' ';
       text[i - 1] = ' ';
@@ -81,6 +84,9 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
   uint8_t line[kLineLimit + 2] = {};
   size_t p = 0;
   for (size_t i = start; i <= end; ++i) {
+    // The ordinary characters of a line go in as one run; the steps below
+    // decide only at a kludge, a line feed, the end and a full line.
+    while (i < end && p < kLineLimit && text[i] != kKludge && text[i] != kLineFeed) line[p++] = text[i++];
     while (i < end && text[i] == kKludge) {
       while (i < end && text[i] != kLineFeed && text[i] != kReturn) ++i;
       while (i < end && text[i] >= 2 && text[i] <= 31) ++i;
