@@ -119,7 +119,8 @@ void CheckCursor() {
 
 }  // namespace
 
-std::string PackAreaInput(const std::string& areaData, const std::string& index, const std::string& lastread) {
+std::string PackAreaInput(const std::string& areaData, const std::string& index,
+                          const std::string& lastread) {
   std::string packed(4, '\0');
   PutLe16(reinterpret_cast<uint8_t*>(packed.data()), static_cast<uint16_t>(areaData.size()));
   PutLe16(reinterpret_cast<uint8_t*>(packed.data()) + 2, static_cast<uint16_t>(index.size()));
@@ -322,9 +323,9 @@ void FuzzShowFile(const uint8_t* data, size_t size) {
   ConsoleStop();
 }
 
-const char* const kFuzzTargets[] = {"site_config",    "host_parameters", "host_user",
-                                    "area_data",      "stored_message",  "caller_file",
-                                    "door_output",    "door_input",      "show_file"};
+const char* const kFuzzTargets[] = {"site_config", "host_parameters", "host_user",
+                                    "area_data",   "stored_message",  "caller_file",
+                                    "door_output", "door_input",      "show_file"};
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
 bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {

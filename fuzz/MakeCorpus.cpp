@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   }
   WriteAreaFiles(s + "AREA.DAT", s + "AREA.IDX", areas);
   std::string lastread = std::string("\x00\x00\x02\x00\x07\x00", 6);
-  Seed("area_data", "three-areas", PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread));
+  Seed("area_data", "three-areas",
+       PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread));
   WriteAreaFiles(s + "AREA.DAT", s + "AREA.IDX", areas, 1000);
   Seed("area_data", "long-records",
        PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread.substr(0, 3)));
@@ -113,13 +114,25 @@ int main(int argc, char** argv) {
   Seed("caller_file", "partial.usr", CallerRecord("Sample Caller", 1, 4).substr(0, 300));
 
   Seed("door_output", "colours-and-ansi",
-       std::string("\x01Hello\x03" "3 there\x1b[2J\x1b[10;20HX\x1b[1;33;44mY\x1b[s\x1b[u\x1b[K\r\n\tT", 52) +
+       std::string("\x01Hello\x03"
+                   "3 there\x1b[2J\x1b[10;20HX\x1b[1;33;44mY\x1b[s\x1b[u\x1b[K\r\n\tT",
+                   52) +
            std::string(1, '\0') + "5;7H");
-  Seed("door_output", "scroll", std::string(1, '\0') + std::string(30, '\n') + std::string(100, 'z') + "\x1b[25;80Hq");
-  Seed("door_input", "line-typed", "\x05" "abc\b\bd\r1 2 3\x18x\r");
-  Seed("door_input", "keyboard-typed", std::string("\x00" "yes\r\x00H\x00P\x7f\rq\r", 12));
-  Seed("show_file", "codes.txt", "\x01" "A line\x01\r\n\x02" "Centred\r\n\x03" "4Colour\x1b[1mBold\x1b[0m\n" +
-                                     std::string(120, 'w') + " end\r\n\x1a tail");
+  Seed("door_output", "scroll",
+       std::string(1, '\0') + std::string(30, '\n') + std::string(100, 'z') + "\x1b[25;80Hq");
+  Seed("door_input", "line-typed",
+       "\x05"
+       "abc\b\bd\r1 2 3\x18x\r");
+  Seed("door_input", "keyboard-typed",
+       std::string("\x00"
+                   "yes\r\x00H\x00P\x7f\rq\r",
+                   12));
+  Seed("show_file", "codes.txt",
+       "\x01"
+       "A line\x01\r\n\x02"
+       "Centred\r\n\x03"
+       "4Colour\x1b[1mBold\x1b[0m\n" +
+           std::string(120, 'w') + " end\r\n\x1a tail");
 
   std::error_code ec;
   std::filesystem::remove_all(gScratch, ec);

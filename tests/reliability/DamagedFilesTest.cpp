@@ -101,7 +101,8 @@ std::vector<Damage> AllDamage() {
     std::string whole = ReadWholeFile(model / file);
     EXPECT_FALSE(whole.empty()) << file;
     for (size_t length : Lengths(whole.size(), random)) {
-      Damage d{file, whole.substr(0, length), Format("%s cut to %zu of %zu bytes", file, length, whole.size())};
+      Damage d{file, whole.substr(0, length),
+               Format("%s cut to %zu of %zu bytes", file, length, whole.size()), -1, ""};
       Expect(d, length);
       cases.push_back(d);
     }
@@ -109,7 +110,7 @@ std::vector<Damage> AllDamage() {
       std::string noise(size, '\0');
       for (char& c : noise) c = static_cast<char>(random());
       // A random first byte is not 'M': the parameter file's header is bad.
-      Damage d{file, noise, Format("%s as %zu random bytes (seed %u)", file, size, kFillSeed)};
+      Damage d{file, noise, Format("%s as %zu random bytes (seed %u)", file, size, kFillSeed), -1, ""};
       if (d.file == "Max.Prm" && noise[0] != 'M') {
         d.code = 3;
         d.fatalText = "Bad PARM file";

@@ -48,20 +48,23 @@ const Step kCall[] = {
     {"main menu", "Choice --> ", "\r"},
     {"download question", "[y,N] -> ", "y\r"},
     // ZMODEM's first header from sz: the transfer has started.
-    {"transfer", "\x18" "B00", ""},
+    {"transfer",
+     "\x18"
+     "B00",
+     ""},
 };
 constexpr int kSteps = sizeof kCall / sizeof kCall[0];
 
 struct HangupPoint {
-  int step = 0;         // hangs up at this step
+  int step = 0;          // hangs up at this step
   bool partial = false;  // after typing half of its keys
   int delayMs = 0;       // this long after the needle
   LineType line = LineType::Socket;
 };
 
 std::string Describe(const HangupPoint& p) {
-  return Format("step %d (%s)%s after %d ms on a %s", p.step, kCall[p.step].name, p.partial ? " half typed" : "",
-                p.delayMs, p.line == LineType::Pty ? "pty" : "socket");
+  return Format("step %d (%s)%s after %d ms on a %s", p.step, kCall[p.step].name,
+                p.partial ? " half typed" : "", p.delayMs, p.line == LineType::Pty ? "pty" : "socket");
 }
 
 // Every step once, in a seeded order with seeded details.
@@ -143,11 +146,11 @@ bool WaitAnsweringPauses(ProgramRun& run, const std::string& needle, size_t from
 }
 
 struct CallResult {
-  bool reached = false;     // the hang-up point was reached
+  bool reached = false;  // the hang-up point was reached
   int exitCode = -1;
   bool killed = false;
-  int64_t endMs = 0;        // from the hang-up to the exit
-  std::string transcript;   // what the caller saw, for a failure
+  int64_t endMs = 0;       // from the hang-up to the exit
+  std::string transcript;  // what the caller saw, for a failure
 };
 
 CallResult PlayCall(const TempDir& host, const HangupPoint& point) {

@@ -55,7 +55,9 @@ SampleCaller HostCaller(const std::string& name, uint16_t lastreadIndex, int16_t
 // /T names the task's last-user file, task 0 included.
 std::string LastUserFile(int task) { return Format("Lastus%02d.bbs", task); }
 // Each task logs to its own file: the task number goes into the log name.
-std::string LogFile(int task) { return task == 0 ? std::string("Ruckpak.log") : Format("Ruckpa%02d.log", task); }
+std::string LogFile(int task) {
+  return task == 0 ? std::string("Ruckpak.log") : Format("Ruckpa%02d.log", task);
+}
 
 uint16_t Slot(const TempDir& host, int area, uint16_t index) {
   std::string bytes = ReadWholeFile(host / Format("areas/%d/lastread.bbs", area));
@@ -100,7 +102,8 @@ TEST(ManyLines, TenLinesAtOnceLoseNothing) {
   // Every caller of the test is known to the host, each with its own
   // lastread slot; the sysop's slot is 30.
   std::vector<SampleCaller> hostCallers;
-  for (int i = 0; i < kNamePool; ++i) hostCallers.push_back(HostCaller(PoolName(i), static_cast<uint16_t>(i + 1)));
+  for (int i = 0; i < kNamePool; ++i)
+    hostCallers.push_back(HostCaller(PoolName(i), static_cast<uint16_t>(i + 1)));
   hostCallers.push_back(HostCaller(kSysopName, 30, 10));
   hostCallers.push_back(HostCaller(kDeletedByName, 31));
   WriteHostCallerFile(host / "User.bbs", hostCallers);
