@@ -2,6 +2,8 @@
 // captured text as a header block and a body with control lines removed,
 // line ends made uniform and long lines wrapped.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -51,14 +53,20 @@ bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
   return true;
 }
 
+constexpr std::array<bool, 256> FirstPassActs() {
+  std::array<bool, 256> acts{};
+  acts[kSoftReturn] = acts[kReturn] = acts[kLineFeed] = acts[kKludge] = true;
+  return acts;
+}
+constexpr std::array<bool, 256> kFirstPassActs = FirstPassActs();
+
 // First pass, in place: soft and hard returns become line feeds (or a
 // space before a line feed), and the text is cut at the line that starts
 // the SEEN-BY block. Returns the new end.
 size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
   for (size_t i = start; i < end; ++i) {
-    const uint8_t c = text[i];
-    // Only these four bytes change anything here.
-    if (c != kSoftReturn && c != kReturn && c != kLineFeed && c != kKludge) continue;
+    // Only four byte values change anything here.
+    if (!kFirstPassActs[text[i]]) continue;
     if (text[i] == kSoftReturn && i >= 2 && text[i - 1] == kLineFeed) {
       text[i - 2] = ' ';
       text[i - 1] = ' ';
@@ -86,7 +94,15 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
   for (size_t i = start; i <= end; ++i) {
     // The ordinary characters of a line go in as one run; the steps below
     // decide only at a kludge, a line feed, the end and a full line.
-    while (i < end && p < kLineLimit && text[i] != kKludge && text[i] != kLineFeed) line[p++] = text[i++];
+    const size_t room = std::min(end - i, kLineLimit - p);
+    size_t run = room;
+    if (const void* lf = std::memchr(text + i, kLineFeed, run))
+      run = static_cast<size_t>(static_cast<const uint8_t*>(lf) - (text + i));
+    if (const void* k = std::memchr(text + i, kKludge, run))
+      run = static_cast<size_t>(static_cast<const uint8_t*>(k) - (text + i));
+    std::memcpy(line + p, text + i, run);
+    p += run;
+    i += run;
     while (i < end && text[i] == kKludge) {
       while (i < end && text[i] != kLineFeed && text[i] != kReturn) ++i;
       while (i < end && text[i] >= 2 && text[i] <= 31) ++i;
@@ -128,16 +144,18 @@ int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
                        CaptureContext& context) {
   if (gMessageTextBuffer.size() < kMessageTextBufferSize) return -1;
   std::string name = Format("%s%u%s", entry.path.c_str(), static_cast<unsigned>(messageNumber), ".MSG");
-  int64_t size = PathFileSize(name);
-  if (size < 0) return -4;
+  // The file is opened first and its size taken from the open file, so the
+  // name is looked up once. Only on the rare ways out is the name asked
+  // again, to tell a missing or not-normal file (-4) from one that cannot be
+  // opened (-5) or is too short (-3).
   File message;
-  if (FileOpen(message, name, FileMode{FileAccess::Read, false, false, false, FileShare::DenyNone}) !=
-      OpenResult::Ok) {
-    return -5;
-  }
+  OpenResult opened =
+      FileOpen(message, name, FileMode{FileAccess::Read, false, false, false, FileShare::DenyNone});
+  if (opened != OpenResult::Ok) return (opened == OpenResult::NotFound || PathFileSize(name) < 0) ? -4 : -5;
+  int64_t size = FileSize(message);
   if (size < static_cast<int64_t>(kStoredMessageHeaderSize)) {
     FileClose(message);
-    return -3;
+    return PathFileSize(name) < 0 ? -4 : -3;
   }
   // A text longer than the buffer is captured in its first 32768 bytes.
   size_t textLength = static_cast<size_t>(
