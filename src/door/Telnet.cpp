@@ -1,0 +1,204 @@
+// The telnet byte rules of the caller's line, and a transfer program run on a
+// terminal of the door's own while the line speaks telnet: the program knows
+// nothing of telnet, so every 0xFF of its binary stream would be taken as a
+// command by the client, and every command from the client would reach it.
+#include "door/Telnet.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Relay.h"
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kNul = 0x00;
+constexpr int kRelayStepMs = 50;
+// A caller who takes nothing of the transfer for this long is gone, as at a
+// stalled write anywhere else on the line.
+constexpr int64_t kRelayStallMs = 60000;
+constexpr int kStopGraceMs = 2000;
+
+bool DoorOffers(uint8_t option) {
+  return option == kTelnetBinary || option == kTelnetEcho || option == kTelnetSuppressGoAhead;
+}
+
+void Send(std::string& reply, uint8_t verb, uint8_t option) {
+  reply += static_cast<char>(kTelnetIac);
+  reply += static_cast<char>(verb);
+  reply += static_cast<char>(option);
+}
+
+// RFC 854: a request is refused or agreed to; a request for what is already
+// in effect, and a refusal of what is already off, get no answer, so no two
+// ends ever answer each other for ever.
+void Answer(TelnetState& state, uint8_t verb, uint8_t option, std::string& reply) {
+  switch (verb) {
+    case kTelnetDo:
+      if (!DoorOffers(option)) {
+        Send(reply, kTelnetWont, option);
+      } else if (!state.doorOption[option]) {
+        state.doorOption[option] = true;
+        Send(reply, kTelnetWill, option);
+      }
+      break;
+    case kTelnetDont:
+      if (state.doorOption[option]) {
+        state.doorOption[option] = false;
+        Send(reply, kTelnetWont, option);
+      }
+      break;
+    case kTelnetWill:
+      // The door takes none of the client's options, so they are all off
+      // and its WONT needs no answer.
+      Send(reply, kTelnetDont, option);
+      break;
+    default:
+      break;
+  }
+}
+
+void Emit(TelnetState& state, TelnetUse use, uint8_t b, uint8_t* out, size_t& count) {
+  if (state.afterCr) {
+    state.afterCr = false;
+    if (b == kNul) return;
+    if (b == kLf && use == TelnetUse::Keys) return;
+  }
+  out[count++] = b;
+  state.afterCr = b == kCr;
+}
+
+// The byte after an IAC.
+void Command(TelnetState& state, TelnetUse use, uint8_t b, uint8_t* out, size_t& count) {
+  if (b == kTelnetIac) {
+    Emit(state, use, b, out, count);
+    state.stage = TelnetStage::Data;
+  } else if (b == kTelnetDo || b == kTelnetDont || b == kTelnetWill || b == kTelnetWont) {
+    state.verb = b;
+    state.stage = TelnetStage::Option;
+  } else if (b == kTelnetSb) {
+    state.stage = TelnetStage::Sub;
+  } else {
+    // NOP, GO AHEAD, DATA MARK, ARE YOU THERE, INTERRUPT and the others
+    // carry nothing a prompt could use.
+    state.stage = TelnetStage::Data;
+  }
+}
+
+}  // namespace
+
+TelnetState gTelnet;
+
+bool TelnetActive() { return gSiteConfig.telnet; }
+
+void TelnetReset() { gTelnet = TelnetState{}; }
+
+size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t size, uint8_t* out,
+                    std::string& reply) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = in[i];
+    switch (state.stage) {
+      case TelnetStage::Data:
+        if (b == kTelnetIac) {
+          state.stage = TelnetStage::Command;
+        } else {
+          Emit(state, use, b, out, count);
+        }
+        break;
+      case TelnetStage::Command:
+        Command(state, use, b, out, count);
+        break;
+      case TelnetStage::Option:
+        Answer(state, state.verb, b, reply);
+        state.stage = TelnetStage::Data;
+        break;
+      case TelnetStage::Sub:
+        // Window size, terminal type and the like: nothing of it is used.
+        if (b == kTelnetIac) state.stage = TelnetStage::SubIac;
+        break;
+      case TelnetStage::SubIac:
+        if (b == kTelnetSe) {
+          state.stage = TelnetStage::Data;
+        } else if (b == kTelnetIac) {
+          state.stage = TelnetStage::Sub;  // a doubled 0xFF inside the sub-negotiation
+        } else {
+          // A client that never closed its sub-negotiation: the IAC starts
+          // a command of its own.
+          Command(state, use, b, out, count);
+        }
+        break;
+    }
+  }
+  return count;
+}
+
+void TelnetEncode(const uint8_t* in, size_t size, std::string& out) {
+  for (size_t i = 0; i < size; ++i) {
+    out += static_cast<char>(in[i]);
+    if (in[i] == kTelnetIac) out += static_cast<char>(kTelnetIac);
+  }
+}
+
+CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost) {
+  lineLost = false;
+  CommandResult result;
+  // What the caller was shown goes out before the program's first byte.
+  PortFlushPending();
+  ConsoleBeforeChild();
+  RelaySession relay;
+  int error = RelayStart(relay, shell, commandText, gDoor.portHandle);
+  if (error != 0) {
+    ConsoleAfterChild();
+    result.errorNumber = error;
+    return result;
+  }
+  result.started = true;
+  std::string toCaller;
+  std::string toProgram;
+  std::string reply;
+  std::vector<uint8_t> decoded;
+  int64_t lastProgress = ProcessClockMs();
+  bool gone = false;
+  for (;;) {
+    RelayTraffic traffic;
+    RelayStep(relay, gDoor.portHandle, kRelayStepMs, toCaller, toProgram, traffic);
+    if (!traffic.fromProgram.empty()) {
+      TelnetEncode(reinterpret_cast<const uint8_t*>(traffic.fromProgram.data()), traffic.fromProgram.size(),
+                   toCaller);
+    }
+    if (!traffic.fromPeer.empty()) {
+      decoded.resize(traffic.fromPeer.size());
+      size_t count =
+          TelnetDecode(gTelnet, TelnetUse::Program, reinterpret_cast<const uint8_t*>(traffic.fromPeer.data()),
+                       traffic.fromPeer.size(), decoded.data(), reply);
+      toProgram.append(reinterpret_cast<const char*>(decoded.data()), count);
+      toCaller += reply;
+      reply.clear();
+    }
+    const int64_t now = ProcessClockMs();
+    if (traffic.peerProgress || toCaller.empty()) lastProgress = now;
+    if (traffic.peerClosed || HangupSignalled() || now - lastProgress > kRelayStallMs) {
+      gone = true;
+      break;
+    }
+    if (relay.programEnded && relay.terminalDone && toCaller.empty()) break;
+  }
+  if (gone) {
+    // A transfer cut off by the caller is not a delivery, whatever the
+    // program says as it is ended.
+    lineLost = !relay.programEnded;
+    RelayStop(relay, kStopGraceMs);
+    gDoor.CallerGone = true;
+  }
+  RelayClose(relay);
+  result.exitStatus = relay.exitStatus;
+  ConsoleAfterChild();
+  return result;
+}

@@ -1,0 +1,61 @@
+// The telnet protocol on the caller's line (RFC 854, RFC 855): bytes from the
+// client are decoded before they become keys or a transfer program's input,
+// 0xFF sent to the caller is doubled, and option requests are answered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Process.h"
+
+constexpr uint8_t kTelnetIac = 255;
+constexpr uint8_t kTelnetDont = 254;
+constexpr uint8_t kTelnetDo = 253;
+constexpr uint8_t kTelnetWont = 252;
+constexpr uint8_t kTelnetWill = 251;
+constexpr uint8_t kTelnetSb = 250;
+constexpr uint8_t kTelnetSe = 240;
+// The door's own options, which it agrees to when the client asks: it sends
+// 8-bit bytes with only IAC doubled, echoes what is typed, and never sends
+// GO AHEAD. Every other option, and every option of the client, is refused.
+constexpr uint8_t kTelnetBinary = 0;
+constexpr uint8_t kTelnetEcho = 1;
+constexpr uint8_t kTelnetSuppressGoAhead = 3;
+
+enum class TelnetStage : uint8_t { Data, Command, Option, Sub, SubIac };
+
+// What the client's bytes become.
+enum class TelnetUse : uint8_t {
+  Keys,    // CR LF and CR NUL are one CR: the Enter key
+  Program  // CR NUL is CR; CR LF stays, it is the client's line end
+};
+
+struct TelnetState {
+  TelnetStage stage = TelnetStage::Data;
+  uint8_t verb = 0;           // DO, DONT, WILL or WONT awaiting its option byte
+  bool afterCr = false;       // the last data byte was CR
+  bool doorOption[256] = {};  // the door's options in effect
+};
+
+extern TelnetState gTelnet;
+
+// The site says the caller's line speaks telnet.
+bool TelnetActive();
+// Back to the start of a connection: no sequence open, every option off.
+void TelnetReset();
+
+// Decodes `size` bytes from the client into out (room for `size` bytes; the
+// result never grows) and returns the number of data bytes. Answers to the
+// client's option requests are appended to reply, to be sent as they are.
+// A sequence may end in a later call.
+size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t size, uint8_t* out,
+                    std::string& reply);
+// Appends bytes for the client, each 0xFF doubled.
+void TelnetEncode(const uint8_t* in, size_t size, std::string& out);
+
+// Runs `shell -c commandText` on a pseudo-terminal of the door's own, whose
+// side the program holds at the line's descriptor number, and relays between
+// it and the line until the program ends. A caller who hangs up meanwhile
+// ends the program: lineLost is then set, and so is CallerGone.
+CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost);

@@ -1,0 +1,484 @@
+// Telnet callers: the decoder and the option answers, the door's keys and
+// output on a real socket pair, and real transfers through the door's own
+// pseudo-terminal to a caller who speaks telnet in front of rz.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DoorTestSupport.h"
+#include "archive/ArchiveFixture.h"
+#include "door/Telnet.h"
+#include "platform/Clock.h"
+#include "platform/Line.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+const std::string kIac = "\xff";
+const std::string kNop = "\xff\xf1";
+// A window-size report: 80 columns, 255 rows (the 255 doubled inside).
+const std::string kNaws = Bytes({255, 250, 31, 0, 80, 0, 255, 255, 255, 240});
+const std::string kWillNaws = "\xff\xfb\x1f";
+
+struct Decoded {
+  std::string data;
+  std::string reply;
+};
+
+// Feeds `input` in pieces of `step` bytes (0: whole).
+Decoded Decode(const std::string& input, TelnetUse use, size_t step) {
+  TelnetState state;
+  Decoded result;
+  if (step == 0) step = input.size() == 0 ? 1 : input.size();
+  for (size_t at = 0; at < input.size(); at += step) {
+    std::string piece = input.substr(at, step);
+    std::vector<uint8_t> out(piece.size());
+    size_t n = TelnetDecode(state, use, reinterpret_cast<const uint8_t*>(piece.data()), piece.size(),
+                            out.data(), result.reply);
+    result.data.append(reinterpret_cast<const char*>(out.data()), n);
+  }
+  return result;
+}
+
+TEST(TelnetDecodeTest, CommandsAreTakenOutWhereverTheReadsSplitThem) {
+  struct Case {
+    const char* name;
+    std::string input;
+    TelnetUse use;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"doubled IAC is a data 0xFF", "a" + kIac + kIac + "b", TelnetUse::Keys,
+       "a\xff"
+       "b"},
+      {"commands vanish",
+       "a" + kNop +
+           "b\xff\xf9"
+           "c\xff\xf6",
+       TelnetUse::Keys, "abc"},
+      {"window size inside an answer", "he" + kNaws + "llo\r", TelnetUse::Keys, "hello\r"},
+      {"refused option between keys", "y" + kWillNaws + "\r", TelnetUse::Keys, "y\r"},
+      {"CR LF is one Enter", "ab\r\ncd\r\n", TelnetUse::Keys, "ab\rcd\r"},
+      {"CR NUL is one Enter", "ab\r" + std::string(1, '\0') + "c", TelnetUse::Keys, "ab\rc"},
+      {"CR then a key", "\rx\r\r\n", TelnetUse::Keys, "\rx\r\r"},
+      {"a program keeps the client's line end", "a\r\nb\r" + std::string(1, '\0'), TelnetUse::Program,
+       "a\r\nb\r"},
+      {"an unclosed sub-negotiation ends at the next command", "\xff\xfa\x18xyz\xff\xf1ok", TelnetUse::Keys,
+       "ok"},
+  };
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{0}, size_t{1}, size_t{2}, size_t{3}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(step));
+      EXPECT_EQ(Decode(c.input, c.use, step).data, c.data);
+    }
+  }
+}
+
+TEST(TelnetDecodeTest, RequestsGetTheStandardAnswersAndNoLoop) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"DO for an option the door lacks", Bytes({255, 253, 24}), Bytes({255, 252, 24})},
+      {"WILL from the client", kWillNaws, Bytes({255, 254, 31})},
+      {"WILL for binary from the client", Bytes({255, 251, 0}), Bytes({255, 254, 0})},
+      {"WONT and DONT for what is off", Bytes({255, 252, 31, 255, 254, 24, 255, 254, 1}), ""},
+      {"the door echoes", Bytes({255, 253, 1}), Bytes({255, 251, 1})},
+      {"asked twice, agreed once", Bytes({255, 253, 3, 255, 253, 3}), Bytes({255, 251, 3})},
+      {"agreed, then stopped", Bytes({255, 253, 0, 255, 254, 0, 255, 254, 0}),
+       Bytes({255, 251, 0, 255, 252, 0})},
+      {"a refusal acknowledged", Bytes({255, 253, 6, 255, 254, 6}), Bytes({255, 252, 6})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t step : {size_t{0}, size_t{1}}) {
+      Decoded d = Decode(c.input, TelnetUse::Keys, step);
+      EXPECT_EQ(d.reply, c.reply);
+      EXPECT_EQ(d.data, "");
+    }
+  }
+}
+
+TEST(TelnetEncodeTest, DoublesEveryFF) {
+  const std::string in =
+      "\xff"
+      "a\xff\xff"
+      "b";
+  std::string out;
+  TelnetEncode(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out);
+  EXPECT_EQ(out,
+            "\xff\xff"
+            "a\xff\xff\xff\xff"
+            "b");
+}
+
+// The door on one end of a socket pair, a telnet client on the other.
+struct TelnetLine : LocalDoor {
+  int door = -1;
+  int peer = -1;
+  void SetUp() override {
+    LocalDoor::SetUp();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door = sv[0];
+    peer = sv[1];
+    StartWithKeys("", true);  // nobody types at the console
+    gDoor.portInUse = true;
+    gDoor.portHandle = door;
+    ASSERT_NE(LineAttach(door), LineKind::None);
+    gDoor.remoteOutput = true;
+    gDoor.remoteInput = true;
+    gDoor.carrierWatch = true;
+    gSiteConfig.telnet = true;
+    TelnetReset();
+  }
+  void TearDown() override {
+    gSiteConfig.telnet = false;
+    LineRelease();
+    close(door);
+    if (peer >= 0) close(peer);
+    gDoor = DoorState{};
+    LocalDoor::TearDown();
+  }
+  std::string Received() {
+    PortFlushPending();
+    std::string got;
+    pollfd p{peer, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(peer, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
+TEST_F(TelnetLine, OnlyCommandsWaitingIsNoKeyAndTheRefusalGoesOut) {
+  Type(kWillNaws + kNaws + kNop);
+  usleep(20000);
+  EXPECT_EQ(PortInputCount(), 0);
+  EXPECT_EQ(DoorPollKey(), 0);
+  EXPECT_EQ(Received(), Bytes({255, 254, 31}));
+  Type(kNop + "y");
+  usleep(20000);
+  EXPECT_EQ(PortInputCount(), 1);
+  EXPECT_EQ(PortReadByte(), 'y');
+  EXPECT_FALSE(gDoor.CallerGone);
+}
+
+TEST_F(TelnetLine, WindowSizeReportsInTheMiddleOfAnAnswerLeaveTheAnswer) {
+  // The report is split over two reads, inside its own sub-negotiation.
+  std::thread client([this] {
+    Type("yes" + kNaws.substr(0, 4));
+    usleep(50000);
+    Type(kNaws.substr(4) + " pl" + kNaws + "ease\r\n");
+  });
+  std::string line;
+  DoorGetLine(line, 80);
+  client.join();
+  EXPECT_EQ(line, "yes please");
+  // The echo is the answer alone, and the LF of the client's line end is no
+  // key left over for the next prompt.
+  EXPECT_EQ(Received(), "yes please\r\n");
+  EXPECT_EQ(PortInputCount(), 0);
+}
+
+TEST_F(TelnetLine, AnFFSentOrTypedIsDoubledOnlyOnATelnetLine) {
+  for (bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "telnet" : "plain");
+    gSiteConfig.telnet = telnet;
+    DoorPuts(
+        "a\xff"
+        "b");
+    EXPECT_EQ(Received(), telnet ? "a\xff\xff"
+                                   "b"
+                                 : "a\xff"
+                                   "b");
+    Type(kIac + kIac);
+    usleep(20000);
+    std::string keys;
+    while (PortInputCount() != 0) keys += static_cast<char>(PortReadByte());
+    EXPECT_EQ(keys, telnet ? "\xff" : "\xff\xff");
+  }
+}
+
+// The caller's side of a telnet transfer: rz on a socket pair of its own,
+// behind a relay that speaks telnet to the door (0xFF doubled towards the
+// door and undoubled from it, commands taken out) and throws window-size
+// reports and NOPs into what rz sends. rz is held back until the door
+// announces the download.
+struct TelnetCaller {
+  int line = -1;      // the caller's end of the door's line
+  int receiver = -1;  // the relay's end of rz's socket pair
+  pid_t rz = -1;
+  int rzStatus = -1;
+  std::atomic<bool> doorDone{false};
+  size_t hangUpAfter = 0;  // close the line once rz got this much (0: never)
+  std::string commandsFromDoor;
+  std::thread relay;
+
+  bool Start(int lineEnd, const std::string& receiveDirectory) {
+    line = lineEnd;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    receiver = sv[0];
+    rz = fork();
+    if (rz < 0) return false;
+    if (rz == 0) {
+      if (chdir(receiveDirectory.c_str()) != 0) _exit(120);
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    relay = std::thread([this] { Relay(); });
+    return true;
+  }
+
+  void Relay() {
+    std::string seen;
+    bool announced = false;
+    bool rzGone = false;
+    bool suppliedOO = false;
+    int stage = 0;  // 0 data, 1 after IAC, 2 option byte, 3 in SB, 4 IAC in SB
+    size_t toReceiver = 0;
+    int chunks = 0;
+    int64_t doneAt = -1;
+    for (;;) {
+      if (!rzGone) {
+        int status = 0;
+        if (waitpid(rz, &status, WNOHANG) == rz) {
+          rzGone = true;
+          rzStatus = status;
+        }
+      }
+      if (doorDone && (rzGone || line < 0)) break;
+      if (doorDone && doneAt < 0) doneAt = ProcessClockMs();
+      // sz flushes its terminal as it ends, so its closing "OO" may be lost.
+      if (doneAt >= 0 && !rzGone && !suppliedOO && ProcessClockMs() - doneAt > 1000) {
+        send(receiver, "OO", 2, MSG_NOSIGNAL);
+        suppliedOO = true;
+      }
+      if (doneAt >= 0 && !rzGone && ProcessClockMs() - doneAt > 15000) kill(rz, SIGKILL);
+      pollfd fds[2] = {{line, POLLIN, 0}, {receiver, static_cast<short>(announced ? POLLIN : 0), 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      unsigned char buffer[4096];
+      if (line >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+        ssize_t n = read(line, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(line);
+          line = -1;
+          continue;
+        }
+        std::string data;
+        for (ssize_t i = 0; i < n; ++i) {
+          unsigned char b = buffer[i];
+          if (stage == 0) {
+            if (b == 255)
+              stage = 1;
+            else
+              data += static_cast<char>(b);
+          } else if (stage == 1) {
+            if (b == 255) {
+              data += '\xff';
+              stage = 0;
+            } else if (b == 250)
+              stage = 3;
+            else if (b >= 251) {
+              commandsFromDoor += static_cast<char>(b);
+              stage = 2;
+            } else
+              stage = 0;
+          } else if (stage == 2) {
+            commandsFromDoor += static_cast<char>(b);
+            stage = 0;
+          } else if (stage == 3) {
+            if (b == 255) stage = 4;
+          } else {
+            stage = b == 240 ? 0 : 3;
+          }
+        }
+        if (!announced) {
+          seen += data;
+          announced = seen.find("Prepare to download") != std::string::npos;
+        }
+        if (!rzGone) send(receiver, data.data(), data.size(), MSG_NOSIGNAL);
+        toReceiver += data.size();
+        if (hangUpAfter != 0 && toReceiver >= hangUpAfter && line >= 0) {
+          close(line);
+          line = -1;
+          if (!rzGone) kill(rz, SIGKILL);
+        }
+      }
+      if (line >= 0 && (fds[1].revents & POLLIN)) {
+        ssize_t n = read(receiver, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        std::string out;
+        // Every other piece of rz's answer is split by client chatter.
+        if (++chunks % 2 == 0) out += kNaws + kNop;
+        for (ssize_t i = 0; i < n; ++i) {
+          out += static_cast<char>(buffer[i]);
+          if (buffer[i] == 255) out += '\xff';
+        }
+        size_t done = 0;
+        while (done < out.size()) {
+          ssize_t w = send(line, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+          if (w <= 0) break;
+          done += static_cast<size_t>(w);
+        }
+      }
+    }
+  }
+
+  void Finish() {
+    doorDone = true;
+    if (relay.joinable()) relay.join();
+    if (rz > 0 && rzStatus == -1) {
+      kill(rz, SIGKILL);
+      int status = 0;
+      waitpid(rz, &status, 0);
+      rzStatus = status;
+    }
+    if (receiver >= 0) close(receiver);
+    if (line >= 0) close(line);
+    receiver = line = -1;
+  }
+};
+
+struct TelnetTransferTest : ArchiveFixture {
+  TempDir received;
+  TelnetCaller caller;
+  int door = -1;
+  int peer = -1;
+
+  void SetUp() override {
+    ArchiveFixture::SetUp();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door = sv[0];
+    peer = sv[1];
+    gDoor.portInUse = true;
+    gDoor.portHandle = door;
+    gDoor.remoteOutput = true;
+    gDoor.remoteInput = true;
+    ASSERT_NE(LineAttach(door), LineKind::None);
+    gSiteConfig.telnet = true;
+    TelnetReset();
+    gRunOptions.callMode = Remote;
+    gHostUser.lineSpeed = 9600;
+    gArchiveName = "MAIL00.ZIP";
+    gArchivePending = true;
+    gCurrentCaller.downloadCount = 6;
+    gCurrentCaller.protocolIndex = 1;
+    // The caller answers the question with a telnet client's line end.
+    ASSERT_EQ(write(peer, "y\r\n", 3), 3);
+  }
+  void TearDown() override {
+    gSiteConfig.telnet = false;
+    caller.Finish();
+    if (caller.line < 0) peer = -1;  // the relay closed it
+    LineDiscardOutput();
+    LineRelease();
+    close(door);
+    if (peer >= 0) close(peer);
+    gDoor = DoorState{};
+    ArchiveFixture::TearDown();
+  }
+  void StartCaller() {
+    ASSERT_TRUE(caller.Start(peer, received.path));
+    peer = -1;  // the relay owns it now
+  }
+};
+
+TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
+  if (!HaveProgram("sz") || !HaveProgram("rz")) GTEST_SKIP() << "sz and rz are not installed";
+  AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
+  std::string archive(150000, '\xff');
+  for (size_t i = 0; i < archive.size(); i += 7) archive[i] = static_cast<char>(i);
+  WriteWholeFile(dir / gArchiveName, archive);
+  StartCaller();
+  EXPECT_EQ(SendArchive(), 1);
+  caller.Finish();
+  EXPECT_EQ(gCurrentCaller.downloadCount, 7);
+  ASSERT_TRUE(WIFEXITED(caller.rzStatus));
+  EXPECT_EQ(WEXITSTATUS(caller.rzStatus), 0);
+  EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), archive);
+  EXPECT_FALSE(gDoor.CallerGone);
+  // The door offered nothing and answered nothing: the client only reported.
+  EXPECT_EQ(caller.commandsFromDoor, "");
+}
+
+TEST_F(TelnetTransferTest, ACallerWhoHangsUpEndsTheTransferAsAFailure) {
+  if (!HaveProgram("sz") || !HaveProgram("rz")) GTEST_SKIP() << "sz and rz are not installed";
+  AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
+  WriteWholeFile(dir / gArchiveName, std::string(3000000, '\xff'));
+  caller.hangUpAfter = 60000;
+  StartCaller();
+  int64_t start = ProcessClockMs();
+  EXPECT_EQ(SendArchive(), 0);
+  EXPECT_LT(ProcessClockMs() - start, 20000);
+  EXPECT_TRUE(gDoor.CallerGone);
+  EXPECT_EQ(gCurrentCaller.downloadCount, 6);
+  EXPECT_TRUE(PathExists(dir / "MAIL00.ZIP"));
+  EXPECT_TRUE(Logged('!', "Error code from xfer program:"));
+}
+
+// The program holds a terminal at %p, never the socket; what it writes
+// reaches the caller with 0xFF doubled, and what the caller types reaches
+// it with the telnet commands taken out.
+TEST_F(TelnetTransferTest, TheProgramTalksToATerminalOfItsOwn) {
+  Script("probe",
+         "[ -t \"$1\" ] || exit 3\n"
+         "[ -S /proc/self/fd/$1 ] && exit 4\n"
+         "printf 'go\\377\\n' >&$1\n"
+         "read -r answer <&$1\n"
+         "printf '%s' \"$answer\" > answer.txt");
+  AddProtocolEntry({"Probe", "probe", "_%p"});
+  WriteWholeFile(dir / gArchiveName, "x");
+  bool doubled = false;
+  std::thread client([this, &doubled] {
+    std::string got;
+    int64_t until = ProcessClockMs() + 10000;
+    while (got.find("go\xff\xff\n") == std::string::npos && ProcessClockMs() < until) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    doubled = got.find("go\xff\xff\n") != std::string::npos;
+    std::string answer = "fi" + kNaws + "ne" + kNop + "\xff\xff\n";
+    send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  EXPECT_EQ(SendArchive(), 1);
+  client.join();
+  EXPECT_TRUE(doubled);
+  EXPECT_EQ(ReadWholeFile(dir / "answer.txt"), "fine\xff");
+}
+
+}  // namespace
