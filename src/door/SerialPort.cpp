@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Telnet.h"
 #include "platform/Line.h"
 #include "platform/Text.h"
 
@@ -43,6 +44,37 @@ void LineReady() {
 
 // Errors after which the line will never carry another byte.
 bool LineIsGone(int error) { return error == EIO || error == ECONNRESET; }
+
+// Reads what has arrived into the empty read buffer; on a telnet line only
+// the data bytes are kept there, and the answers to the client's option
+// requests go out. Returns false when no byte was kept.
+bool FillReadBuffer() {
+  gPort.readPosition = 0;
+  gPort.readCount = 0;
+  LineReady();
+  uint8_t raw[kReadBufferSize];
+  uint8_t* target = TelnetActive() ? raw : gPort.readBuffer;
+  size_t got = 0;
+  int code = LineRead(target, kReadBufferSize, got);
+  if (code == EAGAIN) return false;  // nothing has arrived: no key
+  if (code != 0) {
+    DoorConsoleLine(Format("DosRead() error %d\n", code));
+    if (LineIsGone(code)) gDoor.CallerGone = true;
+    return false;
+  }
+  if (got == 0) {
+    // End of stream: the other end has closed, nothing more will come.
+    gDoor.CallerGone = true;
+    return false;
+  }
+  if (TelnetActive()) {
+    std::string reply;
+    got = TelnetDecode(gTelnet, TelnetUse::Keys, raw, got, gPort.readBuffer, reply);
+    if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+  }
+  gPort.readCount = static_cast<uint16_t>(got);
+  return got > 0;
+}
 
 }  // namespace
 
@@ -119,6 +151,9 @@ int PortInputCount() {
     ReportControl("ASYNC_GETINQUECOUNT", code);
     return 0;
   }
+  // Telnet commands are no keys: a count of them alone would bring a read
+  // that gives none.
+  if (count > 0 && TelnetActive()) return FillReadBuffer() ? 1 : 0;
   return count;
 }
 
@@ -136,32 +171,17 @@ bool PortCarrier() {
 
 uint8_t PortReadByte() {
   if (!gDoor.portInUse) return 0;
-  if (gPort.readPosition >= gPort.readCount) {
-    gPort.readPosition = 0;
-    gPort.readCount = 0;
-    LineReady();
-    size_t got = 0;
-    int code = LineRead(gPort.readBuffer, kReadBufferSize, got);
-    if (code == EAGAIN) return 0;  // nothing has arrived: no key
-    if (code != 0) {
-      DoorConsoleLine(Format("DosRead() error %d\n", code));
-      if (LineIsGone(code)) gDoor.CallerGone = true;
-      return 0;
-    }
-    if (got == 0) {
-      // End of stream: the other end has closed, nothing more will come.
-      gDoor.CallerGone = true;
-      return 0;
-    }
-    gPort.readCount = static_cast<uint16_t>(got);
-  }
+  if (gPort.readPosition >= gPort.readCount && !FillReadBuffer()) return 0;
   return gPort.readBuffer[gPort.readPosition++];
 }
 
 void PortWriteByte(uint8_t c) {
   if (!gDoor.portInUse) return;
   LineReady();
-  int code = LineWrite(&c, 1);
+  // On a telnet line a data byte 0xFF goes out doubled, or the client would
+  // take it for the start of a command.
+  const uint8_t doubled[2] = {c, c};
+  int code = LineWrite(doubled, c == kTelnetIac && TelnetActive() ? 2 : 1);
   if (code != 0) {
     DoorConsoleLine(Format("DosWrite() err %d\n", code));
     return;
