@@ -8,6 +8,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "door/Telnet.h"
 #include "driver/Driver.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -110,9 +111,13 @@ int SendArchive() {
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
   const std::string shell = FindProgram("sh");
   if (program.empty() || shell.empty()) TransferDidNotStart(kErrorNoEntry);
-  CommandResult result = RunCommand(shell, ShellWord(program) + tail);
+  // On a telnet line the program gets a terminal of the door's own, and the
+  // door speaks telnet to the caller for it.
+  bool lineLost = false;
+  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, ShellWord(program) + tail, lineLost)
+                                        : RunCommand(shell, ShellWord(program) + tail);
   if (!result.started) TransferDidNotStart(result.errorNumber);
-  if (result.exitStatus != 0) {
+  if (result.exitStatus != 0 || lineLost) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");
     LogLine(Format("Error code from xfer program: %d", result.exitStatus), '!');
     return 0;
