@@ -5,6 +5,8 @@ PREFIX ?= /usr/local
 
 .PHONY: all build test demo fuzz bench clean install
 
+FUZZ_SECONDS ?= 60
+
 all: build
 
 build:
@@ -23,6 +25,9 @@ install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_TESTS=OFF
 	cmake --build $(BUILD)-release -j $(JOBS) --target ruckpak
 	cmake --install $(BUILD)-release --prefix $(PREFIX)
+
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)
