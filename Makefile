@@ -29,5 +29,10 @@ install:
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
 
+bench:
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_SANITIZE=OFF -DRUCKPAK_BENCH=ON -DRUCKPAK_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS) --target ruckpak ruckpak-bench
+	$(BUILD)-bench/ruckpak-bench
+
 clean:
 	rm -rf $(BUILD)
