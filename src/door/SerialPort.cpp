@@ -29,6 +29,9 @@ struct SerialPortState {
   uint8_t readBuffer[kReadBufferSize] = {};
   uint16_t readPosition = 0;
   uint16_t readCount = 0;
+  // The held bytes went through the telnet decoder. Bytes read before the
+  // site configuration said the line speaks telnet are decoded when it does.
+  bool decoded = false;
   bool flushing = false;  // PortFlushPending is running (its carrier check comes back here)
 };
 
@@ -67,13 +70,25 @@ bool FillReadBuffer() {
     gDoor.CallerGone = true;
     return false;
   }
-  if (TelnetActive()) {
+  gPort.decoded = TelnetActive();
+  if (gPort.decoded) {
     std::string reply;
     got = TelnetDecode(gTelnet, TelnetUse::Keys, raw, got, gPort.readBuffer, reply);
     if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   }
   gPort.readCount = static_cast<uint16_t>(got);
   return got > 0;
+}
+
+void DecodeHeldBytes() {
+  if (gPort.decoded || gPort.readPosition >= gPort.readCount || !TelnetActive()) return;
+  gPort.decoded = true;
+  uint8_t* held = gPort.readBuffer + gPort.readPosition;
+  std::string reply;
+  size_t kept =
+      TelnetDecode(gTelnet, TelnetUse::Keys, held, gPort.readCount - gPort.readPosition, held, reply);
+  if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+  gPort.readCount = static_cast<uint16_t>(gPort.readPosition + kept);
 }
 
 }  // namespace
@@ -143,6 +158,7 @@ void PortSetDtr(bool on) {
 
 int PortInputCount() {
   if (!gDoor.portInUse) return 0;
+  DecodeHeldBytes();
   if (gPort.readPosition < gPort.readCount) return 1;
   LineReady();
   int count = 0;
@@ -171,6 +187,7 @@ bool PortCarrier() {
 
 uint8_t PortReadByte() {
   if (!gDoor.portInUse) return 0;
+  DecodeHeldBytes();
   if (gPort.readPosition >= gPort.readCount && !FillReadBuffer()) return 0;
   return gPort.readBuffer[gPort.readPosition++];
 }
