@@ -46,7 +46,8 @@ bool TelnetActive();
 void TelnetReset();
 
 // Decodes `size` bytes from the client into out (room for `size` bytes; the
-// result never grows) and returns the number of data bytes. Answers to the
+// result never grows, so out may be in itself) and returns the number of
+// data bytes. Answers to the
 // client's option requests are appended to reply, to be sent as they are.
 // A sequence may end in a later call.
 size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t size, uint8_t* out,

@@ -222,6 +222,21 @@ TEST_F(TelnetLine, AnFFSentOrTypedIsDoubledOnlyOnATelnetLine) {
   }
 }
 
+// The banner's pause comes before the site configuration is read: what
+// arrived with its key is decoded once the line is known to speak telnet.
+TEST_F(TelnetLine, BytesHeldFromBeforeTheConfigurationAreDecodedLater) {
+  gSiteConfig.telnet = false;
+  Type(" " + kWillNaws + "a" + kNaws + "b");
+  usleep(20000);
+  ASSERT_NE(PortInputCount(), 0);
+  EXPECT_EQ(PortReadByte(), ' ');
+  gSiteConfig.telnet = true;
+  std::string keys;
+  while (PortInputCount() != 0) keys += static_cast<char>(PortReadByte());
+  EXPECT_EQ(keys, "ab");
+  EXPECT_EQ(Received(), Bytes({255, 254, 31}));
+}
+
 // The caller's side of a telnet transfer: rz on a socket pair of its own,
 // behind a relay that speaks telnet to the door (0xFF doubled towards the
 // door and undoubled from it, commands taken out) and throws window-size

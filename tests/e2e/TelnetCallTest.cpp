@@ -1,0 +1,220 @@
+// A whole call of the real program on a telnet line: a sample host with
+// `Telnet Yes`, a socket pair as the line, and a caller whose client chatters
+// (option offers, window-size reports, CR LF and CR NUL line ends) and who
+// takes the mail with rz behind a telnet codec of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness/Program.h"
+#include "harness/TempDir.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+const std::string kWillNaws = Bytes({255, 251, 31});
+const std::string kDoTerminalType = Bytes({255, 253, 24});
+const std::string kNaws = Bytes({255, 250, 31, 0, 132, 0, 50, 255, 240});
+const std::string kCrNul = Bytes({13, 0});
+
+// The caller's client: undoubles 0xFF from the door and takes its commands
+// out (kept apart), sequences split over reads included.
+struct ClientDecoder {
+  int stage = 0;  // 0 data, 1 after IAC, 2 option byte, 3 in SB, 4 IAC in SB
+  std::string commands;
+  std::string Feed(const std::string& bytes) {
+    std::string data;
+    for (char ch : bytes) {
+      unsigned char b = static_cast<unsigned char>(ch);
+      if (stage == 0) {
+        if (b == 255) {
+          stage = 1;
+        } else {
+          data += ch;
+        }
+      } else if (stage == 1) {
+        if (b == 255) {
+          data += ch;
+        } else {
+          commands += "\xff";
+          commands += ch;
+        }
+        stage = b == 255 ? 0 : b == 250 ? 3 : b >= 251 ? 2 : 0;
+      } else if (stage == 2) {
+        commands += ch;
+        stage = 0;
+      } else if (stage == 3) {
+        if (b == 255) stage = 4;
+      } else {
+        stage = b == 240 ? 0 : 3;
+      }
+    }
+    return data;
+  }
+};
+
+pid_t StartReceiver(const std::string& directory, int& relayEnd) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  relayEnd = sv[0];
+  return pid;
+}
+
+void SendAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+TEST(TelnetCall, AChatteringClientAnswersThePromptsAndReceivesTheMail) {
+  if (system("command -v sz >/dev/null && command -v rz >/dev/null && command -v zip >/dev/null") != 0) {
+    GTEST_SKIP() << "sz, rz and zip are needed";
+  }
+  TempDir host;
+  TempDir received;
+  SampleHostOptions hostOptions;
+  hostOptions.privilege = 5;
+  BuildSampleHost(host.path, hostOptions);
+  {
+    std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+    cfg << "Telnet Yes\n";
+  }
+  ProgramOptions options;
+  options.cwd = host.path;
+  options.line = LineType::Socket;
+  options.lineFd = 5;
+  options.args = {"/H5", "/B38400", "/N"};
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  ProgramRun run;
+  ASSERT_TRUE(StartProgram(options, run));
+
+  ClientDecoder client;
+  std::string screen;  // what the caller's terminal shows
+  auto pump = [&](int waitMs) {
+    size_t before = run.lineOutput.size();
+    PumpOutput(run, waitMs);
+    screen += client.Feed(run.lineOutput.substr(before));
+  };
+  auto waitFor = [&](const std::string& text, int timeoutMs) {
+    int64_t end = HarnessNowMs() + timeoutMs;
+    while (screen.find(text) == std::string::npos && HarnessNowMs() < end && run.peerFd >= 0) pump(50);
+    return screen.find(text) != std::string::npos;
+  };
+
+  ASSERT_TRUE(waitFor("[Press a Key]", 20000)) << run.output;
+  SendLine(run, " ");
+  ASSERT_TRUE(waitFor("Enter message area numbers", 20000)) << screen;
+  // The client offers and asks, reports its window, and ends each answer
+  // its own way: the areas, packer, protocol, and ENTER at the menu.
+  SendLine(run, kWillNaws + kDoTerminalType + "1 2" + kNaws + " 3 4\r\n" + "1" + kCrNul + "1\r\n" + "\r\n");
+  // Page pauses on the way to the question get a key each.
+  size_t pausesSeen = screen.rfind("[Press a Key]") + 1;
+  int64_t questionBy = HarnessNowMs() + 60000;
+  while (screen.find("Are you sure you want to download it?") == std::string::npos &&
+         HarnessNowMs() < questionBy && run.peerFd >= 0) {
+    pump(50);
+    size_t pause = screen.find("[Press a Key]", pausesSeen);
+    if (pause != std::string::npos) {
+      pausesSeen = pause + 1;
+      SendLine(run, kCrNul);
+    }
+  }
+  ASSERT_TRUE(waitFor("Are you sure you want to download it?", 1000)) << screen;
+  SendLine(run, "y" + kNaws + "\r\n");
+  ASSERT_TRUE(waitFor("Prepare to download", 20000)) << screen;
+
+  int receiver = -1;
+  pid_t rz = StartReceiver(received.path, receiver);
+  ASSERT_GT(rz, 0);
+  int rzStatus = -1;
+  int64_t rzEndedAt = -1;
+  int64_t end = HarnessNowMs() + 60000;
+  bool suppliedOO = false;
+  int64_t quietSince = HarnessNowMs();
+  while (HarnessNowMs() < end && run.peerFd >= 0) {
+    if (rzStatus == -1) {
+      int status = 0;
+      if (waitpid(rz, &status, WNOHANG) == rz) {
+        rzStatus = status;
+        rzEndedAt = HarnessNowMs();
+      }
+    }
+    if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
+    // sz flushes its terminal as it ends, so its closing "OO" may be lost.
+    if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
+      send(receiver, "OO", 2, MSG_NOSIGNAL);
+      suppliedOO = true;
+    }
+    pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
+    if (poll(fds, 2, 20) <= 0) continue;
+    char buffer[4096];
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(run.peerFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::string data = client.Feed(std::string(buffer, static_cast<size_t>(n)));
+      if (rzStatus == -1) SendAll(receiver, data);
+      quietSince = HarnessNowMs();
+    }
+    if (fds[1].revents & POLLIN) {
+      ssize_t n = read(receiver, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      // rz's answers reach the door doubled and with a window report ahead.
+      std::string out = kNaws;
+      for (ssize_t i = 0; i < n; ++i) {
+        out += buffer[i];
+        if (buffer[i] == '\xff') out += '\xff';
+      }
+      SendAll(run.peerFd, out);
+    }
+  }
+  if (rzStatus == -1) {
+    kill(rz, SIGKILL);
+    waitpid(rz, &rzStatus, 0);
+  }
+  close(receiver);
+  ASSERT_TRUE(WIFEXITED(rzStatus));
+  EXPECT_EQ(WEXITSTATUS(rzStatus), 0);
+
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  ASSERT_TRUE(std::filesystem::exists(host / "MAIL00.ZIP"));
+  EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), ReadWholeFile(host / "MAIL00.ZIP"));
+  // Refusals of the client's offer and request, and nothing else.
+  EXPECT_EQ(client.commands, Bytes({255, 254, 31, 255, 252, 24}));
+  EXPECT_NE(ReadWholeFile(host / "Ruckpak.log").find("Transmit MAIL00.ZIP using Zmodem"), std::string::npos);
+}
+
+}  // namespace
