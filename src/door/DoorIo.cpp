@@ -26,6 +26,18 @@ void AddParameter(std::string& out, int value) {
   out += std::to_string(value);
 }
 
+// Builds the sequence that selects colour `number` (empty without ANSI).
+// False when there is nothing to do: the number is out of range or the
+// colour is in effect already.
+bool ColourChange(int number, std::string& sequence) {
+  sequence.clear();
+  if (number < 0 || number > 7) return false;
+  uint8_t attribute = gDoor.ColourTable[number];
+  if (attribute == gDoor.currentAttribute) return false;
+  DoorColourSequence(attribute, sequence);
+  return true;
+}
+
 }  // namespace
 
 void DoorWatchLine() {
@@ -42,7 +54,15 @@ void DoorPuts(std::string_view text) {
 void DoorPutc(uint8_t c) {
   if (gDoor.colourPending) {
     gDoor.colourPending = false;
-    if (c >= '0' && c <= '7') DoorSetColour(c - '0');
+    if (c >= '0' && c <= '7') {
+      // The carrier was checked when the string began, so the sequence
+      // joins the string's own characters without a check of its own. A
+      // caller found gone meanwhile (at a pause) gets no colour, as before.
+      std::string sequence;
+      if (ColourChange(c - '0', sequence) && !gDoor.CallerGone) {
+        for (char ch : sequence) DoorPutc(static_cast<uint8_t>(ch));
+      }
+    }
     return;
   }
   if (c == 0x03) {
@@ -62,7 +82,7 @@ void DoorPutc(uint8_t c) {
     return;
   }
   if (c == 0x1B) {
-    gDoor.escapeBuffer = "\x1b";
+    gDoor.escapeBuffer.assign(1, '\x1b');
     return;
   }
   if (c == '\t') {
@@ -104,12 +124,10 @@ bool DoorColourSequence(uint8_t attribute, std::string& out) {
 }
 
 void DoorSetColour(int number) {
-  if (number < 0 || number > 7) return;
-  uint8_t attribute = gDoor.ColourTable[number];
-  if (attribute == gDoor.currentAttribute) return;
+  // Outside a string: written as a string of its own, so that nothing goes
+  // out once the caller is gone.
   std::string sequence;
-  DoorColourSequence(attribute, sequence);
-  DoorPuts(sequence);
+  if (ColourChange(number, sequence)) DoorPuts(sequence);
 }
 
 void DoorPressAKey() {
