@@ -10,11 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -38,7 +40,8 @@ struct ConsoleRecord {
   int termRow = -1;  // the terminal's cursor after the last draw; -1 unknown
   int termColumn = -1;
   int64_t lastDrawMs = 0;
-  std::string keys;  // translated keys not yet read
+  int cellOperations = 0;  // since the clock was last read for a periodic draw
+  std::string keys;        // translated keys not yet read
   size_t keyPos = 0;
   std::string rawInput;  // terminal bytes not yet translated
 };
@@ -219,8 +222,14 @@ bool GapHasAttribute(int row, int from, int to, int attribute) {
 }
 
 // Long output with no key wait still shows on the sysop's screen now and then.
+// The clock is read only every kClockEvery cell operations: reading it for
+// every character written cost more than the character itself.
+constexpr int kClockEvery = 64;
+
 void MaybeDraw() {
-  if (gConsole.draws && NowMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
+  if (!gConsole.draws || ++gConsole.cellOperations < kClockEvery) return;
+  gConsole.cellOperations = 0;
+  if (NowMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
 }
 
 // ---------------------------------------------------------------------------
@@ -447,11 +456,13 @@ void ScreenScrollUp(int top, int bottom, int lines, uint8_t character, uint8_t a
   if (top > bottom || lines <= 0) return;
   int height = bottom - top + 1;
   if (lines > height) lines = height;
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
-      gConsole.cells[r][c] =
-          r + lines <= bottom ? gConsole.cells[r + lines][c] : ScreenCell{character, attribute};
-    }
+  // Whole rows move up; the rows that open at the bottom are blanked.
+  for (int r = top; r + lines <= bottom; ++r) {
+    std::copy(std::begin(gConsole.cells[r + lines]), std::end(gConsole.cells[r + lines]),
+              std::begin(gConsole.cells[r]));
+  }
+  for (int r = bottom - lines + 1; r <= bottom; ++r) {
+    std::fill(std::begin(gConsole.cells[r]), std::end(gConsole.cells[r]), ScreenCell{character, attribute});
   }
   MaybeDraw();
 }
