@@ -37,7 +37,9 @@ std::string FormatLogLine(char marker, const std::string& text, int taskNumber, 
 }
 
 void LogLine(const std::string& text, char marker) {
-  if (gSiteConfig.logEnabled == 0 || gSiteConfig.logFileName.empty()) return;
+  // An empty name with logging on (a LogFile line without a value) is an
+  // open that fails like any other.
+  if (gSiteConfig.logEnabled == 0) return;
   // The line is built whole, whatever its length: file names can make a
   // message longer than the host's 100 characters.
   std::string line = FormatLogLine(marker, text, gRunOptions.taskNumber, CDateText(CalendarTime()));

@@ -89,6 +89,16 @@ TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
   EXPECT_FALSE(PathExists(gSiteConfig.logFileName));
 }
 
+TEST_F(LogFixture, LogFileLineWithoutANameFailsAtTheFirstLine) {
+  // A LogFile line with no value switches logging on with an empty name.
+  gSiteConfig.logFileName.clear();
+  testing::internal::CaptureStdout();
+  LogLine("Begin, v1.00", '+');
+  LogLine("User: Someone logging on", ':');
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a\aError opening log file!\n");
+  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+}
+
 TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
   File other;
   FileMode mode;
