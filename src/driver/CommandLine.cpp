@@ -183,6 +183,7 @@ int RuckpakMain(int argc, char** argv) {
   // local console or keyboard.
   bool lineIsStandardIo = gDoor.portInUse && (gDoor.portHandle == 0 || gDoor.portHandle == 1);
   ConsoleStart(!lineIsStandardIo);
-  if (gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
+  // /L handles no line: a line the host passed as well is left as it is.
+  if (gDoor.portInUse && gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
   RunSequence();
 }

@@ -1,6 +1,8 @@
 // The command line: switches into the run's options, and /? as the real
 // program prints it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -206,6 +208,34 @@ TEST(CommandLine, UsageIsPrintedByTheProgramBeforeAnythingElse) {
     // Nothing else happened: no marker, no log, no caller file.
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   }
+}
+
+TEST(CommandLine, LocalModeLeavesALineHandedOverAsItWas) {
+  // /L means no line handling, even when the host passed a line as well: the
+  // host's open line must not come back non-blocking.
+  TempDir dir;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int before = fcntl(sv[1], F_GETFL);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 5);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    execl(RUCKPAK_BINARY, RUCKPAK_BINARY, "/L", "/H5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // No configuration in the directory: the run ends early, through EndRun.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(fcntl(sv[1], F_GETFL), before);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace
