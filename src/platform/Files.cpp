@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ void ForgetDirectoryNames() { gDirectoryNames.valid = false; }
 void SplitPath(const std::string& path, std::string& directory, std::string& prefix, std::string& last) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    directory = ".";
+    directory.assign(1, '.');
     prefix.clear();
     last = path;
   } else {
@@ -448,18 +449,21 @@ int64_t FileRead(File& f, void* data, size_t size) {
   f.readBuffer.clear();
   f.readPos = 0;
   // A small read is read ahead only a little: such reads are records reached
-  // by a seek (AREA.DAT, a lastread word) or the header of a small file (a
-  // stored message), and the buffer is cleared to zero before every read.
-  size_t ahead = std::max(size - done, kSmallReadAhead);
-  f.readBuffer.resize(ahead);
-  ssize_t r = ReadSome(f.fd, f.readBuffer.data(), ahead);
-  f.readBuffer.resize(r > 0 ? static_cast<size_t>(r) : 0);
+  // by a seek (AREA.DAT, a lastread word) or a whole small file (a stored
+  // message). What was asked goes straight into the caller's memory and only
+  // the bytes read ahead are kept, so nothing is cleared or copied twice.
+  size_t asked = size - done;
+  char ahead[kSmallReadAhead];
+  iovec parts[2] = {{out + done, asked}, {ahead, sizeof ahead}};
+  ssize_t r;
+  do {
+    r = readv(f.fd, parts, 2);
+  } while (r < 0 && errno == EINTR);
   if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
-  f.readAheadMetEnd = static_cast<size_t>(r) < ahead;
-  size_t n = f.readBuffer.size() < size - done ? f.readBuffer.size() : size - done;
-  std::memcpy(out + done, f.readBuffer.data(), n);
-  f.readPos = n;
-  done += n;
+  size_t got = static_cast<size_t>(r);
+  f.readAheadMetEnd = got < asked + sizeof ahead;
+  if (got > asked) f.readBuffer.assign(ahead, got - asked);
+  done += std::min(got, asked);
   return static_cast<int64_t>(done);
 }
 
@@ -467,6 +471,24 @@ bool FileReadLine(File& f, std::string& line, size_t maxChars) {
   line.clear();
   if (!PrepareRead(f) || maxChars == 0) return false;
   while (line.size() < maxChars) {
+    // Ordinary characters already read ahead go in as one run; a line end,
+    // a CR or a Ctrl-Z (text mode) is taken one at a time below.
+    if (!f.atTextEnd && f.readPos < f.readBuffer.size()) {
+      const char* from = f.readBuffer.data() + f.readPos;
+      size_t room = std::min(f.readBuffer.size() - f.readPos, maxChars - line.size());
+      size_t run = 0;
+      if (f.text) {
+        while (run < room && from[run] != '\n' && from[run] != '\r' && from[run] != kCtrlZ) ++run;
+      } else {
+        const void* nl = std::memchr(from, '\n', room);
+        run = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) : room;
+      }
+      if (run > 0) {
+        line.append(from, run);
+        f.readPos += run;
+        continue;
+      }
+    }
     int c = f.text ? NextTextChar(f) : NextBinaryChar(f);
     if (c < 0) break;
     line.push_back(static_cast<char>(c));
@@ -486,14 +508,24 @@ bool FileWrite(File& f, const void* data, size_t size) {
   f.atTextEnd = false;
   const char* in = static_cast<const char*>(data);
   if (f.text) {
+    // Room for the piece as if every character were a line feed, filled in
+    // place and cut to what was written.
     const char* end = in + size;
+    size_t at = f.writeBuffer.size();
+    f.writeBuffer.resize(at + 2 * size);
+    char* to = f.writeBuffer.data() + at;
     while (in < end) {
       const char* nl = static_cast<const char*>(std::memchr(in, '\n', static_cast<size_t>(end - in)));
       const char* stop = nl ? nl : end;
-      f.writeBuffer.append(in, static_cast<size_t>(stop - in));
-      if (nl) f.writeBuffer.append("\r\n", 2);
+      std::memcpy(to, in, static_cast<size_t>(stop - in));
+      to += stop - in;
+      if (nl) {
+        *to++ = '\r';
+        *to++ = '\n';
+      }
       in = nl ? nl + 1 : end;
     }
+    f.writeBuffer.resize(static_cast<size_t>(to - f.writeBuffer.data()));
   } else if (f.writeBuffer.empty() && size >= kWriteFlushAt) {
     if (!WriteAll(f.fd, in, size)) {
       f.writeFailed = true;
