@@ -48,6 +48,22 @@ struct DirectoryNames {
 
 DirectoryNames gDirectoryNames;
 
+// The size that FileOpen saw in the status it takes of every file it opens,
+// kept for one FileSize of that same file when it was opened for reading,
+// deny none (no lock). The capture opens a stored message and asks its size
+// at once, thousands of times in a run, and a status call costs as much as
+// the read. Any other operation on a file forgets it, so the answer is never
+// older than the open just before.
+struct OpenedSize {
+  const File* file = nullptr;
+  int fd = -1;
+  int64_t size = 0;
+};
+
+OpenedSize gOpenedSize;
+
+void ForgetOpenedSize() { gOpenedSize = OpenedSize{}; }
+
 std::string FoldCase(const std::string& name) {
   std::string out = name;
   for (char& c : out) c = ToLowerAscii(c);
@@ -293,6 +309,7 @@ bool FileIsOpen(const File& f) { return f.fd >= 0; }
 OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   if (f.fd >= 0) FileClose(f);
   ResetFile(f);
+  ForgetOpenedSize();
   std::string name = NormalisePath(path);
   if (name.empty()) return OpenResult::NotFound;
 
@@ -379,6 +396,11 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   f.append = mode.access == FileAccess::Append;
   f.canRead = wantRead;
   f.canWrite = wantWrite;
+  // Only without a lock: a file taken denying write may have been written
+  // between the status and the lock.
+  if (mode.access == FileAccess::Read && lockType == F_UNLCK && S_ISREG(st.st_mode)) {
+    gOpenedSize = OpenedSize{&f, fd, static_cast<int64_t>(st.st_size)};
+  }
   return OpenResult::Ok;
 }
 
@@ -401,6 +423,7 @@ OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode,
 }
 
 bool FileClose(File& f) {
+  ForgetOpenedSize();
   if (f.fd < 0) return false;
   bool ok = FlushWrites(f);
   if (close(f.fd) != 0 && errno != EINTR) ok = false;
@@ -412,6 +435,7 @@ bool FileClose(File& f) {
 // Reading.
 
 int64_t FileRead(File& f, void* data, size_t size) {
+  ForgetOpenedSize();
   if (!PrepareRead(f)) return -1;
   char* out = static_cast<char*>(data);
   size_t done = 0;
@@ -468,6 +492,7 @@ int64_t FileRead(File& f, void* data, size_t size) {
 }
 
 bool FileReadLine(File& f, std::string& line, size_t maxChars) {
+  ForgetOpenedSize();
   line.clear();
   if (!PrepareRead(f) || maxChars == 0) return false;
   while (line.size() < maxChars) {
@@ -501,6 +526,7 @@ bool FileReadLine(File& f, std::string& line, size_t maxChars) {
 // Writing.
 
 bool FileWrite(File& f, const void* data, size_t size) {
+  ForgetOpenedSize();
   if (f.fd < 0 || !f.canWrite || f.writeFailed) return false;
   if (!f.append && f.readBuffer.size() > 0 && !DropReadAhead(f)) return false;
   f.readBuffer.clear();
@@ -542,6 +568,7 @@ bool FileWrite(File& f, const void* data, size_t size) {
 bool FileWrite(File& f, const std::string& text) { return FileWrite(f, text.data(), text.size()); }
 
 bool FileFlush(File& f) {
+  ForgetOpenedSize();
   if (f.fd < 0) return false;
   return FlushWrites(f);
 }
@@ -550,6 +577,7 @@ bool FileFlush(File& f) {
 // Positions. They are byte positions in the file, in text mode too.
 
 bool FileSeek(File& f, int64_t position) {
+  ForgetOpenedSize();
   if (f.fd < 0 || position < 0) return false;
   bool ok = FlushWrites(f);
   f.readBuffer.clear();
@@ -560,6 +588,7 @@ bool FileSeek(File& f, int64_t position) {
 }
 
 int64_t FileTell(File& f) {
+  ForgetOpenedSize();
   if (f.fd < 0) return -1;
   if (!FlushWrites(f)) return -1;
   off_t at = lseek(f.fd, 0, SEEK_CUR);
@@ -569,6 +598,14 @@ int64_t FileTell(File& f) {
 
 int64_t FileSize(File& f) {
   if (f.fd < 0) return -1;
+  // Right after the open, the open's own status answers: nothing of this
+  // process can have changed a file it opened for reading only, and nothing
+  // orders this question against another task's writes.
+  if (gOpenedSize.file == &f && gOpenedSize.fd == f.fd) {
+    int64_t size = gOpenedSize.size;
+    ForgetOpenedSize();
+    return size;
+  }
   if (!FlushWrites(f)) return -1;
   struct stat st;
   if (fstat(f.fd, &st) != 0) return -1;
