@@ -3,7 +3,11 @@
 // line ends made uniform and long lines wrapped.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -22,26 +26,48 @@ constexpr uint16_t kPrivateBit = 0x0001;
 constexpr size_t kLineLimit = 80;
 constexpr size_t kShortestBreak = 10;
 
+// Reused for every message, so that a capture allocates nothing per
+// message: the file as read (header and text), its name and the block
+// written for it.
+std::vector<uint8_t> gMessageBytes;
+std::string gMessageName;
+std::string gBlock;
+
+// The header's text fields point into the bytes read; each ends at its
+// first NUL and never runs past its width.
 struct StoredHeader {
-  std::string from;
-  std::string to;
-  std::string subject;
-  std::string date;
+  std::string_view from;
+  std::string_view to;
+  std::string_view subject;
+  std::string_view date;
   uint16_t replyTo = 0;
   uint16_t attributes = 0;
   uint16_t nextReply = 0;
 };
 
+std::string_view FieldView(const uint8_t* field, size_t width) {
+  const void* nul = std::memchr(field, 0, width);
+  size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field) : width;
+  return std::string_view(reinterpret_cast<const char*>(field), n);
+}
+
 StoredHeader DecodeStoredHeader(const uint8_t* h) {
   StoredHeader header;
-  header.from = FieldText(h, 36);
-  header.to = FieldText(h + 36, 36);
-  header.subject = FieldText(h + 72, 72);
-  header.date = FieldText(h + 144, 20);
+  header.from = FieldView(h, 36);
+  header.to = FieldView(h + 36, 36);
+  header.subject = FieldView(h + 72, 72);
+  header.date = FieldView(h + 144, 20);
   header.replyTo = GetLe16(h + 184);
   header.attributes = GetLe16(h + 186);
   header.nextReply = GetLe16(h + 188);
   return header;
+}
+
+// A number in decimal, as "%u" writes it.
+void AppendNumber(std::string& out, unsigned value) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
 }
 
 bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
@@ -51,6 +77,48 @@ bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
     if (text[i + 1 + k] != static_cast<uint8_t>(kSeenBy[k])) return false;
   }
   return true;
+}
+
+// Byte searches a word at a time. Flags set by ZeroBytes and LessThan are
+// exact at the lowest one (a borrow only runs upwards), so the lowest flag
+// gives the first byte that matches.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+// Bytes below n (n at most 0x80).
+constexpr uint64_t LessThan(uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighBits; }
+
+// Offset of the first of the n bytes at s that `matches` flags, or n when
+// there is none. A word flags every byte that `is` accepts and may flag a
+// few more; the caller treats such a byte like any other.
+template <typename WordMatches, typename ByteIs>
+size_t FindFirst(const uint8_t* s, size_t n, WordMatches matches, ByteIs is) {
+  size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint64_t word; n - k >= sizeof word; k += sizeof word) {
+      std::memcpy(&word, s + k, sizeof word);
+      if (uint64_t m = matches(word)) return k + static_cast<size_t>(std::countr_zero(m)) / 8;
+    }
+  }
+  while (k < n && !is(s[k])) ++k;
+  return k;
+}
+
+// Candidates for the four bytes the first pass acts on: every control byte
+// up to CR (line feed, CR and 0x01 among them), and CR or the soft return
+// (0x8D) once the top bit is cleared.
+size_t FindActing(const uint8_t* s, size_t n) {
+  return FindFirst(
+      s, n,
+      [](uint64_t w) { return LessThan(w, kReturn + 1) | ZeroBytes((w & ~kHighBits) ^ (kOnes * kReturn)); },
+      [](uint8_t c) { return c <= kReturn || c == kSoftReturn; });
+}
+
+// Candidates for a line feed or the start of a kludge line: every byte up
+// to a line feed.
+size_t FindLineFeedOrKludge(const uint8_t* s, size_t n) {
+  return FindFirst(
+      s, n, [](uint64_t w) { return LessThan(w, kLineFeed + 1); }, [](uint8_t c) { return c <= kLineFeed; });
 }
 
 constexpr std::array<bool, 256> FirstPassActs() {
@@ -65,7 +133,11 @@ constexpr std::array<bool, 256> kFirstPassActs = FirstPassActs();
 // the SEEN-BY block. Returns the new end.
 size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
   for (size_t i = start; i < end; ++i) {
-    // Only four byte values change anything here.
+    // Only four byte values change anything here, and only bytes up to i
+    // are ever changed, so the search looks at bytes as they were stored
+    // and steps over whole words of ordinary text.
+    i += FindActing(text + i, end - i);
+    if (i >= end) break;
     if (!kFirstPassActs[text[i]]) continue;
     if (text[i] == kSoftReturn && i >= 2 && text[i - 1] == kLineFeed) {
       text[i - 2] = ' ';
@@ -82,8 +154,9 @@ size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
 // A finished line as written: up to a NUL inside it, which ends what is
 // written of the line, and its line end.
 void EmitLine(std::string& out, const uint8_t* line, size_t length, bool lineEnd) {
-  const uint8_t* nul = std::find(line, line + length, 0);
-  out.append(reinterpret_cast<const char*>(line), static_cast<size_t>(nul - line));
+  const void* nul = std::memchr(line, 0, length);
+  size_t written = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - line) : length;
+  out.append(reinterpret_cast<const char*>(line), written);
   if (lineEnd) out.push_back('\n');
 }
 
@@ -95,11 +168,7 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
     // The ordinary characters of a line go in as one run; the steps below
     // decide only at a kludge, a line feed, the end and a full line.
     const size_t room = std::min(end - i, kLineLimit - p);
-    size_t run = room;
-    if (const void* lf = std::memchr(text + i, kLineFeed, run))
-      run = static_cast<size_t>(static_cast<const uint8_t*>(lf) - (text + i));
-    if (const void* k = std::memchr(text + i, kKludge, run))
-      run = static_cast<size_t>(static_cast<const uint8_t*>(k) - (text + i));
+    const size_t run = FindLineFeedOrKludge(text + i, room);
     std::memcpy(line + p, text + i, run);
     p += run;
     i += run;
@@ -143,7 +212,11 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
 int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
                        CaptureContext& context) {
   if (gMessageTextBuffer.size() < kMessageTextBufferSize) return -1;
-  std::string name = Format("%s%u%s", entry.path.c_str(), static_cast<unsigned>(messageNumber), ".MSG");
+  // The path as a C string ends at its first NUL.
+  std::string& name = gMessageName;
+  name.assign(entry.path.c_str());
+  AppendNumber(name, messageNumber);
+  name += ".MSG";
   // The file is opened first and its size taken from the open file, so the
   // name is looked up once. Only on the rare ways out is the name asked
   // again, to tell a missing or not-normal file (-4) from one that cannot be
@@ -160,36 +233,60 @@ int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   // A text longer than the buffer is captured in its first 32768 bytes.
   size_t textLength = static_cast<size_t>(
       std::min<int64_t>(size - static_cast<int64_t>(kStoredMessageHeaderSize), kMessageTextBufferSize));
-  uint8_t headerBytes[kStoredMessageHeaderSize];
-  bool complete =
-      FileRead(message, headerBytes, sizeof headerBytes) == static_cast<int64_t>(sizeof headerBytes) &&
-      FileRead(message, gMessageTextBuffer.data(), textLength) == static_cast<int64_t>(textLength);
+  // Header and text are read in one piece, and the text then goes to the
+  // message text buffer.
+  const size_t wanted = kStoredMessageHeaderSize + textLength;
+  if (gMessageBytes.size() < kStoredMessageHeaderSize + kMessageTextBufferSize) {
+    gMessageBytes.resize(kStoredMessageHeaderSize + kMessageTextBufferSize);
+  }
+  bool complete = FileRead(message, gMessageBytes.data(), wanted) == static_cast<int64_t>(wanted);
   FileClose(message);
   if (!complete) return -3;
+  const uint8_t* headerBytes = gMessageBytes.data();
+  std::memcpy(gMessageTextBuffer.data(), headerBytes + kStoredMessageHeaderSize, textLength);
 
   StoredHeader header = DecodeStoredHeader(headerBytes);
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
   bool personal = EqualsNoCase(header.to, context.callerName);
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
 
-  std::string out = Format("\n\nMESSAGE #:   %u  of %u", static_cast<unsigned>(messageNumber),
-                           static_cast<unsigned>(entry.highMessage));
-  if (header.nextReply != 0) out += Format("  (replies: #%d)", header.nextReply);
+  std::string& out = gBlock;
+  out.clear();
+  out += "\n\nMESSAGE #:   ";
+  AppendNumber(out, messageNumber);
+  out += "  of ";
+  AppendNumber(out, entry.highMessage);
+  if (header.nextReply != 0) {
+    out += "  (replies: #";
+    AppendNumber(out, header.nextReply);
+    out += ")";
+  }
   out += "\n";
-  out += Format("FROM:        %s", header.from.c_str());
-  context.fromName = header.from;
-  context.subject = header.subject;
+  out += "FROM:        ";
+  out += header.from;
+  context.fromName.assign(header.from);
+  context.subject.assign(header.subject);
   if (isPrivate) out += "     (PRIVATE)";
-  if (header.replyTo != 0) out += Format(" (reply to #%d)", header.replyTo);
+  if (header.replyTo != 0) {
+    out += " (reply to #";
+    AppendNumber(out, header.replyTo);
+    out += ")";
+  }
+  out += "\nTO:          ";
+  out += header.to;
   if (personal) {
-    out += Format("\nTO:          %s       <<PERSONAL MESSAGE>>\n", header.to.c_str());
+    out += "       <<PERSONAL MESSAGE>>\n";
     ++context.personalCount;
     context.personalNumbers.push_back(messageNumber);
   } else {
-    out += Format("\nTO:          %s\n", header.to.c_str());
+    out += "\n";
   }
-  out += Format("Subject:     %s\n", header.subject.c_str());
-  out += Format("Date:        %s\n\n", header.date.c_str());
+  out += "Subject:     ";
+  out += header.subject;
+  out += "\n";
+  out += "Date:        ";
+  out += header.date;
+  out += "\n\n";
 
   uint8_t* text = gMessageTextBuffer.data();
   size_t start = 0;
