@@ -100,6 +100,22 @@ void AppendSummary(File& statsFile) {
   FileClose(summary);
 }
 
+// One line of the subject summary: the number padded to 8 characters, the
+// sender padded to 36, two spaces and the subject cut to 34. Built in one
+// reused line, as it is written for every message captured.
+void WriteSummaryLine(File& summary, int16_t number, const CaptureContext& context) {
+  static std::string line;
+  line.clear();
+  line += std::to_string(number);
+  if (line.size() < 8) line.append(8 - line.size(), ' ');
+  line += context.fromName;
+  if (context.fromName.size() < 36) line.append(36 - context.fromName.size(), ' ');
+  line += "  ";
+  line.append(context.subject, 0, 34);
+  line += '\n';
+  FileWrite(summary, line);
+}
+
 }  // namespace
 
 void FormTaskFileNames() {
@@ -167,10 +183,7 @@ int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
     context.subject.clear();
     result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
     if (result >= 0) {
-      if (FileIsOpen(summary)) {
-        FileWrite(summary, PadRight(Format("%d", result), 8) + PadRight(context.fromName, 36) + "  " +
-                               CutTo(context.subject, 34) + "\n");
-      }
+      if (FileIsOpen(summary)) WriteSummaryLine(summary, result, context);
       ++areaCount;
       ++gCapturedCount;
     } else if (result == -7) {
