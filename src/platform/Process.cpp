@@ -15,6 +15,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
+#include "platform/SpawnSetup.h"
 
 extern char** environ;
 
@@ -26,6 +27,23 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 }  // namespace
+
+int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions, short extraFlags) {
+  if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return ENOMEM;
+  }
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes,
+                           static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags));
+  return 0;
+}
 
 std::string FindProgram(const std::string& name) {
   std::string given = NormalisePath(name);
@@ -61,24 +79,10 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
   CommandResult result;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    result.errorNumber = ENOMEM;
+  if (int error = PrepareChildSpawn(attributes, actions, 0); error != 0) {
+    result.errorNumber = error;
     return result;
   }
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    result.errorNumber = ENOMEM;
-    return result;
-  }
-  // The program ignores SIGPIPE for its own run; a child gets the default
-  // back, and no signal blocked.
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string redirect = NormalisePath(stdoutPath);
   if (!redirect.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirect.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

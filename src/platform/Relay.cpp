@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "platform/SpawnSetup.h"
 
 extern char** environ;
 
@@ -106,29 +107,15 @@ int RelayStart(RelaySession& session, const std::string& shell, const std::strin
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
+  // A session of its own keeps the child out of the console's job control
+  // and lets the whole group be ended at once.
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  if (posix_spawnattr_init(&attributes) != 0) {
+  if (int error = PrepareChildSpawn(attributes, actions, POSIX_SPAWN_SETSID); error != 0) {
     close(slave);
     close(master);
-    return ENOMEM;
+    return error;
   }
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    close(slave);
-    close(master);
-    return ENOMEM;
-  }
-  // SIGPIPE is ignored by this program, not by its children. A session of
-  // its own keeps the child out of the console's job control and lets the
-  // whole group be ended at once.
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
   for (int fd = 0; fd <= 2; ++fd) {
     if (fd != coveredFd && SameOpenFile(fd, coveredFd)) posix_spawn_file_actions_adddup2(&actions, slave, fd);
   }
