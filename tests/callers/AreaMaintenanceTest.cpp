@@ -3,7 +3,7 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuSession.h"
+#include "callers/MenuFixture.h"
 #include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -22,36 +22,20 @@ std::vector<uint16_t> TableNumbers() {
   return out;
 }
 
-struct AreaMaintenanceTest : ::testing::Test {
+struct AreaMaintenanceTest : MenuFixture {
   TempDir dir;
   void SetUp() override {
-    gSiteConfig = SiteConfig{};
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Ann Caller";
-    gHostUser.minutesLeft = 60;
-    gHostUser.privilege = 5;
+    MenuFixture::SetUp();
     gHostUser.lastreadIndex = 1;
-    gCurrentCaller = CallerConfigRecord{};
-    gAreaTable.clear();
-    gArchivePending = false;
-    gArchiveName.clear();
-    gRunOptions.startClock = ProcessClockMs();
     gRunOptions.updateLastreadPointers = true;
     AllocateMessageTextBuffer();
-  }
-  void TearDown() override {
-    CloseTestAreaData();
-    gAreaTable.clear();
   }
   // AREA.DAT of the given areas; each holds `messages` stored messages and a
   // lastread pointer of 0.
   void MakeAreas(const std::vector<uint16_t>& numbers, const std::vector<unsigned>& messages) {
     std::vector<SampleArea> areas;
     for (size_t i = 0; i < numbers.size(); ++i) {
-      SampleArea area;
-      area.number = numbers[i];
-      area.description = "Area " + std::to_string(numbers[i]);
-      area.directory = dir / ("a" + std::to_string(numbers[i])) + "/";
+      SampleArea area = TestArea(dir, numbers[i], "Area " + std::to_string(numbers[i]));
       std::filesystem::create_directories(area.directory);
       for (unsigned m = 1; m <= messages[i]; ++m) {
         SampleMessage message;
@@ -64,8 +48,7 @@ struct AreaMaintenanceTest : ::testing::Test {
       WriteLastread(area.directory, gHostUser.lastreadIndex, 0);
       areas.push_back(area);
     }
-    WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
-    OpenTestAreaData(dir / "AREA.DAT");
+    WriteTestAreas(dir, areas);
   }
   // Table rows for areas already in AREA.DAT, in the order given.
   void Load(const std::vector<uint16_t>& numbers) {
@@ -77,10 +60,7 @@ struct AreaMaintenanceTest : ::testing::Test {
     }
   }
   std::string PendingArchive() {
-    const std::string archive = dir / "RCK00001.ZIP";
-    WriteWholeFile(archive, "PK");
-    gArchiveName = archive;
-    gArchivePending = true;
+    const std::string archive = PendingTestArchive(dir);
     for (AreaEntry& e : gAreaTable) e.updateLastread = 1;
     return archive;
   }

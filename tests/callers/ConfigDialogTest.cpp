@@ -5,7 +5,7 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuSession.h"
+#include "callers/MenuFixture.h"
 #include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -31,43 +31,15 @@ void Select(std::initializer_list<unsigned> areas) {
   for (unsigned n : areas) gCurrentCaller.selectedAreas[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
 }
 
-struct ConfigDialogTest : ::testing::Test {
+struct ConfigDialogTest : MenuFixture {
   TempDir dir;
-  void SetUp() override {
-    gSiteConfig = SiteConfig{};
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Ann Caller";
-    gHostUser.minutesLeft = 60;
-    gHostUser.privilege = 5;
-    gCurrentCaller = CallerConfigRecord{};
-    gAreaTable.clear();
-    gArchivePending = false;
-    gArchiveName.clear();
-    gRunOptions.startClock = ProcessClockMs();
-  }
-  void TearDown() override {
-    CloseTestAreaData();
-    gAreaTable.clear();
-  }
   void MakeAreas(int count) {
     std::vector<SampleArea> areas;
     for (int n = 1; n <= count; ++n) {
-      SampleArea area;
-      area.number = static_cast<uint16_t>(n);
-      area.description = "Area number " + std::to_string(n) + " with a long description";
-      area.directory = dir / ("a" + std::to_string(n)) + "/";
-      areas.push_back(area);
+      areas.push_back(TestArea(dir, static_cast<uint16_t>(n),
+                               "Area number " + std::to_string(n) + " with a long description"));
     }
-    WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
-    OpenTestAreaData(dir / "AREA.DAT");
-  }
-  // A pending archive on disk, as the packer leaves it.
-  std::string PendingArchive() {
-    const std::string archive = dir / "RCK00001.ZIP";
-    WriteWholeFile(archive, "PK");
-    gArchiveName = archive;
-    gArchivePending = true;
-    return archive;
+    WriteTestAreas(dir, areas);
   }
 };
 
@@ -96,7 +68,7 @@ TEST_F(ConfigDialogTest, AreaAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Select({1, 2});
-    const std::string archive = PendingArchive();
+    const std::string archive = PendingTestArchive(dir);
     PlayCaller([] { ChooseAreas(); }, {{"--> ", std::string(c.answer) + "\r"}});
     EXPECT_EQ(SelectedSet(), c.selected);
     EXPECT_EQ(gArchivePending, c.archiveKept);
@@ -177,7 +149,7 @@ TEST_F(ConfigDialogTest, PackerWithoutAlwaysAskRefusesNought) {
 TEST_F(ConfigDialogTest, OnlyAnotherPackerDiscardsThePendingArchive) {
   gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
   gCurrentCaller.packerIndex = 1;
-  const std::string archive = PendingArchive();
+  const std::string archive = PendingTestArchive(dir);
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "1\r"}});
   EXPECT_TRUE(gArchivePending);
   EXPECT_TRUE(PathExists(archive));

@@ -3,7 +3,7 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuSession.h"
+#include "callers/MenuFixture.h"
 #include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -15,42 +15,20 @@
 
 namespace {
 
-struct MainMenuTest : ::testing::Test {
-  void SetUp() override {
-    gSiteConfig = SiteConfig{};
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Ann Caller";
-    gHostUser.minutesLeft = 60;
-    gHostUser.privilege = 5;
-    gCurrentCaller = CallerConfigRecord{};
-    gAreaTable.clear();
-    gArchivePending = false;
-    gArchiveName.clear();
-    gRunOptions.startClock = ProcessClockMs();
-  }
-  void TearDown() override {
-    CloseTestAreaData();
-    gAreaTable.clear();
-  }
-
+struct MainMenuTest : MenuFixture {
   // AREA.DAT with areas 1..count, each described as "Area <n>", and a table
   // row per area whose new count comes from `newCounts` (cycled).
   void MakeAreas(const TempDir& dir, int count, const std::vector<uint16_t>& newCounts) {
     std::vector<SampleArea> areas;
     for (int n = 1; n <= count; ++n) {
-      SampleArea area;
-      area.number = static_cast<uint16_t>(n);
-      area.description = "Area " + std::to_string(n);
-      area.directory = dir / ("a" + std::to_string(n)) + "/";
-      areas.push_back(area);
+      areas.push_back(TestArea(dir, static_cast<uint16_t>(n), "Area " + std::to_string(n)));
       AreaEntry entry;
-      entry.number = area.number;
+      entry.number = static_cast<uint16_t>(n);
       entry.newCount = newCounts[static_cast<size_t>(n - 1) % newCounts.size()];
       entry.recordOffset = static_cast<uint32_t>(980 * (n - 1));
       gAreaTable.push_back(entry);
     }
-    WriteAreaFiles(dir / "AREA.DAT", dir / "AREA.IDX", areas);
-    OpenTestAreaData(dir / "AREA.DAT");
+    WriteTestAreas(dir, areas);
   }
 };
 
@@ -207,10 +185,7 @@ TEST_F(MainMenuTest, OnlyNewCountsRowsItDoesNotShow) {
 
 TEST_F(MainMenuTest, DiscardArchiveRemovesItAndEveryMark) {
   TempDir dir;
-  const std::string archive = dir / "RCK00001.ZIP";
-  WriteWholeFile(archive, "PK");
-  gArchiveName = archive;
-  gArchivePending = true;
+  const std::string archive = PendingTestArchive(dir);
   gAreaTable.resize(3);
   for (AreaEntry& e : gAreaTable) e.updateLastread = 1;
   DiscardArchive();
