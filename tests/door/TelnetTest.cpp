@@ -129,47 +129,15 @@ TEST(TelnetEncodeTest, DoublesEveryFF) {
 }
 
 // The door on one end of a socket pair, a telnet client on the other.
-struct TelnetLine : LocalDoor {
-  int door = -1;
-  int peer = -1;
+struct TelnetLine : SocketDoor {
   void SetUp() override {
-    LocalDoor::SetUp();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    door = sv[0];
-    peer = sv[1];
-    StartWithKeys("", true);  // nobody types at the console
-    gDoor.portInUse = true;
-    gDoor.portHandle = door;
-    ASSERT_NE(LineAttach(door), LineKind::None);
-    gDoor.remoteOutput = true;
-    gDoor.remoteInput = true;
-    gDoor.carrierWatch = true;
+    SocketDoor::SetUp();
     gSiteConfig.telnet = true;
     TelnetReset();
   }
   void TearDown() override {
     gSiteConfig.telnet = false;
-    LineRelease();
-    close(door);
-    if (peer >= 0) close(peer);
-    gDoor = DoorState{};
-    LocalDoor::TearDown();
-  }
-  std::string Received() {
-    PortFlushPending();
-    std::string got;
-    pollfd p{peer, POLLIN, 0};
-    while (poll(&p, 1, 100) > 0) {
-      char buffer[4096];
-      ssize_t n = read(peer, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(peer, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    SocketDoor::TearDown();
   }
 };
 
