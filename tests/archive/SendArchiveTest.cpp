@@ -183,23 +183,8 @@ struct Caller {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
     slaveName = ptsname(master);
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
-    relayEnd = sv[0];
-    rz = fork();
-    if (rz < 0) return false;
-    if (rz == 0) {
-      if (chdir(receiveDirectory.c_str()) != 0) _exit(120);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(sv[1]);
-    return true;
+    rz = StartReceiver(receiveDirectory, relayEnd);
+    return rz > 0;
   }
 
   void Run() {

@@ -222,22 +222,8 @@ struct TelnetCaller {
 
   bool Start(int lineEnd, const std::string& receiveDirectory) {
     line = lineEnd;
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    receiver = sv[0];
-    rz = fork();
+    rz = StartReceiver(receiveDirectory, receiver);
     if (rz < 0) return false;
-    if (rz == 0) {
-      if (chdir(receiveDirectory.c_str()) != 0) _exit(120);
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(sv[1]);
     relay = std::thread([this] { Relay(); });
     return true;
   }
