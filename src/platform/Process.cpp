@@ -45,6 +45,18 @@ int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t&
   return 0;
 }
 
+int SpawnShellChild(pid_t& pid, const std::string& shell, const std::string& commandText,
+                    posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions) {
+  std::string shellPath = shell;
+  std::string dashC = "-c";
+  std::string text = commandText;
+  char* argv[] = {shellPath.data(), dashC.data(), text.data(), nullptr};
+  int error = posix_spawn(&pid, shellPath.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
 std::string FindProgram(const std::string& name) {
   std::string given = NormalisePath(name);
   if (given.empty()) return "";
@@ -88,14 +100,8 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirect.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0666);
   }
-  std::string shellPath = shell;
-  std::string dashC = "-c";
-  std::string text = commandText;
-  char* argv[] = {shellPath.data(), dashC.data(), text.data(), nullptr};
   pid_t pid = -1;
-  int error = posix_spawn(&pid, shellPath.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int error = SpawnShellChild(pid, shell, commandText, attributes, actions);
   if (error != 0) {
     result.errorNumber = error;
     return result;

@@ -18,8 +18,6 @@
 #include "platform/Clock.h"
 #include "platform/SpawnSetup.h"
 
-extern char** environ;
-
 namespace {
 
 // Bytes held for one side before the other side is read no more: a slow
@@ -120,14 +118,8 @@ int RelayStart(RelaySession& session, const std::string& shell, const std::strin
     if (fd != coveredFd && SameOpenFile(fd, coveredFd)) posix_spawn_file_actions_adddup2(&actions, slave, fd);
   }
   posix_spawn_file_actions_adddup2(&actions, slave, coveredFd);
-  std::string shellPath = shell;
-  std::string dashC = "-c";
-  std::string text = commandText;
-  char* argv[] = {shellPath.data(), dashC.data(), text.data(), nullptr};
   pid_t pid = -1;
-  int error = posix_spawn(&pid, shellPath.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int error = SpawnShellChild(pid, shell, commandText, attributes, actions);
   // Only the child holds the program's side from here, so its end shows as
   // EIO on ours.
   close(slave);
