@@ -99,14 +99,8 @@ void FreeCallerSlot(CallerConfigRecord& record) {
 bool ReadCallerRecordAt(File& file, int index, CallerConfigRecord& record) {
   if (index < 0 || !FileSeek(file, SlotPosition(index))) return false;
   uint8_t bytes[kCallerRecordSize];
-  size_t done = 0;
-  while (done < kCallerRecordSize) {
-    int64_t n = FileRead(file, bytes + done, kCallerRecordSize - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
   // A trailing piece shorter than a record is not a record.
-  if (done < kCallerRecordSize) return false;
+  if (FileReadUpTo(file, bytes, kCallerRecordSize) < kCallerRecordSize) return false;
   DecodeCallerConfigRecord(bytes, record);
   return true;
 }

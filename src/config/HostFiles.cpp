@@ -41,17 +41,6 @@ std::string HeapString(size_t fieldOffset) {
   return std::string(start, nul);
 }
 
-// Reads as much as the file gives, up to size bytes.
-size_t ReadUpTo(File& file, uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    int64_t n = FileRead(file, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 size_t RecordLengthOf(uint8_t lengthCode) { return lengthCode == 0 ? 180 : 20u * lengthCode; }
 
 }  // namespace
@@ -63,7 +52,7 @@ int ReadHostParameters(const std::string& path) {
   File file;
   if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) return -1;
   p.fixedPart.assign(kHostParameterFixedSize, 0);
-  size_t got = ReadUpTo(file, p.fixedPart.data(), kHostParameterFixedSize);
+  size_t got = FileReadUpTo(file, p.fixedPart.data(), kHostParameterFixedSize);
   if (got < kHostParameterFixedSize || p.fixedPart[0] != 'M' || p.fixedPart[1] != 9) {
     FileClose(file);
     DoorConsoleLine("\a\a");
@@ -74,7 +63,7 @@ int ReadHostParameters(const std::string& path) {
   for (;;) {
     size_t at = p.stringHeap.size();
     p.stringHeap.resize(at + kChunk);
-    size_t n = ReadUpTo(file, p.stringHeap.data() + at, kChunk);
+    size_t n = FileReadUpTo(file, p.stringHeap.data() + at, kChunk);
     p.stringHeap.resize(at + n);
     if (n < kChunk) break;
   }
@@ -114,12 +103,12 @@ void LoadHostUserRecord(const std::string& path) {
   File file;
   if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) FatalError(3, "Missing Lastuse file");
   std::vector<uint8_t> raw(kHostBufferSize, 0);
-  ReadUpTo(file, raw.data(), kHostBufferSize);
+  FileReadUpTo(file, raw.data(), kHostBufferSize);
   size_t length = RecordLengthOf(raw[161]);
   // A record longer than the usual buffer is held whole: it is written back
   // whole under /A.
   raw.assign(std::max(length, kHostBufferSize), 0);
-  if (!FileSeek(file, 0) || ReadUpTo(file, raw.data(), length) < length) {
+  if (!FileSeek(file, 0) || FileReadUpTo(file, raw.data(), length) < length) {
     FileClose(file);
     FatalError(3, "Error reading LastUse file");
   }
@@ -136,7 +125,7 @@ bool IsActiveHostCaller(const std::string& name, File& hostCallerFile) {
   for (;;) {
     // Zeroed each time: a record shorter than 165 bytes has no delete flag.
     std::fill(record.begin(), record.end(), uint8_t{0});
-    if (ReadUpTo(hostCallerFile, record.data(), length) < length) return false;
+    if (FileReadUpTo(hostCallerFile, record.data(), length) < length) return false;
     if (EqualsNoCase(FieldText(record.data(), kHostNameWidth), name)) return (record[164] & 1) == 0;
   }
 }

@@ -64,17 +64,6 @@ std::string StandardMessage(int code) {
   EndRun(code);
 }
 
-// Reads as much of the block as the file holds.
-int64_t ReadBlock(File& file, uint8_t* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    int64_t n = FileRead(file, data + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
 void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   // A buffer on the stack: it cannot fail to be had.
   std::array<uint8_t, kRestartRecordSize> block{};
@@ -83,7 +72,7 @@ void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   mode.access = FileAccess::ReadWrite;
   mode.share = FileShare::DenyWrite;
   if (FileOpen(file, name, mode) != OpenResult::Ok) return;
-  int64_t got = ReadBlock(file, block.data(), block.size());
+  int64_t got = static_cast<int64_t>(FileReadUpTo(file, block.data(), block.size()));
   if (got < static_cast<int64_t>(kRestartFieldsEnd)) {
     FileClose(file);
     return;

@@ -491,6 +491,17 @@ int64_t FileRead(File& f, void* data, size_t size) {
   return static_cast<int64_t>(done);
 }
 
+size_t FileReadUpTo(File& f, void* data, size_t size) {
+  uint8_t* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    int64_t n = FileRead(f, out + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 bool FileReadLine(File& f, std::string& line, size_t maxChars) {
   ForgetOpenedSize();
   line.clear();

@@ -49,6 +49,9 @@ bool FileClose(File& f);  // false when gathered output could not be written
 // Binary: raw bytes. Text: CR LF becomes "\n", a Ctrl-Z ends the data.
 // Returns the bytes delivered (0 at end), or -1 on an error.
 int64_t FileRead(File& f, void* data, size_t size);
+// Reads until size bytes are in or the data ends: a record or a block
+// whole, or as much of it as the file holds. Returns the bytes read.
+size_t FileReadUpTo(File& f, void* data, size_t size);
 // Like fgets: at most maxChars characters, up to and including "\n".
 // False at end of data with nothing read.
 bool FileReadLine(File& f, std::string& line, size_t maxChars);
