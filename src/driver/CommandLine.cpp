@@ -178,11 +178,7 @@ int RuckpakMain(int argc, char** argv) {
     ConsoleWriteStdout(UsageText());
     return 0;
   }
-  SignalsInstall();
-  // A host that passes the connection as standard input or output leaves no
-  // local console or keyboard.
-  bool lineIsStandardIo = gDoor.portInUse && (gDoor.portHandle == 0 || gDoor.portHandle == 1);
-  ConsoleStart(!lineIsStandardIo);
+  // The console and the signals are the door layer's, started by DoorStartup.
   // /L handles no line: a line the host passed as well is left as it is.
   if (gDoor.portInUse && gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
   RunSequence();
