@@ -33,9 +33,9 @@ struct CallerConfigRecord {
 void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record);
 void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes);
 std::string CallerName(const CallerConfigRecord& record);
-bool IsAreaSelected(const CallerConfigRecord& record, unsigned area);  // false above 1023
+bool IsAreaSelected(const CallerConfigRecord& record, unsigned area);            // false above 1023
 void SetAreaSelected(CallerConfigRecord& record, unsigned area, bool selected);  // no-op above 1023
-void FreeCallerSlot(CallerConfigRecord& record);  // inUse 0, name empty
+void FreeCallerSlot(CallerConfigRecord& record);                                 // inUse 0, name empty
 
 extern CallerConfigRecord gCurrentCaller;
 extern int16_t gCallerIndex;

@@ -40,7 +40,7 @@ void ConsoleWriteStdout(const std::string& text);
 // Keyboard. Keys come in the PC's two-key form for cursor and function keys
 // (0 then the scan code); Backspace 0x7F becomes 0x08.
 bool KeyboardPeek();
-int KeyboardRead();  // the next key byte, -1 when none
+int KeyboardRead();    // the next key byte, -1 when none
 bool KeyboardEnded();  // standard input is not a terminal and reached its end
 
 // Around a child process: keyboard settings back, pending drawing out.

@@ -23,8 +23,8 @@ int LineSetControl(int dataBits, int parity, int stopCode);
 // The 12-byte device control block; bit 0 of byte 4 is DTR.
 int LineGetControlBlock(uint8_t block[12]);
 int LineSetControlBlock(const uint8_t block[12]);
-int LineInputCount(int& count);            // FIONREAD
-int LineModemInput(uint8_t& signals);      // bit 0x80: carrier detect
+int LineInputCount(int& count);        // FIONREAD
+int LineModemInput(uint8_t& signals);  // bit 0x80: carrier detect
 // Reads what has arrived, without waiting. got 0 with result 0: end of stream.
 // EAGAIN is returned when nothing is waiting.
 int LineRead(uint8_t* buffer, size_t size, size_t& got);

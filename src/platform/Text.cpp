@@ -103,5 +103,6 @@ std::string FirstWord(std::string_view text, std::string_view separators) {
   size_t start = text.find_first_not_of(separators);
   if (start == std::string_view::npos) return std::string();
   size_t end = text.find_first_of(separators, start);
-  return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  return std::string(
+      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }

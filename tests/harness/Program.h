@@ -24,16 +24,16 @@ struct ProgramOptions {
   std::vector<std::string> args;
   std::string cwd;
   LineType line = LineType::None;
-  int lineFd = 5;              // the descriptor number the child gets the line on
-  bool stdinFromPipe = true;   // false: standard input is /dev/null
+  int lineFd = 5;                // the descriptor number the child gets the line on
+  bool stdinFromPipe = true;     // false: standard input is /dev/null
   std::vector<std::string> env;  // extra NAME=value entries
 };
 
 struct ProgramRun {
   pid_t pid = -1;
-  int stdinFd = -1;   // write end of the child's standard input
-  int stdoutFd = -1;  // read end of the child's standard output (and error)
-  int peerFd = -1;    // the caller's end of the line
+  int stdinFd = -1;        // write end of the child's standard input
+  int stdoutFd = -1;       // read end of the child's standard output (and error)
+  int peerFd = -1;         // the caller's end of the line
   std::string output;      // everything read from standard output so far
   std::string lineOutput;  // everything the caller received so far
   int exitCode = -1;       // set once the child has been reaped

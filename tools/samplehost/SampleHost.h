@@ -28,9 +28,9 @@ void WriteHostCallerFile(const std::string& path, const std::vector<SampleCaller
 
 struct SampleArea {
   uint16_t number = 0;
-  std::string name;         // "" = the number in decimal
+  std::string name;  // "" = the number in decimal
   std::string description;
-  std::string directory;    // with trailing '/'; "" = unusable area
+  std::string directory;  // with trailing '/'; "" = unusable area
   int16_t privilege = 0;
   uint8_t lockBits = 0;
   bool echomail = false;
@@ -69,8 +69,8 @@ struct SampleHostOptions {
   int16_t privilege = 10;  // the demo caller is the sysop
   uint16_t minutesLeft = 60;
   uint16_t lineSpeed = 0;
-  int taskNumber = 0;      // which last-user file
-  bool writeConfig = true; // Ruckpak.cfg with zip, tar and sz lines
+  int taskNumber = 0;       // which last-user file
+  bool writeConfig = true;  // Ruckpak.cfg with zip, tar and sz lines
 };
 
 // A whole host under root: Max.Prm, the system directory with User.bbs,
