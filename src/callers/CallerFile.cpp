@@ -54,7 +54,8 @@ void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record) 
   record.callCount = GetLe16(bytes + 348);
   record.reserved350 = GetLe16(bytes + 350);
   record.availableAreaCount = GetLe16(bytes + 352);
-  GetBytes(bytes, 354, record.reserved354);
+  record.mailFormat = bytes[354];
+  GetBytes(bytes, 355, record.reserved355);
 }
 
 void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) {
@@ -72,7 +73,8 @@ void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) 
   PutLe16(bytes + 348, record.callCount);
   PutLe16(bytes + 350, record.reserved350);
   PutLe16(bytes + 352, record.availableAreaCount);
-  PutBytes(bytes, 354, record.reserved354);
+  bytes[354] = record.mailFormat;
+  PutBytes(bytes, 355, record.reserved355);
 }
 
 std::string CallerName(const CallerConfigRecord& record) { return FieldText(record.name.data(), kNameWidth); }

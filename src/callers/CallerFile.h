@@ -11,6 +11,10 @@
 constexpr size_t kCallerRecordSize = 412;
 constexpr uint16_t NeedsConfig = 2;
 constexpr uint16_t AreasChanged = 4;
+// The caller's mail format (byte 354): a record written before the format
+// could be chosen holds 0 there, the text file.
+constexpr uint8_t kMailFormatText = 0;
+constexpr uint8_t kMailFormatQwk = 1;
 
 struct CallerConfigRecord {
   std::array<uint8_t, 36> name{};            // 0
@@ -27,7 +31,8 @@ struct CallerConfigRecord {
   uint16_t callCount = 0;                    // 348
   uint16_t reserved350 = 0;                  // 350
   uint16_t availableAreaCount = 0;           // 352
-  std::array<uint8_t, 58> reserved354{};     // 354
+  uint8_t mailFormat = kMailFormatText;      // 354
+  std::array<uint8_t, 57> reserved355{};     // 355
 };
 
 void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record);

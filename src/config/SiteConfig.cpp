@@ -15,6 +15,10 @@ constexpr size_t kLineLength = 80;
 constexpr size_t kSignOutCapacity = 80;
 constexpr size_t kEntryNameCapacity = 29;
 constexpr size_t kArgumentsCapacity = 39;
+constexpr size_t kQwkIdLength = 8;
+constexpr size_t kQwkTextCapacity = 60;
+constexpr size_t kQwkPhoneCapacity = 30;
+constexpr size_t kQwkSysopCapacity = 36;
 
 constexpr std::string_view kKeywordDelimiters = " \t\r\n";
 constexpr std::string_view kValueDelimiters = " \t\r\n;";
@@ -85,10 +89,55 @@ std::vector<std::string> TableTokens(std::string_view rest, size_t most) {
   return tokens;
 }
 
+// A text keyword's value is the rest of its line, blanks around it dropped,
+// so that a board name may hold blanks.
+std::string RestOfLine(std::string_view rest) {
+  size_t start = rest.find_first_not_of(kKeywordDelimiters);
+  if (start == std::string_view::npos) return std::string();
+  size_t end = rest.find_last_not_of(kKeywordDelimiters);
+  return std::string(rest.substr(start, end + 1 - start));
+}
+
+void ReadQwkId(const std::string& value) {
+  if (IsValidQwkId(value)) {
+    gSiteConfig.qwkId.clear();
+    for (char c : value) gSiteConfig.qwkId += ToUpperAscii(c);
+    gSiteConfig.qwkIdRefused.clear();
+  } else {
+    // A wrong id switches the format off rather than name a packet the
+    // readers cannot take.
+    gSiteConfig.qwkId.clear();
+    gSiteConfig.qwkIdRefused = CutTo(value, kNameCapacity);
+  }
+}
+
+// The QWK texts; false when the keyword is none of them.
+bool ApplyQwkText(const std::string& keyword, std::string_view rest) {
+  std::string* field = nullptr;
+  size_t capacity = kQwkTextCapacity;
+  if (EqualsNoCase(keyword, "QwkBoard")) {
+    field = &gSiteConfig.qwkBoardName;
+  } else if (EqualsNoCase(keyword, "QwkPlace")) {
+    field = &gSiteConfig.qwkPlace;
+  } else if (EqualsNoCase(keyword, "QwkPhone")) {
+    field = &gSiteConfig.qwkPhone;
+    capacity = kQwkPhoneCapacity;
+  } else if (EqualsNoCase(keyword, "QwkSysop")) {
+    field = &gSiteConfig.qwkSysopName;
+    capacity = kQwkSysopCapacity;
+  } else {
+    return false;
+  }
+  std::string value = RestOfLine(rest);
+  if (!value.empty()) *field = CutTo(value, capacity);
+  return true;
+}
+
 void ApplyLine(const std::string& line) {
   std::string_view rest = line;
   std::string keyword;
   if (!NextToken(rest, kKeywordDelimiters, keyword) || keyword == ";") return;
+  if (ApplyQwkText(keyword, rest)) return;
 
   if (EqualsNoCase(keyword, "Packer")) {
     std::vector<std::string> tokens = TableTokens(rest, 5);
@@ -130,6 +179,8 @@ void ApplyLine(const std::string& line) {
     ReadSkipAreas(value);
   } else if (EqualsNoCase(keyword, "Telnet")) {
     gSiteConfig.telnet = EqualsNoCase(value, "Yes");
+  } else if (EqualsNoCase(keyword, "QwkId")) {
+    ReadQwkId(value);
   }
 }
 
@@ -152,6 +203,22 @@ void ResetSiteConfig() {
   gSiteConfig.protocols.clear();
   gSiteConfig.skipAreas.clear();
   gSiteConfig.telnet = false;
+  const SiteConfig defaults;
+  gSiteConfig.qwkId.clear();
+  gSiteConfig.qwkIdRefused.clear();
+  gSiteConfig.qwkBoardName.clear();
+  gSiteConfig.qwkPlace = defaults.qwkPlace;
+  gSiteConfig.qwkPhone = defaults.qwkPhone;
+  gSiteConfig.qwkSysopName = defaults.qwkSysopName;
+}
+
+bool IsValidQwkId(const std::string& id) {
+  if (id.empty() || id.size() > kQwkIdLength) return false;
+  for (char c : id) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
 }
 
 void ReadSiteConfig(const std::string& path) {
@@ -169,6 +236,7 @@ void ReadSiteConfig(const std::string& path) {
   std::string line;
   while (FileReadLine(file, line, kLineLength)) ApplyLine(line);
   FileClose(file);
+  if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
 }
 
 void AddPackerEntry(const std::vector<std::string>& tokens) {

@@ -33,6 +33,15 @@ struct SiteConfig {
   int16_t maxAreaScan = 999;
   std::vector<int16_t> skipAreas;
   bool telnet = false;  // the line speaks telnet
+  // QWK packets: offered only when the board has an id (1 to 8 letters or
+  // digits, held in upper case); it names the packet ID.QWK and the replies
+  // ID.REP. The texts go into the packet's CONTROL.DAT.
+  std::string qwkId;
+  std::string qwkIdRefused;  // a QwkId value that is not a valid id, for the sysop
+  std::string qwkBoardName;  // the id when not given
+  std::string qwkPlace = "Unknown";
+  std::string qwkPhone = "000-000-0000";
+  std::string qwkSysopName = "Sysop";
 };
 
 extern SiteConfig gSiteConfig;
@@ -46,3 +55,5 @@ void AddPackerEntry(const std::vector<std::string>& tokens);
 void AddProtocolEntry(const std::vector<std::string>& tokens);
 // C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1.
 void PutTaskNumberInLogName(int taskNumber);
+// A board id a QWK packet may carry: 1 to 8 ASCII letters or digits.
+bool IsValidQwkId(const std::string& id);

@@ -77,7 +77,8 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
   r.callCount = 0x0A09;
   r.reserved350 = 0x0C0B;
   r.availableAreaCount = 0x0E0D;
-  r.reserved354[57] = 0x44;
+  r.mailFormat = kMailFormatQwk;
+  r.reserved355[56] = 0x44;
   const std::string bytes = Encoded(r);
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   struct Case {
@@ -101,7 +102,8 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
       {"callCount", 348, 2, 0x0A09},
       {"reserved350", 350, 2, 0x0C0B},
       {"availableAreaCount", 352, 2, 0x0E0D},
-      {"reserved354", 411, 1, 0x44},
+      {"mailFormat", 354, 1, kMailFormatQwk},
+      {"reserved355", 411, 1, 0x44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -29,6 +29,12 @@ std::string FieldOf(const std::string& field) {
   if (field == "maxAreaScan") return std::to_string(c.maxAreaScan);
   if (field == "skipAreas") return Joined(c.skipAreas);
   if (field == "telnet") return c.telnet ? "yes" : "no";
+  if (field == "qwkId") return c.qwkId;
+  if (field == "qwkIdRefused") return c.qwkIdRefused;
+  if (field == "qwkBoardName") return c.qwkBoardName;
+  if (field == "qwkPlace") return c.qwkPlace;
+  if (field == "qwkPhone") return c.qwkPhone;
+  if (field == "qwkSysopName") return c.qwkSysopName;
   if (field == "packers") {
     std::string out;
     for (const PackerEntry& p : c.packers) {
@@ -111,6 +117,25 @@ TEST(SiteConfig, EachLineSetsItsField) {
       {"Telnet Yes", "Telnet yes\n", "telnet", "yes"},
       {"Telnet No", "Telnet Yes\nTelnet NO\n", "telnet", "no"},
       {"an unknown Telnet value leaves it off", "Telnet maybe\n", "telnet", "no"},
+      {"QwkId is held in upper case", "QwkId harbour1\n", "qwkId", "HARBOUR1"},
+      {"QwkId of nine characters is refused", "QwkId HARBOUR12\n", "qwkId", ""},
+      {"a refused QwkId is kept for the sysop", "QwkId HARBOUR12\n", "qwkIdRefused", "HARBOUR12"},
+      {"QwkId with a dot is refused", "QwkId HAR.BOR\n", "qwkId", ""},
+      {"a refused QwkId switches an earlier one off", "QwkId GOOD\nQwkId B-A-D\n", "qwkId", ""},
+      {"without QwkId there is no format", "QwkBoard Some Board\n", "qwkId", ""},
+      {"the board name defaults to the id", "QwkId Harbour\n", "qwkBoardName", "HARBOUR"},
+      {"QwkBoard takes the rest of the line", "QwkBoard  The Quiet Harbour \r\nQwkId QH\n", "qwkBoardName",
+       "The Quiet Harbour"},
+      {"QwkBoard alone keeps the default", "QwkBoard\nQwkId QH\n", "qwkBoardName", "QH"},
+      {"QwkPlace has a default", "QwkId QH\n", "qwkPlace", "Unknown"},
+      {"QwkPlace", "QwkPlace Port Ellen, Islay\n", "qwkPlace", "Port Ellen, Islay"},
+      {"QwkPhone", "QwkPhone +44 1496 000000\n", "qwkPhone", "+44 1496 000000"},
+      {"QwkPhone has a default", "\n", "qwkPhone", "000-000-0000"},
+      {"QwkSysop", "QwkSysop Mara Quell\n", "qwkSysopName", "Mara Quell"},
+      {"QwkSysop is cut to 36", "QwkSysop " + std::string(40, 's') + "\n", "qwkSysopName",
+       std::string(36, 's')},
+      {"QwkBoard is cut to 60", "QwkBoard " + std::string(65, 'b') + "\n", "qwkBoardName",
+       std::string(60, 'b')},
       {"a line of 100 characters is two lines",
        "SignOutMsg " + std::string(69, 'x') + "MaxAreaScan 12" + std::string(6, ' ') + "\n", "maxAreaScan",
        "12"},
