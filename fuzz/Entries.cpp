@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +18,12 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "driver/Driver.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
 #include "platform/Text.h"
 #include "samplehost/SampleHost.h"
-
-extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace {
 
@@ -67,32 +65,59 @@ void EnterWorkDirectory() {
   WriteHostParameterFile("Max.Prm", gWorkDirectory, "User.bbs", "AREA.DAT", "AREA.IDX");
 }
 
-void ExitInChild() { _exit(0); }
-void AbortInChild() {
-  signal(SIGABRT, SIG_DFL);
-  abort();
+void ResetDoor() {
+  gDoor = DoorState();
+  gDoor.portInUse = false;
+  // No page pause: the whole input is shown.
+  gDoor.pageLength = 0x7FFF;
 }
 
-// Runs `body` in a child. A sanitizer report in the child becomes a signal,
-// so only a clean end (returning or exit() with any code) counts as a result.
+// What ends the run in the program's fatal path: here it returns to the
+// entry, so that the fuzzer sees every reader's coverage in its own process.
+struct RunEnded {
+  int code;
+};
+
+[[noreturn]] void ThrowRunEnded(int code) { throw RunEnded{code}; }
+
+int OpenDescriptorCount() {
+  int count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+// Runs `body`, a reader that may end the run (FatalError -> EndRun). Its
+// report to the caller goes to /dev/null; an end of the run, whatever its
+// code, is a result. Every file the reader opened is closed again, fatal
+// end or not. The door's state starts afresh each time: the fatal report
+// counts its lines towards a page pause that would wait for a key.
 template <typename Body>
-void InChild(Body body) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) abort();
-  if (pid == 0) {
-    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(AbortInChild);
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, 1);
-    atexit(ExitInChild);
+void UntilRunEnds(Body body) {
+  SetProcessEnd(ThrowRunEnded);
+  fflush(stdout);
+  int saved = dup(1);
+  int quiet = open("/dev/null", O_WRONLY);
+  if (saved < 0 || quiet < 0) abort();
+  dup2(quiet, 1);
+  close(quiet);
+  int before = OpenDescriptorCount();
+  ResetDoor();
+  try {
     body();
-    _exit(0);
+  } catch (const RunEnded& ended) {
+    // Only the program's exit codes end a run.
+    if (ended.code < 0 || ended.code > 7) abort();
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) abort();
-  }
-  if (!WIFEXITED(status)) abort();
+  ResetDoor();
+  int after = OpenDescriptorCount();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  if (after > before) abort();
 }
 
 // Standard input becomes a pipe that holds `keys` and then ends.
@@ -103,13 +128,6 @@ void KeyboardFrom(const uint8_t* keys, size_t size) {
   close(p[1]);
   dup2(p[0], 0);
   close(p[0]);
-}
-
-void ResetDoor() {
-  gDoor = DoorState();
-  gDoor.portInUse = false;
-  // No page pause: the whole input is shown.
-  gDoor.pageLength = 0x7FFF;
 }
 
 void CheckCursor() {
@@ -138,7 +156,7 @@ void FuzzSiteConfig(const uint8_t* data, size_t size) {
 void FuzzHostParameters(const uint8_t* data, size_t size) {
   EnterWorkDirectory();
   WriteInput("Fuzz.Prm", data, size);
-  InChild([] {
+  UntilRunEnds([] {
     if (ReadHostParameters("Fuzz.Prm") < 0) abort();
     std::string all = HostSystemDirectory() + HostUserFile() + HostAreaDataFile() + HostAreaIndexFile();
     if (all.find('\0') != std::string::npos) abort();
@@ -148,7 +166,7 @@ void FuzzHostParameters(const uint8_t* data, size_t size) {
 void FuzzHostUser(const uint8_t* data, size_t size) {
   EnterWorkDirectory();
   WriteInput("Lastuser.bbs", data, size);
-  InChild([] { LoadHostUserRecord("Lastuser.bbs"); });
+  UntilRunEnds([] { LoadHostUserRecord("Lastuser.bbs"); });
   // The same bytes as the host's caller file, walked with record lengths
   // that the length code of a last-user record can announce.
   WriteInput("User.bbs", data, size);
@@ -169,7 +187,7 @@ void FuzzAreaData(const uint8_t* data, size_t size) {
   WriteInput("AREA.DAT", data + 4, areaSize);
   WriteInput("AREA.IDX", data + 4 + areaSize, indexSize);
   WriteInput("a/lastread.bbs", data + 4 + areaSize + indexSize, size - 4 - areaSize - indexSize);
-  InChild([] {
+  UntilRunEnds([] {
     if (ReadHostParameters("Max.Prm") < 0) abort();
     gHostUser = HostUserRecord();
     gHostUser.privilege = 5;

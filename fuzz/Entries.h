@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// A reader that may end the run (FatalError -> EndRun -> exit) runs in a
-// child process: a clean exit, whatever its code, is a result; a signal or a
-// sanitizer report in the child aborts this process, so the fuzzer keeps the
-// input. The entries keep their files in a private working directory.
+// Every entry runs in the calling process. A reader that may end the run
+// (FatalError -> EndRun) ends it into the entry instead of ending the
+// process: an end of any code is a result, a crash or a sanitizer report is
+// a fault. The entries keep their files in a private working directory.
 void FuzzSiteConfig(const uint8_t* data, size_t size);
 void FuzzHostParameters(const uint8_t* data, size_t size);
 void FuzzHostUser(const uint8_t* data, size_t size);

@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
        "Packer Arc arc MAIL.ARC _a_%a_%f\r\nProtos Xmodem sx _%a\r\n\x1a");
   Seed("host_parameters", "sample.prm", ReadFile(s + "Max.Prm"));
   Seed("host_parameters", "fixed-part-only.prm", ReadFile(s + "Max.Prm").substr(0, 807));
+  // Seeds that take the fatal path, so that it is covered from the start.
+  std::string otherVersion = ReadFile(s + "Max.Prm");
+  otherVersion[1] = 8;
+  Seed("host_parameters", "other-version.prm", otherVersion);
 
   SampleCaller caller;
   caller.name = "Sample Caller";
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
   caller.deleted = true;
   Seed("host_user", "long-record.bbs", Bytes(EncodeHostUserRecord(caller)));
   Seed("host_user", "user-file.bbs", ReadFile(s + "User.bbs"));
+  Seed("host_user", "cut-record.bbs", Bytes(EncodeHostUserRecord(caller)).substr(0, 200));
 
   std::vector<SampleArea> areas;
   for (uint16_t n = 1; n <= 3; ++n) {
@@ -92,6 +97,9 @@ int main(int argc, char** argv) {
   std::string lastread = std::string("\x00\x00\x02\x00\x07\x00", 6);
   Seed("area_data", "three-areas",
        PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread));
+  std::string noLength = ReadFile(s + "AREA.DAT");
+  noLength[4] = noLength[5] = 0;
+  Seed("area_data", "no-record-length", PackAreaInput(noLength, ReadFile(s + "AREA.IDX"), lastread));
   WriteAreaFiles(s + "AREA.DAT", s + "AREA.IDX", areas, 1000);
   Seed("area_data", "long-records",
        PackAreaInput(ReadFile(s + "AREA.DAT"), ReadFile(s + "AREA.IDX"), lastread.substr(0, 3)));

@@ -45,6 +45,12 @@ std::string UsageText();
 [[noreturn]] void FatalError(int code);
 [[noreturn]] void FatalError(int code, const std::string& text);
 [[noreturn]] void EndRun(int code);
+// What ends the process once EndRun has cleaned up; std::exit unless set.
+// Only a harness that runs readers in process sets another (one that throws
+// a type of its own and catches it); it must not return. Setting it also
+// lets the next fatal error run the whole of EndRun again.
+using ProcessEnd = void (*)(int code);
+void SetProcessEnd(ProcessEnd end);
 void AdjustHostTime();
 // AdjustHostTime with the minutes spent in the program given, so that the
 // restart-file and last-user arithmetic can be driven without a clock.

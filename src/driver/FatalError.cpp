@@ -135,7 +135,27 @@ void CloseLogWithEmptyLine() {
   FileClose(log);
 }
 
+ProcessEnd gProcessEnd = nullptr;
+// Entries into EndRun in this run: a fatal error while the run is ending
+// enters again.
+int gEndPasses = 0;
+
+[[noreturn]] void EndProcess(int code, bool atOnce) {
+  if (gProcessEnd != nullptr) {
+    // The harness carries on with its next run, which starts from scratch.
+    gEndPasses = 0;
+    gProcessEnd(code);
+  }
+  if (atOnce) std::_Exit(code);
+  std::exit(code);
+}
+
 }  // namespace
+
+void SetProcessEnd(ProcessEnd end) {
+  gProcessEnd = end;
+  gEndPasses = 0;
+}
 
 void FatalError(int code) { ReportAndEnd(code, StandardMessage(code)); }
 
@@ -145,10 +165,9 @@ void EndRun(int code) {
   // A fatal error while the run is ending enters here again; the second pass
   // finds the marker gone and saves nothing twice. A third means even that
   // pass cannot finish: end at once.
-  static int passes = 0;
-  if (++passes > 2) {
+  if (++gEndPasses > 2) {
     DoorRelease();
-    std::_Exit(code);
+    EndProcess(code, true);
   }
   if (FileIsOpen(gAreaDataFile)) CloseAreaDataFile();
   RemoveRunFiles();
@@ -158,7 +177,7 @@ void EndRun(int code) {
   if (gRunOptions.adjustTime) AdjustHostTime();
   if (!gRunOptions.startDirectory.empty()) ChangeToDirectory(gRunOptions.startDirectory);
   DoorRelease();
-  std::exit(code);
+  EndProcess(code, false);
 }
 
 void AdjustHostTime() { AdjustHostTimeBy(MinutesUsed()); }

@@ -1,7 +1,7 @@
 // Replays every input kept under tests/reliability/regressions/<target>/
 // (inputs that once crashed a reader, or made it hang) and the committed seed
 // corpora through the same entries as the fuzz targets. An entry aborts on a
-// fault, and a reader that may end the run is run in a child of its own.
+// fault; a reader that ends the run ends it back into its entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
