@@ -116,7 +116,7 @@ void BM_Capture(benchmark::State& state) {
   state.counters["us_per_msg"] = perMessageUs;
   state.SetItemsProcessed(state.iterations() * limit);
   if (limit == 9999) {
-    RecordFigure({"capture 9999 msgs / 200 areas vs floor", ratio, "x", 1.5, true,
+    RecordFigure({"capture 9999 msgs / 200 areas vs floor", ratio, "x", 1.15, true,
                   "floor: open+read+append the same files"});
   }
   static double perMessageAt1000 = 0;

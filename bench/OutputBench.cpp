@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +40,16 @@ struct Terminal {
   std::atomic<bool> keep{false};  // keep a copy of what arrives
   std::string kept;               // written by the drainer while keep is set
 
+  // A connected stream socket pair instead of a pseudo-terminal: the line a
+  // host that takes telnet callers passes.
+  bool OpenSocket() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    master = pair[0];
+    slave = pair[1];
+    StartDrainer();
+    return true;
+  }
   bool Open() {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
@@ -48,6 +59,10 @@ struct Terminal {
     tcgetattr(master, &t);
     cfmakeraw(&t);
     tcsetattr(master, TCSANOW, &t);
+    StartDrainer();
+    return true;
+  }
+  void StartDrainer() {
     drainer = std::thread([this] {
       std::vector<char> buffer(65536);
       while (!stop.load()) {
@@ -60,7 +75,6 @@ struct Terminal {
         }
       }
     });
-    return true;
   }
   // Waits until `total` bytes have arrived in all (false after 10 seconds).
   bool WaitFor(uint64_t total) {
@@ -124,15 +138,17 @@ void StartPass() {
   gDoor.lineCount = 0;
 }
 
+// range(0): 0 for a pseudo-terminal line, 1 for a socket line.
 void BM_CallerOutput(benchmark::State& state) {
+  const bool socketLine = state.range(0) == 1;
   std::vector<std::string> lines = ColouredLines();
   size_t inputBytes = 0;
   for (const std::string& line : lines) inputBytes += line.size();
 
   Terminal line;
   Terminal console;
-  if (!line.Open() || !console.Open()) {
-    state.SkipWithError("no pseudo-terminal");
+  if (!(socketLine ? line.OpenSocket() : line.Open()) || !console.Open()) {
+    state.SkipWithError("no line or console");
     return;
   }
   // The sysop's console is the second pseudo-terminal for the length of the
@@ -220,10 +236,12 @@ void BM_CallerOutput(benchmark::State& state) {
   state.counters["ratio"] = ratio;
   state.counters["MB_per_s"] = mbPerSecond;
   state.SetBytesProcessed(static_cast<int64_t>(inputBytes) * state.iterations());
-  RecordFigure({"caller output 1 MiB to a pty vs floor", ratio, "x", 3.0, true,
-                "floor: same bytes, one write per line"});
-  RecordFigure({"caller output throughput", mbPerSecond, "MB/s", 1.0, false, "DoorPuts with carrier watch"});
+  RecordFigure(
+      {socketLine ? "caller output 1 MiB to a socket vs floor" : "caller output 1 MiB to a pty vs floor",
+       ratio, "x", 2.0, true, "floor: same bytes, one write per line"});
+  RecordFigure({socketLine ? "caller output throughput, socket" : "caller output throughput, pty",
+                mbPerSecond, "MB/s", 1.0, false, "DoorPuts with carrier watch"});
 }
-BENCHMARK(BM_CallerOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CallerOutput)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
