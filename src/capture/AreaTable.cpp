@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kAreaIndexRecordSize = 10;
 constexpr uint16_t kEchomailBit = 0x0020;
+constexpr unsigned long kHighestMessageNumber = 65535;
 
 const FileMode kReadShared{FileAccess::Read, false, false, false, FileShare::DenyNone};
 
@@ -42,7 +43,7 @@ AreaEntry MakeAreaEntry(const AreaRecord& record, uint32_t recordOffset) {
   entry.number = record.number;
   entry.path = record.path;
   entry.recordOffset = recordOffset;
-  int16_t high = HighestMessageNumber(entry.path);
+  int32_t high = HighestMessageNumber(entry.path);
   entry.highMessage = high < 0 ? 0 : static_cast<uint16_t>(high);
   if (entry.highMessage == 0) return entry;
   entry.startMessage = ReadLastreadPointer(entry.path);
@@ -131,19 +132,21 @@ void AllocateMessageTextBuffer() {
     gMessageTextBuffer.assign(kMessageTextBufferSize, 0);
 }
 
-int16_t HighestMessageNumber(const std::string& directory) {
+int32_t HighestMessageNumber(const std::string& directory) {
   if (gMessageTextBuffer.empty()) return -1;
   FindHandle handle;
   FindEntry entry;
   if (!FindFirst(directory + "*.MSG", handle, entry, false)) return -1;
   // Every entry is examined: the directory lists its files in no useful
   // order, and the capture stops at the number found here.
+  // A name whose number does not fit 16 bits is no message of the host's.
   unsigned long highest = 0;
   do {
-    highest = std::max(highest, LeadingDigits(entry.name, 0x7FFF));
+    const unsigned long number = LeadingDigits(entry.name, kHighestMessageNumber + 1);
+    if (number <= kHighestMessageNumber) highest = std::max(highest, number);
   } while (FindNext(handle, entry));
   FindClose(handle);
-  return static_cast<int16_t>(highest);
+  return static_cast<int32_t>(highest);
 }
 
 uint16_t LoadAreaTable() {

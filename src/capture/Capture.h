@@ -32,7 +32,7 @@ struct AreaEntry {
   uint16_t startMessage = 0;
   uint16_t highMessage = 0;
   uint16_t updateLastread = 0;
-  int16_t advance = 0;
+  uint16_t advance = 0;  // never negative: the pointer only moves forward
   uint32_t recordOffset = 0;
 };
 
@@ -58,7 +58,9 @@ void AllocateMessageTextBuffer();                // fatal code 1 on failure
 
 uint16_t LoadAreaTable();
 std::optional<AreaEntry> LoadAreaEntry(uint16_t number);
-int16_t HighestMessageNumber(const std::string& directory);
+// Message numbers are unsigned 16-bit (1 to 65535); a result below 0 is an
+// error or "none", never a number.
+int32_t HighestMessageNumber(const std::string& directory);
 bool IsSkippedArea(uint16_t number);
 
 struct CaptureContext {
@@ -77,10 +79,12 @@ struct CaptureContext {
 
 constexpr int kSkipOthersPrivate = 2;
 
-int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
+// The message number (0 to 65535) when it was written, or a result code
+// below 0.
+int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
                        CaptureContext& context);
 int CaptureRun();
-int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
+int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
 
 // Messages captured by the last capture run.
 extern uint16_t gCapturedCount;

@@ -19,6 +19,7 @@ namespace {
 const FileMode kCreateText{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone};
 const FileMode kReadText{FileAccess::Read, true, false, false, FileShare::DenyNone};
 const FileMode kAppendText{FileAccess::Append, true, true, false, FileShare::DenyNone};
+const FileMode kReadRaw{FileAccess::Read, false, false, false, FileShare::DenyNone};
 
 // Copied files are read in pieces of at most this many characters.
 constexpr size_t kCopyPiece = 79;
@@ -91,19 +92,34 @@ void WritePersonalList(File& statsFile, const CaptureContext& context) {
   FileWrite(statsFile, out);
 }
 
-// The subject summary goes to the end of the statistics file.
+// The subject summary goes to the end of the statistics file. It is read
+// back raw, not as text: a Ctrl-Z in a subject or a sender would end a text
+// read there and lose the rest of the summary. Its CR LF line ends become
+// "\n" again for the text stream of the statistics file.
 void AppendSummary(File& statsFile) {
   File summary;
-  if (FileOpen(summary, gRunOptions.summaryFileName, kReadText) != OpenResult::Ok) return;
-  std::string piece;
-  while (FileReadLine(summary, piece, kCopyPiece)) FileWrite(statsFile, piece);
+  if (FileOpen(summary, gRunOptions.summaryFileName, kReadRaw) != OpenResult::Ok) return;
+  char chunk[4096];
+  std::string out;
+  bool heldReturn = false;
+  for (int64_t got; (got = FileRead(summary, chunk, sizeof chunk)) > 0;) {
+    out.clear();
+    for (int64_t k = 0; k < got; ++k) {
+      const char c = chunk[k];
+      if (heldReturn && c != '\n') out += '\r';
+      heldReturn = c == '\r';
+      if (!heldReturn) out += c;
+    }
+    FileWrite(statsFile, out);
+  }
+  if (heldReturn) FileWrite(statsFile, "\r");
   FileClose(summary);
 }
 
 // One line of the subject summary: the number padded to 8 characters, the
 // sender padded to 36, two spaces and the subject cut to 34. Built in one
 // reused line, as it is written for every message captured.
-void WriteSummaryLine(File& summary, int16_t number, const CaptureContext& context) {
+void WriteSummaryLine(File& summary, uint16_t number, const CaptureContext& context) {
   static std::string line;
   line.clear();
   line += std::to_string(number);
@@ -135,7 +151,7 @@ void FormTaskFileNames() {
   }
 }
 
-int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) {
+int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) {
   AreaRecord record;
   ReadAreaRecordAt(entry.recordOffset, record);
   bool echomail = IsEchomailArea(record);
@@ -176,14 +192,14 @@ int16_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   uint16_t step = entry.newCount > 40 ? 3 : 2;
   uint16_t areaCount = 0;
   size_t spinner = 0;
-  int16_t result = static_cast<int16_t>(entry.startMessage);
+  int32_t result = entry.startMessage;
   context.lastPassed = entry.startMessage;
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
   for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapturedCount < maximum; ++n) {
     context.subject.clear();
     result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
     if (result >= 0) {
-      if (FileIsOpen(summary)) WriteSummaryLine(summary, result, context);
+      if (FileIsOpen(summary)) WriteSummaryLine(summary, static_cast<uint16_t>(result), context);
       ++areaCount;
       ++gCapturedCount;
     } else if (result == -7) {
@@ -241,7 +257,7 @@ int CaptureRun() {
       // a result code: an unreadable message stays new.
       if (gRunOptions.updateLastreadPointers) {
         entry.updateLastread = 1;
-        entry.advance = static_cast<int16_t>(context.lastPassed - entry.startMessage);
+        entry.advance = static_cast<uint16_t>(context.lastPassed - entry.startMessage);
       }
       if (FileIsOpen(statsFile) && context.personalCount != 0) {
         DoorPuts(Format("      You have %d personal messages in this area.\r\n",

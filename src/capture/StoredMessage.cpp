@@ -177,8 +177,10 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
       while (i < end && text[i] >= 2 && text[i] <= 31) ++i;
     }
     // A last line of 80 characters is wrapped like any other: the end of
-    // the text then acts as its line end.
-    if (i == end && p != kLineLimit) break;
+    // the text then acts as its line end. A NUL among them (the message's
+    // terminator after a line of 79) ends what is written, so nothing is
+    // wrapped.
+    if (i == end && (p != kLineLimit || std::memchr(line, 0, p) != nullptr)) break;
     line[p] = i < end ? text[i] : kLineFeed;
     if (p == kLineLimit) {
       // Step back first, then test: position 80 is never the break.
@@ -209,7 +211,7 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
 
 }  // namespace
 
-int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
+int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
                        CaptureContext& context) {
   if (gMessageTextBuffer.size() < kMessageTextBufferSize) return -1;
   // The path as a C string ends at its first NUL.
@@ -295,5 +297,5 @@ int16_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   WriteBody(out, text, start, end);
 
   if (!FileWrite(textFile, out) || !FileFlush(textFile)) return -6;
-  return static_cast<int16_t>(messageNumber);
+  return messageNumber;
 }
