@@ -233,8 +233,22 @@ void ReadSiteConfig(const std::string& path) {
       FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
     }
   }
+  // CR, LF and CR LF all end a line: a file saved with CR alone must not be
+  // read as one line (its Packer and Protos lines would be lost). The text
+  // stream has made CR LF a "\n" already.
   std::string line;
-  while (FileReadLine(file, line, kLineLength)) ApplyLine(line);
+  char chunk[4096];
+  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;) {
+    for (int64_t k = 0; k < got; ++k) {
+      const char c = chunk[k];
+      line += c;
+      if (c == '\n' || c == '\r' || line.size() == kLineLength) {
+        ApplyLine(line);
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty()) ApplyLine(line);
   FileClose(file);
   if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
 }
