@@ -21,6 +21,21 @@ void GiveUpLogging() {
   DoorConsoleLine("\a\aError opening log file!\n");
 }
 
+// Names and subjects come from callers and other systems: an ESC or a CR LF
+// in one must not forge a log line or drive the terminal of whoever reads
+// the log. Control characters become '?'; only the line end that closes a
+// message of the program's own stays.
+std::string LogSafeText(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+  std::string safe = text;
+  for (size_t k = 0; k < end; ++k) {
+    const auto c = static_cast<unsigned char>(safe[k]);
+    if (c < 0x20 || c == 0x7F) safe[k] = '?';
+  }
+  return safe;
+}
+
 }  // namespace
 
 std::string FormatLogLine(char marker, const std::string& text, int taskNumber, const std::string& dateText) {
@@ -42,7 +57,8 @@ void LogLine(const std::string& text, char marker) {
   if (gSiteConfig.logEnabled == 0) return;
   // The line is built whole, whatever its length: file names can make a
   // message longer than the host's 100 characters.
-  std::string line = FormatLogLine(marker, text, gRunOptions.taskNumber, CDateText(CalendarTime()));
+  std::string line =
+      FormatLogLine(marker, LogSafeText(text), gRunOptions.taskNumber, CDateText(CalendarTime()));
   File log;
   FileMode mode;
   mode.access = FileAccess::Append;
