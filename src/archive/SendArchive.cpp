@@ -65,8 +65,9 @@ int SendArchive() {
   if (!gSiteConfig.protocols.empty()) {
     const uint8_t storedIndex = gCurrentCaller.protocolIndex;
     if (storedIndex == 0) {
+      // Here 0 is an answer too: it stands for the first protocol.
       ChooseProtocol(false);
-      if (gCurrentCaller.protocolIndex == 0 || gDoor.CallerGone) {
+      if (gDoor.CallerGone) {
         gCurrentCaller.protocolIndex = 0;
         return 0;
       }
