@@ -170,6 +170,7 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   FileClose(file);
   gCallerIndex = index;
   gCallerRecordLoaded = true;
+  gCallerNewInRun = isNew;
   gRunConfigFlags |= gCurrentCaller.flags;
   // Only after the file is closed: the help file waits for the caller, and
   // the other lines must be able to save meanwhile.

@@ -46,6 +46,7 @@ extern CallerConfigRecord gCurrentCaller;
 extern int16_t gCallerIndex;
 extern uint16_t gRunConfigFlags;
 extern bool gCallerRecordLoaded;  // LoadCallerRecord ran in this run
+extern bool gCallerNewInRun;      // LoadCallerRecord made the caller's record in this run
 
 // Sharing-violation retry times of the caller file.
 constexpr int kCallerFileRetryMs = 5000;

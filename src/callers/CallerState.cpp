@@ -4,3 +4,4 @@ CallerConfigRecord gCurrentCaller;
 int16_t gCallerIndex = -1;
 uint16_t gRunConfigFlags = 0;
 bool gCallerRecordLoaded = false;
+bool gCallerNewInRun = false;

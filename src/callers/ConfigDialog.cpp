@@ -38,7 +38,9 @@ std::vector<std::string> AreaWords(const std::string& line) {
 // Re-reads this caller's stored record, so that [C] starts from what the file
 // holds. The file is closed again before anything is shown.
 void RereadCallerRecord() {
-  if (gCallerIndex < 0) return;
+  // A caller new in this run has only the empty record that claimed the slot
+  // in the file: what was chosen in this run is in memory alone.
+  if (gCallerIndex < 0 || gCallerNewInRun) return;
   File file;
   FileMode mode;
   mode.access = FileAccess::ReadWrite;

@@ -51,6 +51,7 @@ void StartRun(const std::string& callerFile, const std::string& hostName) {
   gCallerIndex = -1;
   gRunConfigFlags = 0;
   gCallerRecordLoaded = false;
+  gCallerNewInRun = false;
 }
 
 TEST(CallerRecord, EveryByteRoundTrips) {

@@ -222,6 +222,7 @@ struct ConfigurationDialogTest : ConfigDialogTest {
     PutFieldText(gCurrentCaller.name.data(), 36, "Ann Caller");
     gCurrentCaller.inUse = 1;
     gCallerIndex = 0;
+    gCallerNewInRun = false;
   }
 };
 
