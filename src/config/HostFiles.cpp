@@ -126,6 +126,8 @@ bool IsActiveHostCaller(const std::string& name, File& hostCallerFile) {
     // Zeroed each time: a record shorter than 165 bytes has no delete flag.
     std::fill(record.begin(), record.end(), uint8_t{0});
     if (FileReadUpTo(hostCallerFile, record.data(), length) < length) return false;
-    if (EqualsNoCase(FieldText(record.data(), kHostNameWidth), name)) return (record[164] & 1) == 0;
+    // A caller who registered again has a deleted record and a live one: the
+    // live one anywhere in the file keeps the caller.
+    if (EqualsNoCase(FieldText(record.data(), kHostNameWidth), name) && (record[164] & 1) == 0) return true;
   }
 }

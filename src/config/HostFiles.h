@@ -47,5 +47,6 @@ extern bool gHostUserLoaded;  // LoadHostUserRecord succeeded in this run
 void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record);
 void LoadHostUserRecord(const std::string& path);
 // true when a record of that name exists in the open host caller file and is
-// not marked deleted; the first match decides.
+// not marked deleted; a deleted record before a live one of the same name
+// does not decide (the caller registered again).
 bool IsActiveHostCaller(const std::string& name, File& hostCallerFile);

@@ -162,13 +162,15 @@ TEST(HostCallerFile, NamesAreCaseBlindAndDeletedCallersAreGone) {
   for (uint8_t lengthCode : {uint8_t{0}, uint8_t{9}, uint8_t{12}}) {
     SCOPED_TRACE(lengthCode);
     TempDir dir;
-    std::vector<SampleCaller> callers(4);
+    std::vector<SampleCaller> callers(5);
     callers[0].name = "Someone Else";
     callers[1].name = "JOHN DOE";
-    callers[2].name = "Gone Caller";
+    callers[2].name = "Again Caller";
     callers[2].deleted = true;
-    callers[3].name = "Gone Caller";  // the first match decides
+    callers[3].name = "Again Caller";  // registered again: the live record keeps the caller
     callers[3].lineSpeed = 0;
+    callers[4].name = "Gone Caller";
+    callers[4].deleted = true;
     for (SampleCaller& c : callers) c.lengthCode = lengthCode;
     WriteHostCallerFile(dir / "User.bbs", callers);
     // A partial record at the end is not read.
@@ -187,7 +189,7 @@ TEST(HostCallerFile, NamesAreCaseBlindAndDeletedCallersAreGone) {
     };
     const Case cases[] = {
         {"john doe", true},     {"JOHN DOE", true},        {"John Doe ", false}, {"gone caller", false},
-        {"someone else", true}, {"Partial Caller", false}, {"Nobody", false},
+        {"someone else", true}, {"Partial Caller", false}, {"Nobody", false},    {"again caller", true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
