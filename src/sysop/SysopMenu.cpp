@@ -199,13 +199,25 @@ void DeleteCaller() {
     DoorPuts("Whoah there pardner! You can't delete yourself!\r\n");
     return;
   }
+  // Denying write, so that no line claims a slot or saves a record between
+  // the second look at the other lines and the freeing: a caller who logged
+  // on while the name was typed would otherwise save over a slot that a new
+  // caller has since taken.
   File file;
-  if (OpenCallerFile(file, true, FileShare::DenyNone) != OpenResult::Ok) {
-    FatalError(3, "Error opening/creating User config file");
+  const OpenResult opened = OpenCallerFile(file, true, FileShare::DenyWrite);
+  if (opened == OpenResult::SharingViolation) {
+    DoorPuts(kSomeoneElse);
+    return;
   }
+  if (opened != OpenResult::Ok) FatalError(3, "Error opening/creating User config file");
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);
   gReconfigDone = false;
+  if (index >= 0 && OtherTaskActive()) {
+    FileClose(file);
+    DoorPuts(kSomeoneElse);
+    return;
+  }
   if (index >= 0) {
     FreeSlot(record);
     WriteCallerRecordAt(file, index, record);
