@@ -1,0 +1,309 @@
+// Whole calls of the real program on sample hosts that show a fault: message
+// numbers above 32767, header fields with a Ctrl-Z, a last line of 79
+// characters, a configuration saved with CR line ends, a caller name with
+// control characters, callers who registered again, and the sysop's delete
+// while another line starts. What was delivered is checked in the files the
+// packer was handed, the pointers, the caller file and the log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "callers/CallerFile.h"
+#include "harness/Program.h"
+#include "harness/TempDir.h"
+#include "platform/Text.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+const char kCallerName[] = "Sample Caller";
+constexpr uint16_t kLastreadIndex = 2;  // the sample host's caller
+
+// A packer that keeps a copy of every file it is given (in kept/) and
+// appends it to the archive, so a test sees exactly what was packed.
+const char kKeepPacker[] =
+    "#!/bin/sh\n"
+    "mkdir -p kept && cp \"$2\" kept/ && cat \"$2\" >> \"$1\"\n";
+
+const char kConfig[] =
+    "LogFile Ruckpak.log\n"
+    "MaximumMessages 400\n"
+    "Packer Keep keep.sh CAP.ARC _%a_%f\n"
+    "Protos Zmodem sz _-q_%a_<&%p_>&%p\n";
+
+std::string CallerRecordBytes(const std::string& name, unsigned areas, uint8_t protocolIndex = 1) {
+  CallerConfigRecord record;
+  PutFieldText(record.name.data(), record.name.size(), name);
+  record.inUse = 1;
+  record.packerIndex = 1;
+  record.protocolIndex = protocolIndex;
+  record.availableAreaCount = static_cast<uint16_t>(areas);
+  record.callCount = 3;
+  for (unsigned area = 1; area <= areas; ++area) SetAreaSelected(record, area, true);
+  std::string bytes(kCallerRecordSize, '\0');
+  EncodeCallerConfigRecord(record, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+std::vector<CallerConfigRecord> ReadCallers(const std::string& path) {
+  std::string bytes = ReadWholeFile(path);
+  std::vector<CallerConfigRecord> records;
+  for (size_t at = 0; at + kCallerRecordSize <= bytes.size(); at += kCallerRecordSize) {
+    CallerConfigRecord r;
+    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
+    records.push_back(r);
+  }
+  return records;
+}
+
+uint16_t LastreadOf(const TempDir& dir, int area) {
+  std::string bytes = ReadWholeFile(dir / ("areas/" + std::to_string(area) + "/lastread.bbs"));
+  if (bytes.size() < 2u * kLastreadIndex + 2) return 0xFFFF;
+  return GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * kLastreadIndex);
+}
+
+std::string AreaDir(const TempDir& dir, int area) { return dir / ("areas/" + std::to_string(area) + "/"); }
+
+void EmptyArea(const TempDir& dir, int area) {
+  for (const auto& entry : std::filesystem::directory_iterator(AreaDir(dir, area))) {
+    if (entry.path().extension() == ".MSG") std::filesystem::remove(entry.path());
+  }
+}
+
+// The sample host with `areas` areas, the keeping packer, and the caller's
+// record configured for all of them.
+void BuildHost(const TempDir& dir, int areas, int16_t privilege = 5) {
+  SampleHostOptions options;
+  options.callerName = kCallerName;
+  options.privilege = privilege;
+  options.areas = areas;
+  options.messagesPerArea = 6;
+  BuildSampleHost(dir.path, options);
+  WriteWholeFile(dir / "Ruckpak.cfg", kConfig);
+  WriteWholeFile(dir / "keep.sh", kKeepPacker);
+  chmod((dir / "keep.sh").c_str(), 0755);
+  WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, static_cast<unsigned>(areas)));
+}
+
+ProgramRun RunLocal(const TempDir& dir, const std::string& keys, const std::vector<std::string>& more = {}) {
+  ProgramOptions options;
+  options.args = {"/L"};
+  options.args.insert(options.args.end(), more.begin(), more.end());
+  options.cwd = dir.path;
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return RunProgram(options, keys, 120000);
+}
+
+// Banner pause, scan, download.
+const std::string kTakeTheMail = "\r\ry\r";
+
+SampleMessage Message(const std::string& subject, const std::string& text = "Some text.\r") {
+  SampleMessage m;
+  m.from = "Sender Name";
+  m.to = "All";
+  m.subject = subject;
+  m.text = text + std::string(1, '\0');
+  return m;
+}
+
+TEST(HostFaults, MessageNumbersAboveThirtyTwoThousandAreDelivered) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  EmptyArea(dir, 1);
+  for (unsigned number : {32766u, 32767u, 32768u, 40000u, 65535u}) {
+    WriteStoredMessage(AreaDir(dir, 1), number, Message("Number " + std::to_string(number)));
+  }
+  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 32766);
+  ProgramRun run = RunLocal(dir, kTakeTheMail);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
+  for (const char* header : {"MESSAGE #:   32767  of 65535\r\n", "MESSAGE #:   32768  of 65535\r\n",
+                             "MESSAGE #:   40000  of 65535\r\n", "MESSAGE #:   65535  of 65535\r\n"}) {
+    EXPECT_NE(text.find(header), std::string::npos) << header;
+  }
+  EXPECT_NE(text.find(" ---> 4 Total messages were captured <---"), std::string::npos);
+  const std::string stats = ReadWholeFile(dir / "kept/MsgStats");
+  EXPECT_NE(stats.find(" 32766    65535   32769    0004\r\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\r\n40000   Sender Name"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\r\n65535   Sender Name"), std::string::npos) << stats;
+  EXPECT_EQ(LastreadOf(dir, 1), 65535);
+}
+
+TEST(HostFaults, ACtrlZInAHeaderFieldCutsNothingOff) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  EmptyArea(dir, 1);
+  for (unsigned number = 2; number <= 6; ++number) {
+    SampleMessage m = Message(number == 3 ? "Cut\x1Ahere" : "Subject " + std::to_string(number));
+    if (number == 4) m.from = "Ctrl\x1AZ Sender";
+    WriteStoredMessage(AreaDir(dir, 1), number, m);
+  }
+  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  ProgramRun run = RunLocal(dir, kTakeTheMail);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const std::string stats = ReadWholeFile(dir / "kept/MsgStats");
+  const std::string from = PadRight("Sender Name", 36) + "  ";
+  const std::string summary = "2       " + from + "Subject 2\r\n" + "3       " + from + "Cut\x1Ahere\r\n" +
+                              "4       " + PadRight("Ctrl\x1AZ Sender", 36) + "  Subject 4\r\n" + "5       " +
+                              from + "Subject 5\r\n" + "6       " + from + "Subject 6\r\n";
+  ASSERT_GE(stats.size(), summary.size());
+  EXPECT_EQ(stats.substr(stats.size() - summary.size()), summary) << stats;
+}
+
+TEST(HostFaults, ALastLineOfSeventyNineCharactersBeforeTheNulIsNotWrapped) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  EmptyArea(dir, 1);
+  std::string line79;
+  while (line79.size() < 79) line79 += "word ";
+  line79.resize(79);
+  ASSERT_NE(line79.back(), ' ');
+  WriteStoredMessage(AreaDir(dir, 1), 2, Message("Long", "First line.\r" + line79));
+  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  ProgramRun run = RunLocal(dir, kTakeTheMail);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
+  EXPECT_NE(text.find("\r\nFirst line.\r\n" + line79 + "\r\n \r\n"), std::string::npos) << text;
+}
+
+TEST(HostFaults, AConfigurationWithCarriageReturnLineEndsKeepsItsTables) {
+  for (const char* lineEnd : {"\r", "\r\n", "\n"}) {
+    SCOPED_TRACE(testing::PrintToString(lineEnd));
+    TempDir dir;
+    BuildHost(dir, 2);
+    std::string config = kConfig;
+    std::string converted;
+    for (char c : config) converted += c == '\n' ? std::string(lineEnd) : std::string(1, c);
+    WriteWholeFile(dir / "Ruckpak.cfg", converted);
+    ProgramRun run = RunLocal(dir, kTakeTheMail);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The stored packer and protocol still fit: no reconfiguration, and the
+    // mail went out with the configured packer.
+    std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(callers[0].downloadCount, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "kept/RckMsgs.txt"));
+    EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("Packing up"), std::string::npos);
+  }
+}
+
+TEST(HostFaults, ControlCharactersOfACallerNameReachTheLogAsQuestionMarks) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  SampleCaller caller;
+  caller.name = "Mal\x1B[2J\r\n+ Forged";
+  caller.lastreadIndex = kLastreadIndex;
+  WriteLastUserFile(dir / "Lastuser.bbs", caller);
+  ProgramRun run = RunLocal(dir, "\r");
+  const std::string log = ReadWholeFile(dir / "Ruckpak.log");
+  EXPECT_NE(log.find("Ruckpak  New User: Mal?[2J??+ Forged logging on\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1B'), std::string::npos);
+  EXPECT_EQ(log.find("\r\n+ Forged"), std::string::npos);
+}
+
+TEST(HostFaults, ANewCallerWhoConfiguresAgainKeepsTheAreas) {
+  TempDir dir;
+  BuildHost(dir, 4);
+  std::filesystem::remove(dir / "Ruckpak.usr");
+  // Banner, areas 1 and 3, packer, protocol; then [C] again keeping the
+  // areas with ENTER, packer, protocol, and quit.
+  ProgramRun run = RunLocal(dir, "\r1 3\r1\r1\rc\r\r1\r1\rq\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 1u);
+  for (unsigned area = 1; area <= 4; ++area) {
+    EXPECT_EQ(IsAreaSelected(callers[0], area), area == 1 || area == 3) << area;
+  }
+}
+
+TEST(HostFaults, ZeroAtTheProtocolPromptOfAnAlwaysAskCallerSendsWithTheFirst) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, 1, 0));
+  const uint16_t before = LastreadOf(dir, 1);
+  // Banner, scan, protocol 0, download.
+  ProgramRun run = RunLocal(dir, "\r\r0\ry\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 1u);
+  EXPECT_EQ(callers[0].downloadCount, 1);
+  EXPECT_EQ(callers[0].protocolIndex, 0);  // still "always ask"
+  EXPECT_EQ(LastreadOf(dir, 1), 6);
+  EXPECT_NE(before, 6);
+}
+
+TEST(HostFaults, KillKeepsACallerWhoRegisteredAgain) {
+  TempDir dir;
+  BuildHost(dir, 1, 10);
+  SampleCaller sysop;
+  sysop.name = kCallerName;
+  sysop.privilege = 10;
+  SampleCaller old;
+  old.name = "Again Caller";
+  old.deleted = true;
+  SampleCaller again = old;
+  again.deleted = false;
+  SampleCaller gone;
+  gone.name = "Gone Caller";
+  gone.deleted = true;
+  WriteHostCallerFile(dir / "User.bbs", {sysop, old, again, gone});
+  WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, 1) +
+                                          CallerRecordBytes("Again Caller", 1) +
+                                          CallerRecordBytes("Gone Caller", 1));
+  // Banner, sysop menu, kill, yes, quit twice.
+  ProgramRun run = RunLocal(dir, "\ru\rk\ry\rq\rq\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 3u);
+  EXPECT_EQ(callers[1].inUse, 1);
+  EXPECT_EQ(CallerName(callers[1]), "Again Caller");
+  EXPECT_EQ(callers[2].inUse, 0);
+  EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("A sysop has deleted 1 users from config file"),
+            std::string::npos);
+}
+
+// The sysop types a name to delete while a caller logs on at another line:
+// the delete looks at the other lines again right before the record is freed.
+TEST(HostFaults, DeleteRefusesWhenAnotherLineStartedWhileTheNameWasTyped) {
+  TempDir dir;
+  BuildHost(dir, 1, 10);
+  WriteWholeFile(dir / "Ruckpak.usr",
+                 CallerRecordBytes(kCallerName, 1) + CallerRecordBytes("Victim Caller", 1));
+  ProgramOptions options;
+  options.cwd = dir.path;
+  options.line = LineType::Socket;
+  options.args = {"/H5", "/B38400"};
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  ProgramRun run;
+  ASSERT_TRUE(StartProgram(options, run));
+  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+  SendLine(run, " ");
+  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
+  size_t at = run.lineOutput.size();
+  SendLine(run, "u\r");
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, at)) << run.lineOutput;
+  at = run.lineOutput.size();
+  SendLine(run, "d\r");
+  ASSERT_TRUE(WaitForText(run, "Enter user's name ---> ", 20000, true, at)) << run.lineOutput;
+  // Line 1 starts meanwhile.
+  WriteWholeFile(dir / "RkpkAct.001", "");
+  at = run.lineOutput.size();
+  SendLine(run, "Victim Caller\r");
+  EXPECT_TRUE(
+      WaitForText(run, "Sorry, but someone else is using Ruckpak currently. Try later!", 20000, true, at))
+      << run.lineOutput.substr(at);
+  HangUp(run);
+  WaitExit(run, 30000);
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 2u);
+  EXPECT_EQ(callers[1].inUse, 1);
+  EXPECT_EQ(CallerName(callers[1]), "Victim Caller");
+  EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.log").find("Sysop is deleting user"), std::string::npos);
+}
+
+}  // namespace
