@@ -133,10 +133,15 @@ bool ApplyQwkText(const std::string& keyword, std::string_view rest) {
   return true;
 }
 
-void ApplyLine(const std::string& line) {
+// The keywords that say how to talk on the line, which the run driver needs
+// before the banner.
+bool IsLineKeyword(const std::string& keyword) { return EqualsNoCase(keyword, "Telnet"); }
+
+void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
   std::string_view rest = line;
   std::string keyword;
   if (!NextToken(rest, kKeywordDelimiters, keyword) || keyword == ";") return;
+  if (lineKeywordsOnly && !IsLineKeyword(keyword)) return;
   if (ApplyQwkText(keyword, rest)) return;
 
   if (EqualsNoCase(keyword, "Packer")) {
@@ -190,6 +195,37 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Opens the file in the start directory or else in the program's directory;
+// `second` receives the name tried last.
+bool OpenSiteConfig(const std::string& path, File& file, std::string& second) {
+  FileMode mode;
+  mode.access = FileAccess::Read;
+  mode.text = true;
+  mode.share = FileShare::DenyNone;
+  if (FileOpen(file, path, mode) == OpenResult::Ok) return true;
+  second = gRunOptions.programDirectory + FileNamePart(path);
+  return FileOpen(file, second, mode) == OpenResult::Ok;
+}
+
+// CR, LF and CR LF all end a line: a file saved with CR alone must not be
+// read as one line (its Packer and Protos lines would be lost). The text
+// stream has made CR LF a "\n" already.
+void ApplyLines(File& file, bool lineKeywordsOnly) {
+  std::string line;
+  char chunk[4096];
+  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;) {
+    for (int64_t k = 0; k < got; ++k) {
+      const char c = chunk[k];
+      line += c;
+      if (c == '\n' || c == '\r' || line.size() == kLineLength) {
+        ApplyLine(line, lineKeywordsOnly);
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty()) ApplyLine(line, lineKeywordsOnly);
+}
+
 }  // namespace
 
 void ResetSiteConfig() {
@@ -222,35 +258,22 @@ bool IsValidQwkId(const std::string& id) {
 }
 
 void ReadSiteConfig(const std::string& path) {
-  FileMode mode;
-  mode.access = FileAccess::Read;
-  mode.text = true;
-  mode.share = FileShare::DenyNone;
   File file;
-  if (FileOpen(file, path, mode) != OpenResult::Ok) {
-    std::string second = gRunOptions.programDirectory + FileNamePart(path);
-    if (FileOpen(file, second, mode) != OpenResult::Ok) {
-      FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
-    }
+  std::string second;
+  if (!OpenSiteConfig(path, file, second)) {
+    FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
   }
-  // CR, LF and CR LF all end a line: a file saved with CR alone must not be
-  // read as one line (its Packer and Protos lines would be lost). The text
-  // stream has made CR LF a "\n" already.
-  std::string line;
-  char chunk[4096];
-  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;) {
-    for (int64_t k = 0; k < got; ++k) {
-      const char c = chunk[k];
-      line += c;
-      if (c == '\n' || c == '\r' || line.size() == kLineLength) {
-        ApplyLine(line);
-        line.clear();
-      }
-    }
-  }
-  if (!line.empty()) ApplyLine(line);
+  ApplyLines(file, false);
   FileClose(file);
   if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
+}
+
+void ReadLineKeywords(const std::string& path) {
+  File file;
+  std::string second;
+  if (!OpenSiteConfig(path, file, second)) return;
+  ApplyLines(file, true);
+  FileClose(file);
 }
 
 void AddPackerEntry(const std::vector<std::string>& tokens) {

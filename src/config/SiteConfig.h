@@ -51,6 +51,10 @@ void ResetSiteConfig();
 // Finds (start directory, then the program's directory) and reads the file;
 // a file found in neither place is fatal.
 void ReadSiteConfig(const std::string& path);
+// Reads only the keywords that say how to talk on the line (Telnet), found
+// as ReadSiteConfig finds the file; a file found nowhere changes nothing
+// (ReadSiteConfig reports it later). For the run driver, before the banner.
+void ReadLineKeywords(const std::string& path);
 void AddPackerEntry(const std::vector<std::string>& tokens);
 void AddProtocolEntry(const std::vector<std::string>& tokens);
 // C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1.

@@ -22,6 +22,9 @@ struct DoorState {
   bool portInUse = true;
   int portHandle = -1;
   bool fixedPortSpeed = false;  // /S: the remote log-on leaves the bit rate alone
+  // The line speaks telnet: set by the run driver (DoorUseTelnet) before the
+  // log-on, so that the client's first bytes are decoded.
+  bool telnet = false;
   int savedCursorColumn = 0;
   int savedCursorRow = 0;
   std::string connectSpeed;
@@ -54,11 +57,16 @@ void PortWriteByte(uint8_t c);
 void PortFlushOutput();
 // Writes out gathered line output (before waits, children and the exit).
 void PortFlushPending();
+// Bytes for the line as they are, 0xFF included (telnet commands).
+void PortWriteRaw(std::string_view bytes);
 
 // Carrier watch.
 void DoorCheckCarrier();
 
 // Start-up and exit.
+// The line speaks telnet from its first byte on; the remote log-on then
+// offers the door's options.
+void DoorUseTelnet(bool on);
 void DoorStartup();
 void DoorReset();
 void DoorLogonLocal();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/Telnet.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -49,6 +50,8 @@ bool ClockKeepsTime() {
 bool LineIsStandardStream() { return gDoor.portInUse && (gDoor.portHandle == 0 || gDoor.portHandle == 1); }
 
 }  // namespace
+
+void DoorUseTelnet(bool on) { gDoor.telnet = on; }
 
 void DoorStartup() {
   SignalsInstall();
@@ -96,6 +99,13 @@ void DoorLogonRemote() {
   gDoor.remoteInput = true;
   gDoor.remoteOutput = true;
   if (!gDoor.fixedPortSpeed && gDoor.portInUse) PortSetLine(speed, 'N', 8, 1);
+  if (TelnetActive()) {
+    // As every telnet host does: the door echoes and sends no GO AHEAD, so
+    // the client goes into character mode, with 8-bit bytes both ways.
+    std::string offer;
+    TelnetOffer(gTelnet, offer);
+    PortWriteRaw(offer);
+  }
   LocalPuts(Format("\fLogging on at %s...\r\n", gDoor.connectSpeed.c_str()));
   gDoor.carrierWatch = true;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/Door.h"
 #include "door/Telnet.h"
@@ -204,6 +205,13 @@ void PortWriteByte(uint8_t c) {
     return;
   }
   if (LinePendingBytes() >= kGatherLimit) PortFlushPending();
+}
+
+void PortWriteRaw(std::string_view bytes) {
+  if (!gDoor.portInUse || bytes.empty()) return;
+  LineReady();
+  int code = LineWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (code != 0) DoorConsoleLine(Format("DosWrite() err %d\n", code));
 }
 
 void PortFlushPending() {

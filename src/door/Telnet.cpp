@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -29,35 +28,60 @@ bool DoorOffers(uint8_t option) {
   return option == kTelnetBinary || option == kTelnetEcho || option == kTelnetSuppressGoAhead;
 }
 
+bool DoorTakes(uint8_t option) { return option == kTelnetBinary || option == kTelnetSuppressGoAhead; }
+
 void Send(std::string& reply, uint8_t verb, uint8_t option) {
   reply += static_cast<char>(kTelnetIac);
   reply += static_cast<char>(verb);
   reply += static_cast<char>(option);
 }
 
-// RFC 854: a request is refused or agreed to; a request for what is already
-// in effect, and a refusal of what is already off, get no answer, so no two
-// ends ever answer each other for ever.
+// RFC 854 and RFC 1143: a request is refused or agreed to; a request for what
+// is already in effect, a refusal of what is already off, and the answer to
+// the door's own offer get no answer, so no two ends ever answer each other
+// for ever.
 void Answer(TelnetState& state, uint8_t verb, uint8_t option, std::string& reply) {
   switch (verb) {
     case kTelnetDo:
       if (!DoorOffers(option)) {
         Send(reply, kTelnetWont, option);
+      } else if (state.doorAsked[option]) {
+        state.doorAsked[option] = false;
+        state.doorOption[option] = true;
       } else if (!state.doorOption[option]) {
         state.doorOption[option] = true;
         Send(reply, kTelnetWill, option);
       }
       break;
     case kTelnetDont:
-      if (state.doorOption[option]) {
+      if (state.doorAsked[option]) {
+        state.doorAsked[option] = false;
+        state.doorOption[option] = false;
+      } else if (state.doorOption[option]) {
         state.doorOption[option] = false;
         Send(reply, kTelnetWont, option);
       }
       break;
     case kTelnetWill:
-      // The door takes none of the client's options, so they are all off
-      // and its WONT needs no answer.
-      Send(reply, kTelnetDont, option);
+      if (!DoorTakes(option)) {
+        // Refused options stay off, so the client's WONT needs no answer.
+        Send(reply, kTelnetDont, option);
+      } else if (state.clientAsked[option]) {
+        state.clientAsked[option] = false;
+        state.clientOption[option] = true;
+      } else if (!state.clientOption[option]) {
+        state.clientOption[option] = true;
+        Send(reply, kTelnetDo, option);
+      }
+      break;
+    case kTelnetWont:
+      if (state.clientAsked[option]) {
+        state.clientAsked[option] = false;
+        state.clientOption[option] = false;
+      } else if (state.clientOption[option]) {
+        state.clientOption[option] = false;
+        Send(reply, kTelnetDont, option);
+      }
       break;
     default:
       break;
@@ -65,6 +89,13 @@ void Answer(TelnetState& state, uint8_t verb, uint8_t option, std::string& reply
 }
 
 void Emit(TelnetState& state, TelnetUse use, uint8_t b, uint8_t* out, size_t& count) {
+  // A client that sends binary sends its bytes as they are: a NUL after a CR
+  // is then part of a program's stream.
+  if (use == TelnetUse::Program && state.clientOption[kTelnetBinary]) {
+    out[count++] = b;
+    state.afterCr = false;
+    return;
+  }
   if (state.afterCr) {
     state.afterCr = false;
     if (b == kNul) return;
@@ -95,9 +126,21 @@ void Command(TelnetState& state, TelnetUse use, uint8_t b, uint8_t* out, size_t&
 
 TelnetState gTelnet;
 
-bool TelnetActive() { return gSiteConfig.telnet; }
+bool TelnetActive() { return gDoor.telnet; }
 
 void TelnetReset() { gTelnet = TelnetState{}; }
+
+void TelnetOffer(TelnetState& state, std::string& out) {
+  for (uint8_t option : {kTelnetEcho, kTelnetSuppressGoAhead, kTelnetBinary}) {
+    if (state.doorOption[option] || state.doorAsked[option]) continue;
+    state.doorAsked[option] = true;
+    Send(out, kTelnetWill, option);
+  }
+  if (!state.clientOption[kTelnetBinary] && !state.clientAsked[kTelnetBinary]) {
+    state.clientAsked[kTelnetBinary] = true;
+    Send(out, kTelnetDo, kTelnetBinary);
+  }
+}
 
 size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t size, uint8_t* out,
                     std::string& reply) {

@@ -16,9 +16,10 @@ constexpr uint8_t kTelnetWont = 252;
 constexpr uint8_t kTelnetWill = 251;
 constexpr uint8_t kTelnetSb = 250;
 constexpr uint8_t kTelnetSe = 240;
-// The door's own options, which it agrees to when the client asks: it sends
-// 8-bit bytes with only IAC doubled, echoes what is typed, and never sends
-// GO AHEAD. Every other option, and every option of the client, is refused.
+// The door's own options, offered at the start of the call and agreed to
+// when the client asks: it sends 8-bit bytes with only IAC doubled, echoes
+// what is typed, and never sends GO AHEAD. Of the client's options it takes
+// binary and suppress-go-ahead; every other option is refused.
 constexpr uint8_t kTelnetBinary = 0;
 constexpr uint8_t kTelnetEcho = 1;
 constexpr uint8_t kTelnetSuppressGoAhead = 3;
@@ -33,17 +34,25 @@ enum class TelnetUse : uint8_t {
 
 struct TelnetState {
   TelnetStage stage = TelnetStage::Data;
-  uint8_t verb = 0;           // DO, DONT, WILL or WONT awaiting its option byte
-  bool afterCr = false;       // the last data byte was CR
-  bool doorOption[256] = {};  // the door's options in effect
+  uint8_t verb = 0;             // DO, DONT, WILL or WONT awaiting its option byte
+  bool afterCr = false;         // the last data byte was CR
+  bool doorOption[256] = {};    // the door's options in effect
+  bool clientOption[256] = {};  // the client's options in effect
+  // The door offered (WILL) or asked for (DO) the option and awaits the
+  // answer: the answer is taken without a reply of its own (RFC 1143).
+  bool doorAsked[256] = {};
+  bool clientAsked[256] = {};
 };
 
 extern TelnetState gTelnet;
 
-// The site says the caller's line speaks telnet.
+// The caller's line speaks telnet (DoorUseTelnet).
 bool TelnetActive();
 // Back to the start of a connection: no sequence open, every option off.
 void TelnetReset();
+// Appends the door's opening offers to out: WILL ECHO, WILL SUPPRESS-GO-AHEAD
+// and WILL BINARY, and DO BINARY; each awaits the client's answer.
+void TelnetOffer(TelnetState& state, std::string& out);
 
 // Decodes `size` bytes from the client into out (room for `size` bytes; the
 // result never grows, so out may be in itself) and returns the number of

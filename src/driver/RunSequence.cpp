@@ -66,6 +66,10 @@ void LoadRunSettings() {
 }
 
 void RunSequence() {
+  // How to talk on the line is known before its first byte is read: a telnet
+  // client negotiates the moment it connects, before the banner's key wait.
+  ReadLineKeywords(gRunOptions.configFileName);
+  DoorUseTelnet(gSiteConfig.telnet);
   DoorStartup();
   if (gRunOptions.remoteRequested) {
     DoorLogonRemote();
@@ -78,6 +82,7 @@ void RunSequence() {
   }
 
   LoadRunSettings();
+  DoorUseTelnet(gSiteConfig.telnet);
   LoadHostUserRecord(gRunOptions.lastUserFileName);
   std::string hostCallerName = gHostUser.name;
 

@@ -187,6 +187,21 @@ TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
   EXPECT_EQ(ExitStatusOf(dir.path, [&] { ReadSiteConfig(dir / "none/Missing.cfg"); }), 3);
 }
 
+// Before the banner only the line's keywords are read, and a missing file
+// is left for the full read to report.
+TEST(SiteConfig, TheLineKeywordsAloneBeforeTheBanner) {
+  TempDir dir;
+  gRunOptions.programDirectory = dir / "prog/";
+  gSiteConfig = SiteConfig();
+  ReadLineKeywords(dir / "Missing.cfg");
+  EXPECT_FALSE(gSiteConfig.telnet);
+  WriteWholeFile(dir / "Site.cfg", "TxtFile early.txt\nTelnet Yes\nMaximumMessages 5\n");
+  ReadLineKeywords(dir / "Site.cfg");
+  EXPECT_TRUE(gSiteConfig.telnet);
+  EXPECT_EQ(gSiteConfig.textFileName, "RckMsgs.txt");
+  EXPECT_EQ(gSiteConfig.maximumMessages, 400);
+}
+
 TEST(SiteConfig, TaskNumberInTheLogName) {
   struct Case {
     std::string name;

@@ -97,7 +97,10 @@ TEST(TelnetDecodeTest, RequestsGetTheStandardAnswersAndNoLoop) {
   const Case cases[] = {
       {"DO for an option the door lacks", Bytes({255, 253, 24}), Bytes({255, 252, 24})},
       {"WILL from the client", kWillNaws, Bytes({255, 254, 31})},
-      {"WILL for binary from the client", Bytes({255, 251, 0}), Bytes({255, 254, 0})},
+      {"WILL for binary from the client", Bytes({255, 251, 0}), Bytes({255, 253, 0})},
+      {"WILL for an option the door does not take", Bytes({255, 251, 24}), Bytes({255, 254, 24})},
+      {"the client's binary agreed, then stopped", Bytes({255, 251, 0, 255, 252, 0, 255, 252, 0}),
+       Bytes({255, 253, 0, 255, 254, 0})},
       {"WONT and DONT for what is off", Bytes({255, 252, 31, 255, 254, 24, 255, 254, 1}), ""},
       {"the door echoes", Bytes({255, 253, 1}), Bytes({255, 251, 1})},
       {"asked twice, agreed once", Bytes({255, 253, 3, 255, 253, 3}), Bytes({255, 251, 3})},
@@ -112,6 +115,61 @@ TEST(TelnetDecodeTest, RequestsGetTheStandardAnswersAndNoLoop) {
       EXPECT_EQ(d.reply, c.reply);
       EXPECT_EQ(d.data, "");
     }
+  }
+}
+
+// The door opens a call with its offers; the client's answers to them are
+// taken without a reply, and only a later change of mind is answered.
+TEST(TelnetDecodeTest, TheClientsAnswersToTheOffersGetNoReply) {
+  const std::string offer = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string reply;
+    bool echo;
+    bool clientBinary;
+  };
+  const Case cases[] = {
+      {"all agreed", Bytes({255, 253, 1, 255, 253, 3, 255, 253, 0, 255, 251, 0}), "", true, true},
+      {"all refused", Bytes({255, 254, 1, 255, 254, 3, 255, 254, 0, 255, 252, 0}), "", false, false},
+      {"echo refused, then asked for", Bytes({255, 254, 1, 255, 253, 1}), Bytes({255, 251, 1}), true, false},
+      {"echo agreed, then stopped", Bytes({255, 253, 1, 255, 254, 1}), Bytes({255, 252, 1}), false, false},
+      {"binary agreed, then stopped by the client", Bytes({255, 251, 0, 255, 252, 0}), Bytes({255, 254, 0}),
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetState state;
+    std::string out;
+    TelnetOffer(state, out);
+    EXPECT_EQ(out, offer);
+    out.clear();
+    TelnetOffer(state, out);
+    EXPECT_EQ(out, "") << "an offer awaiting its answer is not made again";
+    std::vector<uint8_t> data(c.answers.size());
+    std::string reply;
+    EXPECT_EQ(TelnetDecode(state, TelnetUse::Keys, reinterpret_cast<const uint8_t*>(c.answers.data()),
+                           c.answers.size(), data.data(), reply),
+              0u);
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(state.doorOption[kTelnetEcho], c.echo);
+    EXPECT_EQ(state.clientOption[kTelnetBinary], c.clientBinary);
+  }
+}
+
+// A client that sends binary sends a program's CR NUL as two bytes of its
+// stream; one that does not has written a CR as CR NUL.
+TEST(TelnetDecodeTest, AProgramGetsCrNulWholeFromABinaryClient) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "not binary");
+    TelnetState state;
+    state.clientOption[kTelnetBinary] = binary;
+    const std::string in = "a\r" + std::string(1, '\0') + "b\r\n";
+    std::vector<uint8_t> out(in.size());
+    std::string reply;
+    size_t n = TelnetDecode(state, TelnetUse::Program, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+                            out.data(), reply);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), n), binary ? in : "a\rb\r\n");
   }
 }
 
@@ -132,11 +190,11 @@ TEST(TelnetEncodeTest, DoublesEveryFF) {
 struct TelnetLine : SocketDoor {
   void SetUp() override {
     SocketDoor::SetUp();
-    gSiteConfig.telnet = true;
+    DoorUseTelnet(true);
     TelnetReset();
   }
   void TearDown() override {
-    gSiteConfig.telnet = false;
+    DoorUseTelnet(false);
     SocketDoor::TearDown();
   }
 };
@@ -174,7 +232,7 @@ TEST_F(TelnetLine, WindowSizeReportsInTheMiddleOfAnAnswerLeaveTheAnswer) {
 TEST_F(TelnetLine, AnFFSentOrTypedIsDoubledOnlyOnATelnetLine) {
   for (bool telnet : {true, false}) {
     SCOPED_TRACE(telnet ? "telnet" : "plain");
-    gSiteConfig.telnet = telnet;
+    DoorUseTelnet(telnet);
     DoorPuts(
         "a\xff"
         "b");
@@ -193,12 +251,12 @@ TEST_F(TelnetLine, AnFFSentOrTypedIsDoubledOnlyOnATelnetLine) {
 // The banner's pause comes before the site configuration is read: what
 // arrived with its key is decoded once the line is known to speak telnet.
 TEST_F(TelnetLine, BytesHeldFromBeforeTheConfigurationAreDecodedLater) {
-  gSiteConfig.telnet = false;
+  DoorUseTelnet(false);
   Type(" " + kWillNaws + "a" + kNaws + "b");
   usleep(20000);
   ASSERT_NE(PortInputCount(), 0);
   EXPECT_EQ(PortReadByte(), ' ');
-  gSiteConfig.telnet = true;
+  DoorUseTelnet(true);
   std::string keys;
   while (PortInputCount() != 0) keys += static_cast<char>(PortReadByte());
   EXPECT_EQ(keys, "ab");
@@ -355,7 +413,7 @@ struct TelnetTransferTest : ArchiveFixture {
     gDoor.remoteOutput = true;
     gDoor.remoteInput = true;
     ASSERT_NE(LineAttach(door), LineKind::None);
-    gSiteConfig.telnet = true;
+    DoorUseTelnet(true);
     TelnetReset();
     gRunOptions.callMode = Remote;
     gHostUser.lineSpeed = 9600;
@@ -367,7 +425,7 @@ struct TelnetTransferTest : ArchiveFixture {
     ASSERT_EQ(write(peer, "y\r\n", 3), 3);
   }
   void TearDown() override {
-    gSiteConfig.telnet = false;
+    DoorUseTelnet(false);
     caller.Finish();
     if (caller.line < 0) peer = -1;  // the relay closed it
     LineDiscardOutput();

@@ -30,6 +30,8 @@ const std::string kWillNaws = Bytes({255, 251, 31});
 const std::string kDoTerminalType = Bytes({255, 253, 24});
 const std::string kNaws = Bytes({255, 250, 31, 0, 132, 0, 50, 255, 240});
 const std::string kCrNul = Bytes({13, 0});
+// WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY.
+const std::string kDoorOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
 
 // The caller's client: undoubles 0xFF from the door and takes its commands
 // out (kept apart), sequences split over reads included.
@@ -212,9 +214,67 @@ TEST(TelnetCall, AChatteringClientAnswersThePromptsAndReceivesTheMail) {
   EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
   ASSERT_TRUE(std::filesystem::exists(host / "MAIL00.ZIP"));
   EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), ReadWholeFile(host / "MAIL00.ZIP"));
-  // Refusals of the client's offer and request, and nothing else.
-  EXPECT_EQ(client.commands, Bytes({255, 254, 31, 255, 252, 24}));
+  // The door's offers, then refusals of the client's offer and request, and
+  // nothing else.
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 31, 255, 252, 24}));
   EXPECT_NE(ReadWholeFile(host / "Ruckpak.log").find("Transmit MAIL00.ZIP using Zmodem"), std::string::npos);
+}
+
+// A client on the telnet port negotiates the moment it connects, before the
+// door has shown anything: none of it is a key, every request is answered
+// at once, and the answers to the door's offers are taken without a reply.
+TEST(TelnetCall, AClientThatNegotiatesOnConnectSelectsTheAreasAsTyped) {
+  TempDir host;
+  SampleHostOptions hostOptions;
+  hostOptions.privilege = 5;
+  BuildSampleHost(host.path, hostOptions);
+  {
+    std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+    cfg << "Telnet Yes\n";
+  }
+  ProgramOptions options;
+  options.cwd = host.path;
+  options.line = LineType::Socket;
+  options.lineFd = 5;
+  options.args = {"/H5", "/B38400"};
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  ProgramRun run;
+  ASSERT_TRUE(StartProgram(options, run));
+  // DO SUPPRESS-GO-AHEAD, WILL TERMINAL-TYPE, WILL NAWS, DO STATUS, as a
+  // client opens on port 23; then the answers to the door's offers.
+  SendLine(run, Bytes({255, 253, 3, 255, 251, 24, 255, 251, 31, 255, 253, 5}));
+  ClientDecoder client;
+  std::string screen;
+  auto waitFor = [&](const std::string& text, int timeoutMs) {
+    int64_t end = HarnessNowMs() + timeoutMs;
+    while (screen.find(text) == std::string::npos && HarnessNowMs() < end && run.peerFd >= 0) {
+      size_t before = run.lineOutput.size();
+      PumpOutput(run, 50);
+      screen += client.Feed(run.lineOutput.substr(before));
+    }
+    return screen.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor("[Press a Key]", 20000)) << run.output;
+  SendLine(run, Bytes({255, 253, 1, 255, 253, 0, 255, 251, 0}));
+  // Still at the banner: no byte of the negotiation was a key.
+  EXPECT_FALSE(waitFor("Enter message area numbers", 700)) << screen;
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 254, 31, 255, 252, 5}));
+  SendLine(run, " ");
+  ASSERT_TRUE(waitFor("Enter message area numbers", 20000)) << screen;
+  SendLine(run, "1 2\r\n");
+  ASSERT_TRUE(waitFor("Enter packing method", 20000)) << screen;
+  SendLine(run, "1\r\n");
+  ASSERT_TRUE(waitFor("Enter default protocol", 20000)) << screen;
+  SendLine(run, "1\r\n");
+  ASSERT_TRUE(waitFor("Choice -->", 20000)) << screen;
+  size_t menu = screen.rfind("new messages in areas:");
+  ASSERT_NE(menu, std::string::npos) << screen;
+  EXPECT_NE(screen.find("[001]", menu), std::string::npos) << screen.substr(menu);
+  EXPECT_NE(screen.find("[002]", menu), std::string::npos) << screen.substr(menu);
+  EXPECT_EQ(screen.find("[003]", menu), std::string::npos) << screen.substr(menu);
+  SendLine(run, "q\r\n");
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 254, 31, 255, 252, 5}));
 }
 
 }  // namespace
