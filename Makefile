@@ -9,21 +9,27 @@ FUZZ_SECONDS ?= 60
 
 all: build
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUCKPAK_SANITIZE=ON
+
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUCKPAK_SANITIZE=ON
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only the door and the sample-host builder: the test suite is not needed to
+# try the door, and `make test` later reuses what this built.
+demo:
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target ruckpak ruckpak-samplehost
 	rm -rf $(BUILD)/demo
 	$(BUILD)/ruckpak-samplehost $(BUILD)/demo --areas 4 --messages 12 --caller "Sample Sysop" --privilege 10
 	cd $(BUILD)/demo && ASAN_OPTIONS=detect_leaks=0 ../ruckpak /L
 
 install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_TESTS=OFF
-	cmake --build $(BUILD)-release -j $(JOBS) --target ruckpak
+	cmake --build $(BUILD)-release -j $(JOBS) --target ruckpak ruckpak-samplehost
 	cmake --install $(BUILD)-release --prefix $(PREFIX)
 
 fuzz:

@@ -48,7 +48,7 @@ void DoorGetLine(std::string& buffer, size_t maxLength);
 void DoorConsoleLine(const std::string& text);
 
 // Serial port driver.
-bool PortSetLine(uint16_t rate, char parity, int dataBits, int stopBits);
+bool PortSetLine(uint32_t rate, char parity, int dataBits, int stopBits);
 void PortSetDtr(bool on);
 int PortInputCount();
 bool PortCarrier();

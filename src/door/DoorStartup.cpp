@@ -95,7 +95,7 @@ void DoorLogonLocal() {
 
 void DoorLogonRemote() {
   DoorReset();
-  uint16_t speed = static_cast<uint16_t>(CAtol(gDoor.connectSpeed));
+  uint32_t speed = static_cast<uint32_t>(CAtol(gDoor.connectSpeed));
   gDoor.remoteInput = true;
   gDoor.remoteOutput = true;
   if (!gDoor.fixedPortSpeed && gDoor.portInUse) PortSetLine(speed, 'N', 8, 1);

@@ -94,7 +94,7 @@ void DecodeHeldBytes() {
 
 }  // namespace
 
-bool PortSetLine(uint16_t rate, char parity, int dataBits, int stopBits) {
+bool PortSetLine(uint32_t rate, char parity, int dataBits, int stopBits) {
   if (!gDoor.portInUse) return false;
   LineReady();
   int code = LineSetBitRate(rate);

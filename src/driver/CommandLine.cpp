@@ -18,8 +18,8 @@ namespace {
 // Each argument is handled in an 80-byte copy.
 constexpr size_t kArgumentCapacity = 79;
 
-// The rates /B accepts; 4800 is not among them.
-constexpr uint16_t kConnectRates[] = {300, 1200, 2400, 9600, 19200, 38400, 57600};
+// The rates /B accepts: the usual rates of a serial line, up to 115200.
+constexpr uint32_t kConnectRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 // Every failed allocation ends the run with code 1. An allocation that fails
 // again while that fatal error is being reported must not recurse without
@@ -50,10 +50,11 @@ void ApplySwitch(char letter, const std::string& value) {
       gRunOptions.adjustTime = true;
       break;
     case 'B': {
-      // Only the low 16 bits of the number are compared with the rates.
-      uint16_t rate = static_cast<uint16_t>(static_cast<uint32_t>(DecimalValue32(value)));
-      for (uint16_t known : kConnectRates) {
-        if (rate == known) {
+      // The whole number is compared: 115200 does not fit 16 bits, and a cut
+      // number could pass for a rate the host never gave.
+      int32_t rate = DecimalValue32(value);
+      for (uint32_t known : kConnectRates) {
+        if (rate > 0 && static_cast<uint32_t>(rate) == known) {
           gDoor.connectSpeed = Format("%u", static_cast<unsigned>(rate));
           gRunOptions.remoteRequested = true;
         }

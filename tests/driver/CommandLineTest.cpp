@@ -83,13 +83,32 @@ const Case kCases[] = {
        e.task = 3;
        e.lastUser = "Lastus03.bbs";
      }},
-    {{"/B4800"}, [](Expected&) {}},
     {{"/B38400"},
      [](Expected& e) {
        e.connectSpeed = "38400";
        e.remote = true;
      }},
-    {{"/B38400", "/B4800"},
+    {{"/B115200"},
+     [](Expected& e) {
+       e.connectSpeed = "115200";
+       e.remote = true;
+     }},
+    {{"/B4800"},
+     [](Expected& e) {
+       e.connectSpeed = "4800";
+       e.remote = true;
+     }},
+    {{"/B600"},
+     [](Expected& e) {
+       e.connectSpeed = "600";
+       e.remote = true;
+     }},
+    // Not a rate of a serial line, and 65836 is not 300 however it is cut.
+    {{"/B14400"}, [](Expected&) {}},
+    {{"/B65836"}, [](Expected&) {}},
+    {{"/B230400"}, [](Expected&) {}},
+    {{"/B-300"}, [](Expected&) {}},
+    {{"/B38400", "/B14400"},
      [](Expected& e) {
        e.connectSpeed = "38400";
        e.remote = true;

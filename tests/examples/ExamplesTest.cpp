@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,9 +168,6 @@ TEST_P(PackerLineTest, PacksBothFilesIntoOneArchiveAndListsThem) {
   ASSERT_NE(entry, nullptr) << "no Packer line for " << GetParam();
   const std::string program = FindProgram(entry->program);
   if (program.empty()) GTEST_SKIP() << entry->program << " is not installed";
-  if (std::filesystem::canonical(program).filename() == "lhasa") {
-    GTEST_SKIP() << "lha here is lhasa, which cannot add files to an archive";
-  }
   const std::string shell = FindProgram("sh");
   ASSERT_FALSE(shell.empty());
   WriteWholeFile("RckMsgs.txt", "Captured messages for the caller\r\n" + std::string(2000, 'm') + "\r\n");
@@ -196,10 +194,26 @@ TEST_P(PackerLineTest, PacksBothFilesIntoOneArchiveAndListsThem) {
   EXPECT_NE(listing.find("MsgStats"), std::string::npos) << listing;
 }
 
-INSTANTIATE_TEST_SUITE_P(Archivers, PackerLineTest, ::testing::Values("zip", "tar", "arj", "7z", "lha"),
+// The archivers whose Packer lines are run above.
+const char* const kTestedArchivers[] = {"zip", "tar", "arj", "7z"};
+
+INSTANTIATE_TEST_SUITE_P(Archivers, PackerLineTest, ::testing::ValuesIn(kTestedArchivers),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return info.param[0] == '7' ? std::string("SevenZip") : std::string(info.param);
                          });
+
+// The example offers only packers that are run here: an archiver that
+// cannot pack on a stock system (Debian's lha is lhasa, which only extracts)
+// would fail every caller who picked it.
+TEST(ExampleConfig, OffersOnlyPackersThatAreRunByTheseTests) {
+  ReadExampleConfig();
+  ASSERT_FALSE(gSiteConfig.packers.empty());
+  for (const PackerEntry& entry : gSiteConfig.packers) {
+    bool tested = false;
+    for (const char* archiver : kTestedArchivers) tested = tested || entry.program == archiver;
+    EXPECT_TRUE(tested) << entry.name << " (" << entry.program << ") is offered but never run";
+  }
+}
 
 struct ProtocolCase {
   const char* name;                  // the Protos line's name
@@ -307,71 +321,135 @@ INSTANTIATE_TEST_SUITE_P(Sz, ProtocolLineTest,
                            return std::string(info.param.name);
                          });
 
-// A sample host for line 1 that runs with the example configuration.
-void BuildExampleHost(const TempDir& host) {
+// Where a started door finds its configuration: in the host's start
+// directory, or only in a directory of its own, named after "--".
+enum class ConfigPlace { StartDirectory, Named };
+
+// A sample host for the given line that runs with the example configuration.
+void BuildExampleHost(const TempDir& host, int task, ConfigPlace place, const TempDir& configDir) {
   SampleHostOptions options;
-  options.taskNumber = 1;
+  options.taskNumber = task;
+  options.writeConfig = false;
   BuildSampleHost(host.path, options);
-  WriteWholeFile(host / "Ruckpak.cfg", ReadWholeFile(kExampleConfig));
+  const std::string config = place == ConfigPlace::Named ? configDir / "site.cfg" : host / "Ruckpak.cfg";
+  WriteWholeFile(config, ReadWholeFile(kExampleConfig));
+}
+
+std::string LogNameOf(int task) {
+  return task == 0 ? "Ruckpak.log"
+                   : "Ruckpa" + std::string(task < 10 ? "0" : "") + std::to_string(task) + ".log";
 }
 
 // The caller sees the banner's pause and then the welcome; a hang-up there
-// ends the call in order, and line 1's log holds the caller's log-on.
-void PlayCallerAndHangUp(ProgramRun& run, const TempDir& host) {
+// ends the call in order, and the line's log holds the caller's log-on.
+void PlayCallerAndHangUp(ProgramRun& run, const TempDir& host, int task, bool colour) {
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 30000, true)) << run.output << run.lineOutput;
+  EXPECT_EQ(run.lineOutput.find("\x1b[") != std::string::npos, colour) << "/V15 colours the banner";
   const size_t afterPause = run.lineOutput.size();
   SendLine(run, " ");
   EXPECT_TRUE(WaitForText(run, "Welcome to Ruckpak, Sample.", 30000, true, afterPause)) << run.lineOutput;
   HangUp(run);
   EXPECT_EQ(WaitExit(run, 30000), 5) << run.output;
   EXPECT_FALSE(run.killed);
-  const std::string log = ReadWholeFile(host / "Ruckpa01.log");
-  EXPECT_NE(log.find("Ruckpak{1}  New User: Sample Caller logging on"), std::string::npos) << log;
+  const std::string log = ReadWholeFile(host / LogNameOf(task));
+  const std::string who = task == 0 ? "Ruckpak  " : "Ruckpak{" + std::to_string(task) + "}  ";
+  EXPECT_NE(log.find(who + "New User: Sample Caller logging on"), std::string::npos) << log;
 }
 
 struct ScriptCase {
   const char* name;
   LineType line;
-  std::vector<std::string> args;
+  std::vector<std::string> args;  // "{config}" stands for the named configuration
   int lineFd;
+  int task;
+  ConfigPlace place;
+  bool colour;
 };
 
 struct StartDoorTest : ::testing::TestWithParam<ScriptCase> {};
 
+std::vector<std::string> ScriptArguments(const std::vector<std::string>& args, const TempDir& configDir) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) out.push_back(a == "{config}" ? configDir / "site.cfg" : a);
+  return out;
+}
+
 TEST_P(StartDoorTest, TheCallerIsWelcomedOnTheHandedLine) {
-  TempDir host;
+  const ScriptCase& c = GetParam();
+  TempDir host, configDir;
   ASSERT_FALSE(host.path.empty());
-  BuildExampleHost(host);
+  ASSERT_FALSE(configDir.path.empty());
+  BuildExampleHost(host, c.task, c.place, configDir);
   ProgramOptions options;
   options.binary = kStartScript;
-  options.args = GetParam().args;
+  options.args = ScriptArguments(c.args, configDir);
   options.cwd = host.path;
-  options.line = GetParam().line;
-  options.lineFd = GetParam().lineFd;
-  options.stdinFromPipe = GetParam().lineFd != 0;
+  options.line = c.line;
+  options.lineFd = c.lineFd;
+  options.stdinFromPipe = c.lineFd != 0;
   options.env = {"RUCKPAK=" RUCKPAK_BINARY};
   ProgramRun run;
   ASSERT_TRUE(StartProgram(options, run));
-  PlayCallerAndHangUp(run, host);
+  PlayCallerAndHangUp(run, host, c.task, c.colour);
 }
 
+// Task 0 is a one-line host (Lastuser.bbs, no /T); the others are lines of a
+// host with several. Arguments after the script's own go to the door.
 INSTANTIATE_TEST_SUITE_P(
     Lines, StartDoorTest,
-    ::testing::Values(ScriptCase{"DescriptorPty", LineType::Pty, {"fd", "1", "5"}, 5},
-                      ScriptCase{"DescriptorSocket", LineType::Socket, {"fd", "1", "5", "38400"}, 5},
-                      ScriptCase{"StandardIoPty", LineType::Pty, {"stdio", "1"}, 0}),
+    ::testing::Values(
+        ScriptCase{"OneLineDescriptorPty",
+                   LineType::Pty,
+                   {"fd", "0", "5"},
+                   5,
+                   0,
+                   ConfigPlace::StartDirectory,
+                   false},
+        ScriptCase{"OneLineDescriptorSocketColour",
+                   LineType::Socket,
+                   {"fd", "0", "5", "115200", "/V15"},
+                   5,
+                   0,
+                   ConfigPlace::StartDirectory,
+                   true},
+        ScriptCase{"OneLineStandardIoNamedConfig",
+                   LineType::Pty,
+                   {"stdio", "0", "/N", "--", "{config}"},
+                   0,
+                   0,
+                   ConfigPlace::Named,
+                   false},
+        ScriptCase{
+            "Line1DescriptorPty", LineType::Pty, {"fd", "1", "5"}, 5, 1, ConfigPlace::StartDirectory, false},
+        ScriptCase{"Line2DescriptorSocketNamedConfig",
+                   LineType::Socket,
+                   {"fd", "2", "5", "38400", "/V15", "--", "{config}"},
+                   5,
+                   2,
+                   ConfigPlace::Named,
+                   true},
+        ScriptCase{"Line12StandardIoPty",
+                   LineType::Pty,
+                   {"stdio", "12"},
+                   0,
+                   12,
+                   ConfigPlace::StartDirectory,
+                   false}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The script's own listener takes one TCP caller and hands the connection to
-// the door.
-TEST(StartDoorListen, ATcpCallerIsWelcomed) {
+// the door, on a one-line host and on line 3, with a switch passed through.
+struct StartDoorListen : ::testing::TestWithParam<int> {};
+
+TEST_P(StartDoorListen, ATcpCallerIsWelcomed) {
   if (FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-  TempDir host;
+  const int task = GetParam();
+  TempDir host, configDir;
   ASSERT_FALSE(host.path.empty());
-  BuildExampleHost(host);
+  BuildExampleHost(host, task, ConfigPlace::StartDirectory, configDir);
   ProgramOptions options;
   options.binary = kStartScript;
-  options.args = {"listen", "1", "0"};
+  options.args = {"listen", std::to_string(task), "0", "/V15"};
   options.cwd = host.path;
   options.env = {"RUCKPAK=" RUCKPAK_BINARY};
   ProgramRun run;
@@ -390,8 +468,10 @@ TEST(StartDoorListen, ATcpCallerIsWelcomed) {
   ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   HarnessSetNonBlocking(peer);
   run.peerFd = peer;
-  PlayCallerAndHangUp(run, host);
+  PlayCallerAndHangUp(run, host, task, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tasks, StartDoorListen, ::testing::Values(0, 3));
 
 // The README's sysop part, from its first heading after the set-up section.
 std::string SysopGuide() {
@@ -401,60 +481,210 @@ std::string SysopGuide() {
   return next == std::string::npos ? std::string() : readme.substr(next);
 }
 
-// Every ruckpak command line the guide shows runs on a sample host and ends
-// in order; every switch it names is described in the manual page.
-TEST(ReadmeGuide, EveryRuckpakCommandShownRuns) {
-  const std::string guide = SysopGuide();
-  ASSERT_FALSE(guide.empty()) << "the README has no sysop section";
+// The command lines of the manual page's examples (between .nf and .fi), as
+// they read on the screen.
+std::vector<std::string> ManualExampleLines() {
   const std::string manual = ReadWholeFile(kSource + "/docs/ruckpak.1");
-  int commands = 0;
-  for (const std::string& line : Lines(guide)) {
-    if (line.rfind("    ruckpak ", 0) != 0) continue;
+  std::vector<std::string> out;
+  bool inExamples = false, inBlock = false;
+  for (std::string line : Lines(manual)) {
+    if (line.rfind(".SH ", 0) == 0) inExamples = line == ".SH EXAMPLES";
+    if (line == ".nf") inBlock = true;
+    if (line == ".fi") inBlock = false;
+    if (!inExamples || !inBlock || line.empty() || line[0] == '.') continue;
+    for (size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) line.erase(at, 1);
+    out.push_back("    " + line);
+  }
+  return out;
+}
+
+// The commands the guide shows as lines of their own (indented by four), and
+// those of the manual page's examples, with any comment after '#' dropped:
+// program first, then its arguments.
+std::vector<std::vector<std::string>> GuideCommands(const std::string& program) {
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> lines = Lines(SysopGuide());
+  for (const std::string& line : ManualExampleLines()) lines.push_back(line);
+  for (const std::string& line : lines) {
+    if (line.rfind("    ", 0) != 0) continue;
     std::vector<std::string> words = Words(line.substr(0, line.find('#')));
-    SCOPED_TRACE(line);
-    ++commands;
-    ProgramOptions options;
+    if (words.empty()) continue;
+    // A script is shown as "sh PATH/start-door.sh ...".
+    if (words[0] == "sh" && words.size() > 1) words.erase(words.begin());
+    const std::string& first = words[0];
+    if (first == program ||
+        (first.size() > program.size() &&
+         first.compare(first.size() - program.size() - 1, std::string::npos, "/" + program) == 0)) {
+      commands.push_back(words);
+    }
+  }
+  return commands;
+}
+
+// The task a command line of the door names with /T (0 without).
+int TaskOf(const std::vector<std::string>& args) {
+  int task = 0;
+  for (const std::string& a : args) {
+    if (a.size() > 2 && (a[0] == '/' || a[0] == '-') &&
+        std::toupper(static_cast<unsigned char>(a[1])) == 'T') {
+      task = std::atoi(a.c_str() + 2);
+    }
+  }
+  return task;
+}
+
+// Every ruckpak command line the guide shows runs as written on a sample host
+// of the line it names (a one-line host without /T) and ends in order; every
+// switch it names is described in the manual page. A configuration named
+// after "--" is the sample host's, at a path of the test's own.
+TEST(ReadmeGuide, EveryRuckpakCommandShownRuns) {
+  const std::string manual = ReadWholeFile(kSource + "/docs/ruckpak.1");
+  const std::vector<std::vector<std::string>> commands = GuideCommands("ruckpak");
+  // All run at once: a call that ends with a hang-up takes seconds.
+  struct Started {
+    std::string shown;
     int task = 0;
+    bool usage = false;
+    std::unique_ptr<TempDir> host, configDir;
+    ProgramRun run;
+  };
+  std::vector<Started> started(commands.size());
+  for (size_t n = 0; n < commands.size(); ++n) {
+    const std::vector<std::string>& words = commands[n];
+    Started& s = started[n];
+    for (const std::string& w : words) s.shown += w + " ";
+    SCOPED_TRACE(s.shown);
+    s.task = TaskOf(words);
+    s.usage = words.size() == 2 && words[1] == "/?";
+    s.host = std::make_unique<TempDir>();
+    s.configDir = std::make_unique<TempDir>();
+    const TempDir& host = *s.host;
+    SampleHostOptions hostOptions;
+    hostOptions.taskNumber = s.task;
+    BuildSampleHost(host.path, hostOptions);
+    ProgramOptions options;
+    bool switchesEnded = false;
     for (size_t i = 1; i < words.size(); ++i) {
       const std::string& w = words[i];
+      if (switchesEnded) {
+        ASSERT_EQ(w[0], '/') << "a configuration after -- is shown with a full path";
+        const std::string named = *s.configDir / "named.cfg";
+        WriteWholeFile(named, ReadWholeFile(host / "Ruckpak.cfg"));
+        std::filesystem::remove(host / "Ruckpak.cfg");
+        options.args.push_back(named);
+        continue;
+      }
+      options.args.push_back(w);
+      if (w == "--") {
+        switchesEnded = true;
+        continue;
+      }
       ASSERT_TRUE(w.size() >= 2 && w[0] == '/') << "only switches in the shown commands";
       const std::string letter =
           std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(w[1]))));
       EXPECT_TRUE(manual.find(".B /" + letter) != std::string::npos ||
                   manual.find(".BI /" + letter) != std::string::npos)
           << "switch /" << letter << " in the manual page";
-      if (letter == "T") task = std::atoi(w.c_str() + 2);
       if (letter == "H") {
         options.line = LineType::Socket;
         options.lineFd = std::atoi(w.c_str() + 2);
       }
-      options.args.push_back(w);
     }
-    TempDir host;
-    SampleHostOptions hostOptions;
-    hostOptions.taskNumber = task;
-    BuildSampleHost(host.path, hostOptions);
     options.cwd = host.path;
-    ProgramRun run;
-    ASSERT_TRUE(StartProgram(options, run));
-    if (options.line != LineType::None) {
-      EXPECT_TRUE(WaitForText(run, "[Press a Key]", 30000, true)) << run.output;
-      HangUp(run);
-    }
-    CloseStdin(run);
-    const int code = WaitExit(run, 60000);
-    EXPECT_FALSE(run.killed);
-    EXPECT_TRUE(code == 0 || code == 5) << code << run.output;
-    if (words.size() == 2 && words[1] == "/?") {
-      EXPECT_NE(run.output.find("Command line options:"), std::string::npos);
-    } else {
-      const std::string logName =
-          task == 0 ? "Ruckpak.log"
-                    : "Ruckpa" + std::string(task < 10 ? "0" : "") + std::to_string(task) + ".log";
-      EXPECT_NE(ReadWholeFile(host / logName).find("End, v1.00"), std::string::npos);
+    ASSERT_TRUE(StartProgram(options, s.run));
+    if (options.line == LineType::None) CloseStdin(s.run);
+  }
+  for (Started& s : started) {
+    SCOPED_TRACE(s.shown);
+    if (s.run.peerFd >= 0) {
+      EXPECT_TRUE(WaitForText(s.run, "[Press a Key]", 30000, true)) << s.run.output;
+      HangUp(s.run);
     }
   }
-  EXPECT_GT(commands, 0);
+  for (Started& s : started) {
+    SCOPED_TRACE(s.shown);
+    CloseStdin(s.run);
+    const int code = WaitExit(s.run, 60000);
+    EXPECT_FALSE(s.run.killed);
+    EXPECT_TRUE(code == 0 || code == 5) << code << s.run.output;
+    if (s.usage) {
+      EXPECT_NE(s.run.output.find("Command line options:"), std::string::npos);
+    } else {
+      EXPECT_NE(ReadWholeFile(*s.host / LogNameOf(s.task)).find("End, v1.00"), std::string::npos);
+    }
+  }
+  EXPECT_GE(commands.size(), 8u);
+}
+
+// Every sample-host command the guide shows writes a host that a call of its
+// line can use.
+TEST(ReadmeGuide, EverySampleHostCommandShownWritesAHost) {
+  const std::vector<std::vector<std::string>> commands = GuideCommands("ruckpak-samplehost");
+  for (const std::vector<std::string>& words : commands) {
+    std::string joined;
+    for (const std::string& w : words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    TempDir dir;
+    ProgramOptions options;
+    options.binary = RUCKPAK_SAMPLEHOST_BINARY;
+    options.args.assign(words.begin() + 1, words.end());
+    options.cwd = dir.path;
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(options, run));
+    CloseStdin(run);
+    ASSERT_EQ(WaitExit(run, 60000), 0) << run.output;
+    const std::string root = dir / words[1];
+    int task = 0;
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+      if (words[i] == "--task") task = std::atoi(words[i + 1].c_str());
+    }
+    EXPECT_TRUE(std::filesystem::exists(root + "/Max.Prm"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/Ruckpak.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(
+        root + (task == 0 ? std::string("/Lastuser.bbs") : Format("/Lastus%02d.bbs", task))));
+  }
+  EXPECT_GE(commands.size(), 3u);
+}
+
+// Every start-door.sh command the guide shows starts the door for a caller on
+// the line it names, with its further arguments passed through.
+TEST(ReadmeGuide, EveryStartScriptCommandShownWelcomesTheCaller) {
+  const std::vector<std::vector<std::string>> commands = GuideCommands("start-door.sh");
+  for (const std::vector<std::string>& words : commands) {
+    std::string joined;
+    for (const std::string& w : words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    ASSERT_GE(words.size(), 3u);
+    const std::string& mode = words[1];
+    const int task = std::atoi(words[2].c_str());
+    ASSERT_TRUE(mode == "fd" || mode == "stdio") << "a shown command takes a caller on a line";
+    std::vector<std::string> args;
+    bool named = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (i > 1 && words[i - 1] == "--") {
+        args.push_back("{config}");
+        named = true;
+      } else {
+        args.push_back(words[i]);
+      }
+    }
+    TempDir host, configDir;
+    BuildExampleHost(host, task, named ? ConfigPlace::Named : ConfigPlace::StartDirectory, configDir);
+    ProgramOptions options;
+    options.binary = kStartScript;
+    options.args = ScriptArguments(args, configDir);
+    options.cwd = host.path;
+    options.line = mode == "fd" ? LineType::Socket : LineType::Pty;
+    options.lineFd = mode == "fd" ? std::atoi(words[3].c_str()) : 0;
+    options.stdinFromPipe = mode == "fd";
+    options.env = {"RUCKPAK=" RUCKPAK_BINARY};
+    bool colour = false;
+    for (const std::string& w : words) colour = colour || w == "/V15";
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(options, run));
+    PlayCallerAndHangUp(run, host, task, colour);
+  }
+  EXPECT_GE(commands.size(), 3u);
 }
 
 // Every message the troubleshooting part quotes is one the program prints,
