@@ -18,14 +18,16 @@ build:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Only the door and the sample-host builder: the test suite is not needed to
-# try the door, and `make test` later reuses what this built.
+# Only the door and the sample-host builder, optimised and without the
+# sanitizers: the first screen comes up in seconds, not after the test suite.
+DEMO_BUILD ?= $(BUILD)-demo
+
 demo:
-	$(CONFIGURE)
-	cmake --build $(BUILD) -j $(JOBS) --target ruckpak ruckpak-samplehost
-	rm -rf $(BUILD)/demo
-	$(BUILD)/ruckpak-samplehost $(BUILD)/demo --areas 4 --messages 12 --caller "Sample Sysop" --privilege 10
-	cd $(BUILD)/demo && ASAN_OPTIONS=detect_leaks=0 ../ruckpak /L
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target ruckpak ruckpak-samplehost
+	rm -rf $(DEMO_BUILD)/demo
+	$(DEMO_BUILD)/ruckpak-samplehost $(DEMO_BUILD)/demo --areas 4 --messages 12 --caller "Sample Sysop" --privilege 10
+	cd $(DEMO_BUILD)/demo && ../ruckpak /L
 
 install:
 	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DRUCKPAK_TESTS=OFF
@@ -41,4 +43,4 @@ bench:
 	$(BUILD)-bench/ruckpak-bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD)

@@ -55,7 +55,10 @@ std::string Word(Random& random) { return kWords[random.Below(sizeof kWords / si
 std::string Sentence(Random& random, size_t words) {
   std::string s = Word(random);
   s[0] = ToUpperAscii(s[0]);
-  for (size_t k = 1; k < words; ++k) s += " " + Word(random);
+  for (size_t k = 1; k < words; ++k) {
+    s += ' ';
+    s += Word(random);
+  }
   return s + ".";
 }
 
