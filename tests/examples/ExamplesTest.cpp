@@ -342,18 +342,26 @@ std::string LogNameOf(int task) {
 
 // The caller sees the banner's pause and then the welcome; a hang-up there
 // ends the call in order, and the line's log holds the caller's log-on.
-void PlayCallerAndHangUp(ProgramRun& run, const TempDir& host, int task, bool colour) {
+void PlayCallerUntilHangUp(ProgramRun& run, bool colour) {
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 30000, true)) << run.output << run.lineOutput;
   EXPECT_EQ(run.lineOutput.find("\x1b[") != std::string::npos, colour) << "/V15 colours the banner";
   const size_t afterPause = run.lineOutput.size();
   SendLine(run, " ");
   EXPECT_TRUE(WaitForText(run, "Welcome to Ruckpak, Sample.", 30000, true, afterPause)) << run.lineOutput;
   HangUp(run);
+}
+
+void ExpectEndAfterHangUp(ProgramRun& run, const TempDir& host, int task) {
   EXPECT_EQ(WaitExit(run, 30000), 5) << run.output;
   EXPECT_FALSE(run.killed);
   const std::string log = ReadWholeFile(host / LogNameOf(task));
   const std::string who = task == 0 ? "Ruckpak  " : "Ruckpak{" + std::to_string(task) + "}  ";
   EXPECT_NE(log.find(who + "New User: Sample Caller logging on"), std::string::npos) << log;
+}
+
+void PlayCallerAndHangUp(ProgramRun& run, const TempDir& host, int task, bool colour) {
+  PlayCallerUntilHangUp(run, colour);
+  ExpectEndAfterHangUp(run, host, task);
 }
 
 struct ScriptCase {
@@ -437,6 +445,24 @@ INSTANTIATE_TEST_SUITE_P(
                    false}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
+// Connects as the caller to the port the script's listener announced.
+void ConnectToListener(ProgramRun& run) {
+  const std::string announce = "listening on 127.0.0.1:";
+  ASSERT_TRUE(WaitForText(run, announce, 30000)) << run.output;
+  ASSERT_TRUE(WaitForText(run, "\n", 5000, false, run.output.find(announce)));
+  const int port = std::atoi(run.output.c_str() + run.output.find(announce) + announce.size());
+  ASSERT_GT(port, 0);
+  int peer = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  HarnessSetNonBlocking(peer);
+  run.peerFd = peer;
+}
+
 // The script's own listener takes one TCP caller and hands the connection to
 // the door, on a one-line host and on line 3, with a switch passed through.
 struct StartDoorListen : ::testing::TestWithParam<int> {};
@@ -454,20 +480,7 @@ TEST_P(StartDoorListen, ATcpCallerIsWelcomed) {
   options.env = {"RUCKPAK=" RUCKPAK_BINARY};
   ProgramRun run;
   ASSERT_TRUE(StartProgram(options, run));
-  const std::string announce = "listening on 127.0.0.1:";
-  ASSERT_TRUE(WaitForText(run, announce, 30000)) << run.output;
-  ASSERT_TRUE(WaitForText(run, "\n", 5000, false, run.output.find(announce)));
-  const int port = std::atoi(run.output.c_str() + run.output.find(announce) + announce.size());
-  ASSERT_GT(port, 0);
-  int peer = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(peer, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  HarnessSetNonBlocking(peer);
-  run.peerFd = peer;
+  ConnectToListener(run);
   PlayCallerAndHangUp(run, host, task, true);
 }
 
@@ -650,6 +663,14 @@ TEST(ReadmeGuide, EverySampleHostCommandShownWritesAHost) {
 // the line it names, with its further arguments passed through.
 TEST(ReadmeGuide, EveryStartScriptCommandShownWelcomesTheCaller) {
   const std::vector<std::vector<std::string>> commands = GuideCommands("start-door.sh");
+  // The ends of the calls are awaited together: each hang-up takes seconds.
+  struct Started {
+    std::string shown;
+    int task = 0;
+    std::unique_ptr<TempDir> host, configDir;
+    ProgramRun run;
+  };
+  std::vector<Started> started;
   for (const std::vector<std::string>& words : commands) {
     std::string joined;
     for (const std::string& w : words) joined += w + " ";
@@ -657,32 +678,46 @@ TEST(ReadmeGuide, EveryStartScriptCommandShownWelcomesTheCaller) {
     ASSERT_GE(words.size(), 3u);
     const std::string& mode = words[1];
     const int task = std::atoi(words[2].c_str());
-    ASSERT_TRUE(mode == "fd" || mode == "stdio") << "a shown command takes a caller on a line";
+    ASSERT_TRUE(mode == "fd" || mode == "stdio" || mode == "listen") << "a shown command takes a caller";
+    const bool listen = mode == "listen";
+    if (listen && FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
     std::vector<std::string> args;
     bool named = false;
     for (size_t i = 1; i < words.size(); ++i) {
       if (i > 1 && words[i - 1] == "--") {
         args.push_back("{config}");
         named = true;
-      } else {
+      } else if (listen && i == 3) {
+        // Any free port: the shown one may be taken on this machine.
+        args.push_back("0");
+      } else if (words[i] != "&") {
         args.push_back(words[i]);
       }
     }
-    TempDir host, configDir;
-    BuildExampleHost(host, task, named ? ConfigPlace::Named : ConfigPlace::StartDirectory, configDir);
+    started.emplace_back();
+    Started& s = started.back();
+    s.shown = joined;
+    s.task = task;
+    s.host = std::make_unique<TempDir>();
+    s.configDir = std::make_unique<TempDir>();
+    BuildExampleHost(*s.host, task, named ? ConfigPlace::Named : ConfigPlace::StartDirectory, *s.configDir);
     ProgramOptions options;
     options.binary = kStartScript;
-    options.args = ScriptArguments(args, configDir);
-    options.cwd = host.path;
-    options.line = mode == "fd" ? LineType::Socket : LineType::Pty;
+    options.args = ScriptArguments(args, *s.configDir);
+    options.cwd = s.host->path;
+    options.line = listen ? LineType::None : mode == "fd" ? LineType::Socket : LineType::Pty;
     options.lineFd = mode == "fd" ? std::atoi(words[3].c_str()) : 0;
-    options.stdinFromPipe = mode == "fd";
+    options.stdinFromPipe = mode != "stdio";
     options.env = {"RUCKPAK=" RUCKPAK_BINARY};
     bool colour = false;
     for (const std::string& w : words) colour = colour || w == "/V15";
-    ProgramRun run;
-    ASSERT_TRUE(StartProgram(options, run));
-    PlayCallerAndHangUp(run, host, task, colour);
+    ASSERT_TRUE(StartProgram(options, s.run));
+    if (listen) ConnectToListener(s.run);
+    PlayCallerUntilHangUp(s.run, colour);
+  }
+  for (Started& s : started) {
+    SCOPED_TRACE(s.shown);
+    ExpectEndAfterHangUp(s.run, *s.host, s.task);
   }
   EXPECT_GE(commands.size(), 3u);
 }
