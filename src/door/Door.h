@@ -28,6 +28,7 @@ struct DoorState {
   int savedCursorColumn = 0;
   int savedCursorRow = 0;
   std::string connectSpeed;
+  int64_t lastWatchMs = 0;  // process clock of the last line watch (DoorWatchLine)
 };
 
 extern DoorState gDoor;
@@ -53,6 +54,8 @@ void PortSetDtr(bool on);
 int PortInputCount();
 bool PortCarrier();
 uint8_t PortReadByte();
+// Drops what was read from the line and not yet taken (the caller is gone).
+void PortDiscardInput();
 void PortWriteByte(uint8_t c);
 void PortFlushOutput();
 // Writes out gathered line output (before waits, children and the exit).

@@ -10,6 +10,7 @@
 #include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/InputWait.h"
 
 namespace {
 
@@ -19,7 +20,12 @@ constexpr char kColourDigits[] = "04261537";
 // The escape buffer's capacity; a sequence that fills it unfinished is dropped.
 constexpr size_t kEscapeBufferSize = 80;
 
-constexpr int kCarrierCheckMs = 50;
+// Whatever is queued, the line and the signals are looked at least this often
+// while keys are taken or awaited.
+constexpr int kCarrierCheckMs = 100;
+// After the line reported a hang-up that the carrier watch did not confirm,
+// the next wait is this long, so that the report does not spin the wait.
+constexpr int kHangupReportPauseMs = 10;
 
 void AddParameter(std::string& out, int value) {
   out += out.empty() ? "\x1b[" : ";";
@@ -41,6 +47,7 @@ bool ColourChange(int number, std::string& sequence) {
 }  // namespace
 
 void DoorWatchLine() {
+  gDoor.lastWatchMs = ProcessClockMs();
   if (HangupSignalled()) gDoor.CallerGone = true;
   if (gDoor.carrierWatch && !gDoor.CallerGone) DoorCheckCarrier();
 }
@@ -150,6 +157,11 @@ void DoorPressAKey() {
 }
 
 uint8_t DoorPollKey() {
+  // Once the call is to end, keys still queued are dropped, never run.
+  if (gDoor.CallerGone) {
+    PortDiscardInput();
+    return 0;
+  }
   if (KeyboardPeek()) {
     int k = KeyboardRead();
     if (k >= 0) return static_cast<uint8_t>(k);
@@ -162,22 +174,33 @@ uint8_t DoorPollKey() {
 
 uint8_t DoorWaitKey() {
   gDoor.lineCount = 0;
-  // What the caller and the sysop are to answer must be on their screens.
-  if (gDoor.remoteOutput) PortFlushPending();
-  ConsoleDraw();
-  int64_t start = ProcessClockMs();
-  int64_t lastWatch = start;
+  const int64_t start = ProcessClockMs();
+  const int64_t idleEnd = start + static_cast<int64_t>(kIdleLimitSeconds) * 1000;
+  bool shown = false;
   for (;;) {
+    int64_t now = ProcessClockMs();
+    // A queued key is taken at once, but never ahead of the watch: a caller
+    // who typed ahead and hung up, or a signal, ends the wait as promptly as
+    // at an empty line.
+    if (HangupSignalled() || now - gDoor.lastWatchMs >= kCarrierCheckMs) DoorWatchLine();
     uint8_t k = DoorPollKey();
-    SleepMs(10);
     if (k != 0) return k;
     if (gDoor.CallerGone) return 0;
-    int64_t now = ProcessClockMs();
-    if (HangupSignalled() || now - lastWatch >= kCarrierCheckMs) {
-      DoorWatchLine();
-      lastWatch = now;
+    if (gDoor.remoteInput && now >= idleEnd) FatalError(7);
+    if (!shown) {
+      // What the caller and the sysop are to answer must be on their screens.
+      if (gDoor.remoteOutput) PortFlushPending();
+      ConsoleDraw();
+      shown = true;
+      continue;
     }
-    if (gDoor.remoteInput && now - start >= static_cast<int64_t>(kIdleLimitSeconds) * 1000) FatalError(7);
+    int64_t waitMs = gDoor.lastWatchMs + kCarrierCheckMs - now;
+    if (gDoor.remoteInput && idleEnd - now < waitMs) waitMs = idleEnd - now;
+    if (waitMs < 1) waitMs = 1;
+    if (WaitForInput(gDoor.remoteInput, static_cast<int>(waitMs)) == InputWait::LineHungUp) {
+      DoorWatchLine();
+      if (!gDoor.CallerGone) SleepMs(kHangupReportPauseMs);
+    }
   }
 }
 

@@ -34,6 +34,9 @@ struct SerialPortState {
   // site configuration said the line speaks telnet are decoded when it does.
   bool decoded = false;
   bool flushing = false;  // PortFlushPending is running (its carrier check comes back here)
+  // The last byte taken was CR: an LF or NUL right after it is the rest of
+  // the same Enter (clients that send CR LF or CR NUL), never a key.
+  bool afterCr = false;
 };
 
 SerialPortState gPort;
@@ -90,6 +93,22 @@ void DecodeHeldBytes() {
       TelnetDecode(gTelnet, TelnetUse::Keys, held, gPort.readCount - gPort.readPosition, held, reply);
   if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   gPort.readCount = static_cast<uint16_t>(gPort.readPosition + kept);
+}
+
+// Passes over the LF or NUL that ends a CR LF or CR NUL once the byte after
+// the CR is known; until it has arrived nothing is decided.
+void SkipEnterTail() {
+  if (!gPort.afterCr || gPort.readPosition >= gPort.readCount) return;
+  uint8_t next = gPort.readBuffer[gPort.readPosition];
+  if (next == '\n' || next == 0) ++gPort.readPosition;
+  gPort.afterCr = false;
+}
+
+// The held bytes, decoded and with an Enter's tail passed over.
+bool HoldsKey() {
+  DecodeHeldBytes();
+  SkipEnterTail();
+  return gPort.readPosition < gPort.readCount;
 }
 
 }  // namespace
@@ -159,8 +178,7 @@ void PortSetDtr(bool on) {
 
 int PortInputCount() {
   if (!gDoor.portInUse) return 0;
-  DecodeHeldBytes();
-  if (gPort.readPosition < gPort.readCount) return 1;
+  if (HoldsKey()) return 1;
   LineReady();
   int count = 0;
   int code = LineInputCount(count);
@@ -168,9 +186,9 @@ int PortInputCount() {
     ReportControl("ASYNC_GETINQUECOUNT", code);
     return 0;
   }
-  // Telnet commands are no keys: a count of them alone would bring a read
-  // that gives none.
-  if (count > 0 && TelnetActive()) return FillReadBuffer() ? 1 : 0;
+  // Telnet commands are no keys, nor is the LF of a CR LF: a count of them
+  // alone would bring a read that gives none.
+  if (count > 0 && (TelnetActive() || gPort.afterCr)) return FillReadBuffer() && HoldsKey() ? 1 : 0;
   return count;
 }
 
@@ -188,9 +206,16 @@ bool PortCarrier() {
 
 uint8_t PortReadByte() {
   if (!gDoor.portInUse) return 0;
-  DecodeHeldBytes();
-  if (gPort.readPosition >= gPort.readCount && !FillReadBuffer()) return 0;
-  return gPort.readBuffer[gPort.readPosition++];
+  if (!HoldsKey() && !(FillReadBuffer() && HoldsKey())) return 0;
+  uint8_t c = gPort.readBuffer[gPort.readPosition++];
+  gPort.afterCr = c == '\r';
+  return c;
+}
+
+void PortDiscardInput() {
+  gPort.readPosition = 0;
+  gPort.readCount = 0;
+  gPort.afterCr = false;
 }
 
 void PortWriteByte(uint8_t c) {

@@ -30,7 +30,7 @@ struct ConsoleRecord {
   bool draws = false;    // standard output is a terminal
   bool utf8 = false;     // the locale asks for UTF-8
   bool keyboardIsTerminal = false;
-  bool inputEnded = false;  // standard input (not a terminal) reached its end
+  bool inputEnded = false;  // standard input reached its end (a terminal: it was closed)
   ScreenCell cells[kScreenRows][kScreenColumns];
   int row = 0;
   int column = 0;
@@ -44,6 +44,9 @@ struct ConsoleRecord {
   std::string keys;        // translated keys not yet read
   size_t keyPos = 0;
   std::string rawInput;  // terminal bytes not yet translated
+  // The last byte taken from the keyboard was CR: an LF or NUL right after
+  // it is the rest of the same Enter, not a key of its own.
+  bool afterCr = false;
 };
 
 ConsoleRecord gConsole;
@@ -322,6 +325,12 @@ void TranslateSequence(const std::string& seq) {
   }
 }
 
+void AppendKey(unsigned char c) {
+  bool enterTail = gConsole.afterCr && (c == '\n' || c == 0);
+  gConsole.afterCr = c == '\r';
+  if (!enterTail) gConsole.keys += static_cast<char>(c);
+}
+
 bool ReadTerminalBytes(int waitMs) {
   if (waitMs > 0) {
     pollfd p{0, POLLIN, 0};
@@ -329,6 +338,9 @@ bool ReadTerminalBytes(int waitMs) {
   }
   char buffer[256];
   ssize_t n = read(0, buffer, sizeof buffer);
+  // A terminal that reads as ended has been closed: no key will come.
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    gConsole.inputEnded = true;
   if (n <= 0) return false;
   gConsole.rawInput.append(buffer, static_cast<size_t>(n));
   return true;
@@ -339,10 +351,11 @@ void TranslateTerminalInput() {
   while (!raw.empty()) {
     unsigned char c = static_cast<unsigned char>(raw[0]);
     if (c != 0x1B) {
-      gConsole.keys += static_cast<char>(c == 0x7F ? 0x08 : c);
+      AppendKey(c == 0x7F ? 0x08 : c);
       raw.erase(0, 1);
       continue;
     }
+    gConsole.afterCr = false;
     size_t length = SequenceLength(raw);
     // The rest of a key's sequence follows within a few milliseconds; an ESC
     // alone for 50 ms is the ESC key.
@@ -381,7 +394,7 @@ void FillKeys() {
   char buffer[256];
   ssize_t n = read(0, buffer, sizeof buffer);
   if (n > 0) {
-    gConsole.keys.append(buffer, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) AppendKey(static_cast<unsigned char>(buffer[i]));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     gConsole.inputEnded = true;
   }
@@ -402,6 +415,7 @@ void ConsoleStart(bool enabled) {
   gConsole.keys.clear();
   gConsole.keyPos = 0;
   gConsole.rawInput.clear();
+  gConsole.afterCr = false;
   ClearCells(gConsole.cells);
   gConsole.row = 0;
   gConsole.column = 0;
@@ -566,6 +580,12 @@ bool KeyboardPeek() {
 int KeyboardRead() {
   if (!KeyboardPeek()) return -1;
   return static_cast<unsigned char>(gConsole.keys[gConsole.keyPos++]);
+}
+
+int KeyboardDescriptor() {
+  if (!gConsole.started || !gConsole.enabled || gConsole.inputEnded) return -1;
+  if (gConsole.keyboardIsTerminal && !gKeyboardRaw) return -1;  // handed to a child
+  return 0;
 }
 
 bool KeyboardEnded() {

@@ -42,6 +42,9 @@ void ConsoleWriteStdout(const std::string& text);
 bool KeyboardPeek();
 int KeyboardRead();    // the next key byte, -1 when none
 bool KeyboardEnded();  // standard input is not a terminal and reached its end
+// The descriptor keys are read from, to wait on; -1 when there is none (no
+// console, the keyboard handed to a child, its input ended or closed).
+int KeyboardDescriptor();
 
 // Around a child process: keyboard settings back, pending drawing out.
 void ConsoleBeforeChild();
