@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "DoorTestSupport.h"
 #include "harness/TempDir.h"
@@ -87,6 +88,86 @@ TEST_F(RemoteDoor, HangupAtAPromptEndsTheCallAtOnce) {
   EXPECT_TRUE(gDoor.CallerGone);
   EXPECT_EQ(line, "");
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
+}
+
+// The LF or NUL right after a CR is the rest of that Enter, from the line and
+// from the keyboard alike, whenever it arrives; a lone LF is a key.
+TEST_F(RemoteDoor, TheTailOfAnEnterIsNoKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;  // typed one after the other, keys taken between
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"CR LF", {"\r\n"}, "\r"},
+      {"CR NUL", {std::string("\r\0", 2)}, "\r"},
+      {"CR, and its LF later", {"\r", "\n"}, "\r"},
+      {"lone LF", {"\n"}, "\n"},
+      {"LF after a key", {"a\n"}, "a\n"},
+      {"two Enters", {"\r\n\r\n"}, "\r\r"},
+      {"CR CR LF", {"\r\r\n"}, "\r\r"},
+      {"a second LF", {"\r\n\n"}, "\r\n"},
+      {"CR and a key", {"\rx"}, "\rx"},
+  };
+  for (bool keyboard : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keyboard ? " at the keyboard" : " on the line"));
+      std::string keys;
+      for (const std::string& part : c.parts) {
+        ASSERT_EQ(write(keyboard ? keyWriter : peer, part.data(), part.size()),
+                  static_cast<ssize_t>(part.size()));
+        for (int i = 0; i < 16; ++i) {
+          if (uint8_t k = DoorPollKey()) keys += static_cast<char>(k);
+        }
+      }
+      EXPECT_EQ(keys, c.keys);
+    }
+  }
+}
+
+// The Enter that answers a pause, sent as CR LF, leaves the text display that
+// follows whole; an LF of its own stops it, as any character does.
+TEST_F(RemoteDoor, AnEnterAtAPauseLeavesTheNextDisplayWhole) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 5; ++i) content += "line " + std::to_string(i) + "\r\n";
+  WriteWholeFile(dir / "shown.txt", content);
+  struct Case {
+    std::vector<std::string> parts;  // the first answers the pause, the rest comes after it
+    bool whole;
+  };
+  const Case cases[] = {
+      {{"\r\n"}, true},
+      {{"\r", "\n"}, true},
+      {{std::string("\r\0", 2)}, true},
+      {{"\n\n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.parts));
+    Received();
+    for (const std::string& part : c.parts) Type(part);
+    EXPECT_NE(DoorWaitKey(), 0);
+    DoorShowFile(dir / "shown.txt");
+    std::string received = Received();
+    EXPECT_EQ(received.find("line 4") != std::string::npos, c.whole) << received;
+    EXPECT_EQ(DoorPollKey(), 0);
+  }
+}
+
+// Keys typed ahead never hide a hang-up: the wait ends as soon as the line is
+// looked at, and what was queued is dropped, not taken as keys.
+TEST_F(RemoteDoor, AHangUpBehindQueuedKeysEndsTheWaitAtOnce) {
+  Type(std::string(8192, 'x'));
+  close(peer);
+  peer = -1;
+  auto start = std::chrono::steady_clock::now();
+  std::string line = "old";
+  DoorGetLine(line, 80);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(gDoor.CallerGone);
+  EXPECT_EQ(line, "");
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(DoorPollKey(), 0);
 }
 
 }  // namespace
