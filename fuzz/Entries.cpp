@@ -98,6 +98,9 @@ int OpenDescriptorCount() {
 template <typename Body>
 void UntilRunEnds(Body body) {
   SetProcessEnd(ThrowRunEnded);
+  // The same end-of-run work as the program's: the area file and the other
+  // files the reader opened are closed again by it.
+  InstallRunEndSteps();
   fflush(stdout);
   int saved = dup(1);
   int quiet = open("/dev/null", O_WRONLY);

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-extern bool gArchivePending;
-extern std::string gArchiveName;  // "" when this task holds no archive
+#include "capture/PendingArchive.h"
 
 // 1: the archive is made and pending. 0: nothing is pending and every
 // lastread-update mark is cleared.
@@ -25,11 +24,6 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
                                const std::string& archiveName);
 std::string ExpandTransferTemplate(const std::string& arguments, const std::string& archiveName,
                                    uint16_t lineSpeed, int portHandle);
-// Takes the lock that lets one line at a time choose an archive name and pack
-// into it (waiting for another line's packer). False when it cannot be had.
-bool ClaimArchiveNames();
-// Gives up this task's claim on the archive name (after removal).
-void ReleaseArchiveName();
 
 // A program path as one word for the command processor: as it is when it
 // holds only plain characters, else in single quotes.

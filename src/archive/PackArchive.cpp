@@ -4,27 +4,22 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "driver/Driver.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "prompts/Prompts.h"
 
 namespace {
 
-// One file in the system directory, shared by every line: whoever holds it
-// exclusively is choosing an archive name or packing into one. It is never
-// removed, so every task locks the same file.
-constexpr const char* kClaimFileName = "RkpkPack.lck";
-// A packer of another line may take a while over a large capture.
-constexpr int kClaimWaitMs = 60000;
 constexpr int kErrorNoEntry = 2;  // the system's "no such file" error number
-
-File gClaimFile;
 
 // The pieces of a packing template: split at '%' the way strtok does, so a
 // '%' at the very start (or two together) yields no empty piece. A piece
@@ -92,10 +87,8 @@ int RunPackCommand(const std::string& shell, const std::string& tail) {
 int PackingFailed(int status) {
   DoorPuts("\r\nSorry, packing your messages failed. Nothing was packed.\r\n");
   LogLine(Format("Packer program error code: %d", status), '!');
-  if (!gArchiveName.empty()) RemoveFile(gArchiveName);
-  gArchiveName.clear();
-  // Only now that the partial archive is gone may another line take the name.
-  ReleaseArchiveName();
+  // Only once the partial archive is gone may another line take the name.
+  RemoveArchive();
   ClearLastreadMarks();
   return 0;
 }
@@ -187,27 +180,10 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
   return tail;
 }
 
-bool ClaimArchiveNames() {
-  if (FileIsOpen(gClaimFile)) return true;
-  FileMode mode;
-  mode.access = FileAccess::ReadWrite;
-  mode.create = true;
-  mode.share = FileShare::DenyWrite;
-  return FileOpenRetry(gClaimFile, kClaimFileName, mode, kClaimWaitMs) == OpenResult::Ok;
-}
-
-void ReleaseArchiveName() {
-  if (FileIsOpen(gClaimFile)) FileClose(gClaimFile);
-}
-
 int PackArchive() {
   gArchivePending = false;
   // An archive of this task that was neither sent nor discarded is stale now.
-  if (!gArchiveName.empty()) {
-    RemoveFile(gArchiveName);
-    gArchiveName.clear();
-    ReleaseArchiveName();
-  }
+  RemoveArchive();
   if (gSiteConfig.packers.empty()) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
@@ -220,7 +196,7 @@ int PackArchive() {
       return NothingPacked();
     }
   }
-  const PackerEntry* entry = PackerEntryFor();
+  const PackerEntry* entry = PackerEntryFor(gCurrentCaller.packerIndex);
   gCurrentCaller.packerIndex = storedIndex;
   if (!entry) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");

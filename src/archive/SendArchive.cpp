@@ -3,16 +3,18 @@
 #include <string>
 
 #include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "door/Telnet.h"
-#include "driver/Driver.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "prompts/Prompts.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ int SendArchive() {
         return 0;
       }
     }
-    protocol = ProtocolEntryFor();
+    protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
     gCurrentCaller.protocolIndex = storedIndex;
   }
   if (!protocol && remote) {

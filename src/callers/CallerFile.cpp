@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "callers/Menus.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -172,9 +173,6 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   gCallerRecordLoaded = true;
   gCallerNewInRun = isNew;
   gRunConfigFlags |= gCurrentCaller.flags;
-  // Only after the file is closed: the help file waits for the caller, and
-  // the other lines must be able to save meanwhile.
-  if (isNew) ShowNewCallerHelp();
   return isNew;
 }
 
@@ -183,15 +181,6 @@ void ValidateCallerChoices() {
   if (gCurrentCaller.protocolIndex > gSiteConfig.protocols.size() ||
       gCurrentCaller.packerIndex > gSiteConfig.packers.size()) {
     gRunConfigFlags |= AreasChanged;
-  }
-}
-
-void CheckAvailableAreas(uint16_t count) {
-  if (gCurrentCaller.availableAreaCount == 0) {
-    gCurrentCaller.availableAreaCount = count;
-  } else if (gCurrentCaller.availableAreaCount != count) {
-    gRunConfigFlags |= AreasChanged;
-    ConfigurationDialog();
   }
 }
 

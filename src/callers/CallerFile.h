@@ -59,5 +59,4 @@ int16_t CountCallerRecords(File& file);
 bool WriteCallerRecord(File& file);
 bool LoadCallerRecord(const std::string& hostCallerName);  // true: new caller
 void ValidateCallerChoices();
-void CheckAvailableAreas(uint16_t count);
 void SaveCallerRecord();

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
-#include "driver/Driver.h"
 #include "platform/Files.h"
 #include "platform/Find.h"
 #include "platform/Text.h"

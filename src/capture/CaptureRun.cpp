@@ -1,13 +1,15 @@
 // The capture run: every new message of every selected area into the
 // captured text file, with the progress table on the caller's screen, the
 // statistics file with the personal lists and the subject summary.
-#include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

@@ -3,7 +3,9 @@
 // line runs the program.
 #include "config/ActivityMarker.h"
 
-#include "driver/Driver.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "platform/Files.h"
 #include "platform/Find.h"
 #include "platform/Text.h"

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "door/Door.h"
-#include "driver/Driver.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "platform/Text.h"
 
 namespace {
@@ -55,7 +56,7 @@ int ReadHostParameters(const std::string& path) {
   size_t got = FileReadUpTo(file, p.fixedPart.data(), kHostParameterFixedSize);
   if (got < kHostParameterFixedSize || p.fixedPart[0] != 'M' || p.fixedPart[1] != 9) {
     FileClose(file);
-    DoorConsoleLine("\a\a");
+    ConsoleNote("\a\a");
     FatalError(3, "Bad PARM file");
   }
   // The heap runs to the real end of the file, however long that is.
@@ -130,4 +131,30 @@ bool IsActiveHostCaller(const std::string& name, File& hostCallerFile) {
     // live one anywhere in the file keeps the caller.
     if (EqualsNoCase(FieldText(record.data(), kHostNameWidth), name) && (record[164] & 1) == 0) return true;
   }
+}
+
+uint32_t TransferBytesPerMinute() {
+  const uint16_t speed = gHostUser.lineSpeed;
+  const unsigned characters = speed / 10u;  // ten bits per character
+  // The share of the line lost to protocol overhead, by connect speed.
+  float loss = 0.28f;
+  switch (speed) {
+    case 300:
+      loss = 0.08f;
+      break;
+    case 1200:
+      loss = 0.18f;
+      break;
+    case 2400:
+      loss = 0.22f;
+      break;
+    case 4800:
+      loss = 0.25f;
+      break;
+    default:
+      break;
+  }
+  const float c = static_cast<float>(characters);
+  const auto perSecond = static_cast<uint32_t>(c - c * loss);
+  return perSecond * 60u;
 }

@@ -50,3 +50,6 @@ void LoadHostUserRecord(const std::string& path);
 // not marked deleted; a deleted record before a live one of the same name
 // does not decide (the caller registered again).
 bool IsActiveHostCaller(const std::string& name, File& hostCallerFile);
+// What the caller's line carries per minute at the record's line speed, less
+// the protocol's overhead; 0 for a local record.
+uint32_t TransferBytesPerMinute();

@@ -4,7 +4,9 @@
 
 #include <string_view>
 
-#include "driver/Driver.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -160,8 +162,8 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
   if (EqualsNoCase(keyword, "LogFile")) {
     // Logging is switched on even without a name; the first log line then
     // fails and says so on the console.
-    gSiteConfig.logEnabled = 2;
-    if (hasValue) gSiteConfig.logFileName = CutTo(value, kNameCapacity);
+    gLog.enabled = 2;
+    if (hasValue) gLog.fileName = CutTo(value, kNameCapacity);
     return;
   }
   if (!hasValue) return;
@@ -229,10 +231,10 @@ void ApplyLines(File& file, bool lineKeywordsOnly) {
 }  // namespace
 
 void ResetSiteConfig() {
-  gSiteConfig.logEnabled = 0;
+  gLog.enabled = 0;
   gSiteConfig.maxAreaScan = 999;
   gSiteConfig.newHelpFileName.clear();
-  gSiteConfig.logFileName.clear();
+  gLog.fileName.clear();
   gSiteConfig.signOutMessage.clear();
   gSiteConfig.messageHeaderFileName.clear();
   gSiteConfig.packers.clear();
@@ -297,7 +299,7 @@ void AddProtocolEntry(const std::vector<std::string>& tokens) {
 }
 
 void PutTaskNumberInLogName(int taskNumber) {
-  std::string& name = gSiteConfig.logFileName;
+  std::string& name = gLog.fileName;
   if (taskNumber == 0 || name.empty()) return;
   size_t pos = 0;
   std::string drive;
@@ -320,4 +322,17 @@ void PutTaskNumberInLogName(int taskNumber) {
   }
   name = Format("%s%s%s%02d%s", drive.c_str(), directory.c_str(), CutTo(base, 6).c_str(), taskNumber,
                 extension.c_str());
+}
+
+const ProtocolEntry* ProtocolEntryFor(uint8_t protocolIndex) {
+  const std::vector<ProtocolEntry>& list = gSiteConfig.protocols;
+  const size_t index = protocolIndex == 0 ? 0 : protocolIndex - 1u;
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+const PackerEntry* PackerEntryFor(uint8_t packerIndex) {
+  const std::vector<PackerEntry>& list = gSiteConfig.packers;
+  if (packerIndex == 0) return nullptr;
+  const size_t index = packerIndex - 1u;
+  return index < list.size() ? &list[index] : nullptr;
 }

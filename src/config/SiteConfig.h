@@ -22,8 +22,6 @@ struct ProtocolEntry {
 struct SiteConfig {
   std::string textFileName = "RckMsgs.txt";  // per-task name formed once at start-up
   std::string callerFileName = "Ruckpak.usr";
-  std::string logFileName;
-  int16_t logEnabled = 0;  // 0 or 2
   std::string newHelpFileName;
   int16_t maximumMessages = 400;
   std::string messageHeaderFileName;
@@ -46,7 +44,8 @@ struct SiteConfig {
 
 extern SiteConfig gSiteConfig;
 
-// Reset before reading (all but textFileName, callerFileName, maximumMessages).
+// Reset before reading (all but textFileName, callerFileName, maximumMessages);
+// the log's name and switch, which the LogFile line sets, too.
 void ResetSiteConfig();
 // Finds (start directory, then the program's directory) and reads the file;
 // a file found in neither place is fatal.
@@ -57,7 +56,12 @@ void ReadSiteConfig(const std::string& path);
 void ReadLineKeywords(const std::string& path);
 void AddPackerEntry(const std::vector<std::string>& tokens);
 void AddProtocolEntry(const std::vector<std::string>& tokens);
-// C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1.
+// C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1 (the log's own name).
 void PutTaskNumberInLogName(int taskNumber);
 // A board id a QWK packet may carry: 1 to 8 ASCII letters or digits.
 bool IsValidQwkId(const std::string& id);
+// The entries a caller's stored choices name (1 = the first line). A protocol
+// number of 0 ("always ask") gives the first protocol, a packer number of 0
+// none; a number beyond the list gives none.
+const ProtocolEntry* ProtocolEntryFor(uint8_t protocolIndex);
+const PackerEntry* PackerEntryFor(uint8_t packerIndex);

@@ -44,6 +44,8 @@ void DoorPressAKey();
 uint8_t DoorPollKey();
 uint8_t DoorWaitKey();
 void DoorGetLine(std::string& buffer, size_t maxLength);
+// The prompt prefix "{N min left} ": the caller's minutes less those used here.
+void PromptTimeLeft();
 // A console-only line (usage text, port reports, "Command line: ..."): plain
 // text on standard output, or through the local screen when it is drawn.
 void DoorConsoleLine(const std::string& text);
@@ -91,5 +93,8 @@ void LocalAnsiCommand();
 
 // Text file display.
 void DoorShowFile(const std::string& path);
+// DoorShowFile for a file that can be opened; otherwise the log says so and
+// the result is -1.
+int16_t ShowTextFile(const std::string& name);
 void DoorPutsWithBreak(std::string_view text, bool& stop, bool newLineAtEnd = false);
 void DoorCheckBreak(bool& stop);

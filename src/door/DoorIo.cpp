@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/Fatal.h"
+#include "base/Run.h"
+#include "config/HostFiles.h"
 #include "door/Door.h"
 #include "door/DoorConsole.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/InputWait.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -244,4 +247,9 @@ void DoorConsoleLine(const std::string& text) {
       LocalPutc(static_cast<uint8_t>(ch));
     }
   }
+}
+
+void PromptTimeLeft() {
+  const int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
+  DoorPuts(Format("{%d min left} ", left));
 }

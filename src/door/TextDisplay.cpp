@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/Log.h"
 #include "door/Door.h"
 #include "door/DoorConsole.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -147,4 +149,18 @@ void DoorShowFile(const std::string& path) {
   DoorNewLine();
   FileClose(file);
   std::free(block);
+}
+
+int16_t ShowTextFile(const std::string& name) {
+  if (name.empty()) return -1;
+  File file;
+  FileMode mode;
+  mode.text = true;
+  if (FileOpen(file, name, mode) != OpenResult::Ok) {
+    LogLine(Format("Error opening %s file for user.", name.c_str()), '!');
+    return -1;
+  }
+  FileClose(file);
+  DoorShowFile(name);
+  return 0;
 }

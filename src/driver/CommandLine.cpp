@@ -30,7 +30,7 @@ void OutOfMemory() {
   ++depth;
   if (depth == 1) FatalError(1);
   if (depth == 2) {
-    gSiteConfig.logEnabled = 0;
+    gLog.enabled = 0;
     EndRun(1);
   }
   std::_Exit(1);
@@ -172,6 +172,7 @@ std::string UsageText() {
 }
 
 int RuckpakMain(int argc, char** argv) {
+  InstallRunEndSteps();
   std::set_new_handler(OutOfMemory);
   SetRunDefaults(argc > 0 ? argv[0] : nullptr);
   if (!ParseCommandLine(argc, argv)) {

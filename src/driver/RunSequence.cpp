@@ -1,17 +1,17 @@
 // The run sequence: start-up in its fixed order, the hand-over to the main
-// menu, and the end of the call; and the small services that other parts of
-// the program use (text files for the caller, the new-caller help, a wait).
+// menu, and the end of the call, with the new caller's help and the waits of
+// the end of the call.
 #include <cstdint>
 #include <string>
 
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/ActivityMarker.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "driver/Driver.h"
+#include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -44,7 +44,7 @@ void LoadRunSettings() {
   ResetSiteConfig();
   gRunConfigFlags = 0;
   ReadSiteConfig(gRunOptions.configFileName);
-  if (gRunOptions.taskNumber != 0 && !gSiteConfig.logFileName.empty()) {
+  if (gRunOptions.taskNumber != 0 && !gLog.fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
   }
 
@@ -94,6 +94,9 @@ void RunSequence() {
                                                       gHostUser.lineSpeed, gSiteConfig.maximumMessages);
 
   bool newCaller = LoadCallerRecord(hostCallerName);
+  // Only after the caller file is closed: the help waits for the caller, and
+  // the other lines must be able to save meanwhile.
+  if (newCaller) ShowNewCallerHelp();
   OpenAreaDataFile();
   AllocateMessageTextBuffer();
   ValidateCallerChoices();
@@ -132,20 +135,6 @@ void RunSequence() {
     EndRun(5);
   }
   EndRun(0);
-}
-
-int16_t ShowTextFile(const std::string& name) {
-  if (name.empty()) return -1;
-  File file;
-  FileMode mode;
-  mode.text = true;
-  if (FileOpen(file, name, mode) != OpenResult::Ok) {
-    LogLine(Format("Error opening %s file for user.", name.c_str()), '!');
-    return -1;
-  }
-  FileClose(file);
-  DoorShowFile(name);
-  return 0;
 }
 
 void ShowNewCallerHelp() {

@@ -2,14 +2,15 @@
 // which other lines may be using at the same time.
 #include <vector>
 
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/ActivityMarker.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

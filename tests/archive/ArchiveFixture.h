@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archive/Archive.h"
+#include "base/Log.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -34,8 +35,8 @@ struct ArchiveFixture : ::testing::Test {
     oldCwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path);
     gSiteConfig = SiteConfig{};
-    gSiteConfig.logEnabled = 2;
-    gSiteConfig.logFileName = dir / "max.log";
+    gLog.enabled = 2;
+    gLog.fileName = dir / "max.log";
     gRunOptions = RunOptions{};
     gRunOptions.callMode = Local;
     gCurrentCaller = CallerConfigRecord{};

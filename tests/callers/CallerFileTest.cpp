@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/Log.h"
 #include "callers/CallerFile.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -355,8 +356,8 @@ TEST(CallerFile, SaveThatCannotOpenTheFileIsLogged) {
   StartRun(dir / "Ruckpak.usr", "Lost Caller");
   ASSERT_TRUE(LoadCallerRecord("Lost Caller"));
   std::filesystem::remove(dir / "Ruckpak.usr");  // the save never creates the file
-  gSiteConfig.logEnabled = 2;
-  gSiteConfig.logFileName = dir / "max.log";
+  gLog.enabled = 2;
+  gLog.fileName = dir / "max.log";
   SaveCallerRecord();
   EXPECT_FALSE(std::filesystem::exists(dir / "Ruckpak.usr"));
   const std::string log = ReadWholeFile(dir / "max.log");
@@ -390,16 +391,6 @@ TEST(CallerFile, StoredChoicesBeyondTheListsMeanAreasChanged) {
     ValidateCallerChoices();
     EXPECT_EQ((gRunConfigFlags & AreasChanged) != 0, c.changed);
   }
-}
-
-TEST(CallerFile, FirstAreaCountIsRecordedSilently) {
-  gCurrentCaller = CallerConfigRecord();
-  gRunConfigFlags = 0;
-  CheckAvailableAreas(12);
-  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
-  CheckAvailableAreas(12);
-  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
-  EXPECT_EQ(gRunConfigFlags, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // search in the program's directory and the task number in the log name.
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "config/ChildProcess.h"
 #include "config/SiteConfig.h"
 #include "driver/Driver.h"
@@ -20,8 +21,8 @@ std::string FieldOf(const std::string& field) {
   const SiteConfig& c = gSiteConfig;
   if (field == "textFileName") return c.textFileName;
   if (field == "callerFileName") return c.callerFileName;
-  if (field == "logFileName") return c.logFileName;
-  if (field == "logEnabled") return std::to_string(c.logEnabled);
+  if (field == "logFileName") return gLog.fileName;
+  if (field == "logEnabled") return std::to_string(gLog.enabled);
   if (field == "newHelpFileName") return c.newHelpFileName;
   if (field == "maximumMessages") return std::to_string(c.maximumMessages);
   if (field == "messageHeaderFileName") return c.messageHeaderFileName;
@@ -154,14 +155,14 @@ TEST(SiteConfig, ResetKeepsTheCommandLineValues) {
   gSiteConfig.textFileName = "given.txt";
   gSiteConfig.callerFileName = "given.usr";
   gSiteConfig.maximumMessages = 123;
-  gSiteConfig.logEnabled = 2;
+  gLog.enabled = 2;
   gSiteConfig.skipAreas = {4};
   gSiteConfig.packers.resize(2);
   ResetSiteConfig();
   EXPECT_EQ(gSiteConfig.textFileName, "given.txt");
   EXPECT_EQ(gSiteConfig.callerFileName, "given.usr");
   EXPECT_EQ(gSiteConfig.maximumMessages, 123);
-  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+  EXPECT_EQ(gLog.enabled, 0);
   EXPECT_TRUE(gSiteConfig.skipAreas.empty());
   EXPECT_TRUE(gSiteConfig.packers.empty());
 }
@@ -217,9 +218,9 @@ TEST(SiteConfig, TaskNumberInTheLogName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gSiteConfig.logFileName = c.name;
+    gLog.fileName = c.name;
     PutTaskNumberInLogName(c.task);
-    EXPECT_EQ(gSiteConfig.logFileName, c.expected);
+    EXPECT_EQ(gLog.fileName, c.expected);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "base/Log.h"
 #include "config/SiteConfig.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
@@ -121,7 +122,7 @@ TEST(ExampleConfig, EveryLineFitsAndEveryTableLineIsTakenWhole) {
     EXPECT_EQ(entry.program, Blanks(w[1]));
     EXPECT_EQ(entry.arguments, Blanks(w[2]));
   }
-  EXPECT_EQ(gSiteConfig.logFileName, "Ruckpak.log");
+  EXPECT_EQ(gLog.fileName, "Ruckpak.log");
   EXPECT_EQ(gSiteConfig.signOutMessage, "Thanks for calling! ");
 }
 

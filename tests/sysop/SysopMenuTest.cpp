@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "callers/CallerFile.h"
-#include "callers/MenuSession.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
+#include "menus/MenuSession.h"
+#include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"

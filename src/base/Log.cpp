@@ -1,10 +1,11 @@
 // The activity log: one line per event, appended to the host's log in the
 // host's own line format.
+#include "base/Log.h"
+
 #include <string>
 
-#include "config/SiteConfig.h"
-#include "door/Door.h"
-#include "driver/Driver.h"
+#include "base/Fatal.h"
+#include "base/Run.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -17,8 +18,8 @@ constexpr int kLogRetryMs = 2000;
 
 // Logging stops for the rest of the run; the one console line tells of it.
 void GiveUpLogging() {
-  gSiteConfig.logEnabled = 0;
-  DoorConsoleLine("\a\aError opening log file!\n");
+  gLog.enabled = 0;
+  ConsoleNote("\a\aError opening log file!\n");
 }
 
 // Names and subjects come from callers and other systems: an ESC or a CR LF
@@ -38,6 +39,8 @@ std::string LogSafeText(const std::string& text) {
 
 }  // namespace
 
+LogSettings gLog;
+
 std::string FormatLogLine(char marker, const std::string& text, int taskNumber, const std::string& dateText) {
   // "Thu Jan 03 11:16:02 1991\n": month at 4, day at 8, time at 11.
   std::string date = dateText.size() >= 19 ? dateText : PadRight(dateText, 19);
@@ -54,7 +57,7 @@ std::string FormatLogLine(char marker, const std::string& text, int taskNumber, 
 void LogLine(const std::string& text, char marker) {
   // An empty name with logging on (a LogFile line without a value) is an
   // open that fails like any other.
-  if (gSiteConfig.logEnabled == 0) return;
+  if (gLog.enabled == 0) return;
   // The line is built whole, whatever its length: file names can make a
   // message longer than the host's 100 characters.
   std::string line =
@@ -67,11 +70,22 @@ void LogLine(const std::string& text, char marker) {
   // Write access denied while the line goes in: lines of different tasks
   // never interleave.
   mode.share = FileShare::DenyWrite;
-  if (FileOpenRetry(log, gSiteConfig.logFileName, mode, kLogRetryMs) != OpenResult::Ok) {
+  if (FileOpenRetry(log, gLog.fileName, mode, kLogRetryMs) != OpenResult::Ok) {
     GiveUpLogging();
     return;
   }
   bool written = FileWrite(log, line);
   if (!FileClose(log)) written = false;
   if (!written) GiveUpLogging();
+}
+
+void CloseLogWithEmptyLine() {
+  if (gLog.fileName.empty()) return;
+  File log;
+  FileMode mode;
+  mode.access = FileAccess::Append;
+  mode.share = FileShare::DenyWrite;
+  if (FileOpenRetry(log, gLog.fileName, mode, kLogRetryMs) != OpenResult::Ok) return;
+  FileWrite(log, "\r\n", 2);
+  FileClose(log);
 }

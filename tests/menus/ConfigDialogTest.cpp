@@ -5,12 +5,12 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuFixture.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
+#include "menus/MenuFixture.h"
+#include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -265,6 +265,16 @@ TEST_F(ConfigurationDialogTest, CallerWhoLeavesPartWayMustConfigureAgain) {
   PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "2\r"}, {"--> ", ""}}, true);
   EXPECT_EQ(gRunConfigFlags, NeedsConfig);
   EXPECT_EQ(gCurrentCaller.flags, NeedsConfig);
+}
+
+TEST(ConfigDialog, FirstAreaCountIsRecordedSilently) {
+  gCurrentCaller = CallerConfigRecord();
+  gRunConfigFlags = 0;
+  CheckAvailableAreas(12);
+  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
+  CheckAvailableAreas(12);
+  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
+  EXPECT_EQ(gRunConfigFlags, 0);
 }
 
 }  // namespace

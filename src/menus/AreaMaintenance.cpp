@@ -1,11 +1,13 @@
 // Area maintenance from the main menu: deleting and adding areas and moving
 // an area's start pointer, without the whole configuration dialog.
 #include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "door/Door.h"
-#include "driver/Driver.h"
+#include "menus/Menus.h"
 #include "platform/Text.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "base/Log.h"
+#include "base/Run.h"
 #include "config/SiteConfig.h"
-#include "driver/Driver.h"
 #include "harness/TempDir.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -42,13 +43,13 @@ TEST(ActivityLog, LineFormat) {
 class LogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    gSiteConfig = SiteConfig{};
+    gLog = LogSettings{};
     gRunOptions = RunOptions{};
-    gSiteConfig.logEnabled = 2;
-    gSiteConfig.logFileName = dir / "Max.log";
+    gLog.enabled = 2;
+    gLog.fileName = dir / "Max.log";
   }
   void TearDown() override {
-    gSiteConfig = SiteConfig{};
+    gLog = LogSettings{};
     gRunOptions = RunOptions{};
   }
   TempDir dir;
@@ -63,7 +64,7 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
     // over during the call is tried again from the same file.
     std::string date;
     for (;;) {
-      WriteWholeFile(gSiteConfig.logFileName, expected);
+      WriteWholeFile(gLog.fileName, expected);
       date = CDateText(CalendarTime());
       LogLine("Begin, v1.00", '+');
       if (CDateText(CalendarTime()) == date) break;
@@ -71,32 +72,32 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
     std::string program = task == 0 ? "Ruckpak" : "Ruckpak{1}";
     expected += "+ " + date.substr(8, 2) + " " + date.substr(4, 3) + " " + date.substr(11, 8) + " " +
                 program + "  Begin, v1.00\r\n";
-    EXPECT_EQ(ReadWholeFile(gSiteConfig.logFileName), expected);
+    EXPECT_EQ(ReadWholeFile(gLog.fileName), expected);
   }
 }
 
 TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
-  gSiteConfig.logFileName = dir / "missing/dir/Max.log";
+  gLog.fileName = dir / "missing/dir/Max.log";
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console, "\a\aError opening log file!\n");
-  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+  EXPECT_EQ(gLog.enabled, 0);
   // Logging stays off even once the log could be written.
-  gSiteConfig.logFileName = dir / "Max.log";
+  gLog.fileName = dir / "Max.log";
   LogLine("End, v1.00 (0)", ':');
-  EXPECT_FALSE(PathExists(gSiteConfig.logFileName));
+  EXPECT_FALSE(PathExists(gLog.fileName));
 }
 
 TEST_F(LogFixture, LogFileLineWithoutANameFailsAtTheFirstLine) {
   // A LogFile line with no value switches logging on with an empty name.
-  gSiteConfig.logFileName.clear();
+  gLog.fileName.clear();
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a\aError opening log file!\n");
-  EXPECT_EQ(gSiteConfig.logEnabled, 0);
+  EXPECT_EQ(gLog.enabled, 0);
 }
 
 TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
@@ -105,15 +106,15 @@ TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
   mode.access = FileAccess::Append;
   mode.create = true;
   mode.share = FileShare::DenyWrite;
-  ASSERT_EQ(FileOpen(other, gSiteConfig.logFileName, mode), OpenResult::Ok);
+  ASSERT_EQ(FileOpen(other, gLog.fileName, mode), OpenResult::Ok);
   std::thread release([&other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     FileClose(other);
   });
   LogLine("Begin, v1.00", '+');
   release.join();
-  EXPECT_EQ(gSiteConfig.logEnabled, 2);
-  EXPECT_NE(ReadWholeFile(gSiteConfig.logFileName).find("Ruckpak  Begin, v1.00\r\n"), std::string::npos);
+  EXPECT_EQ(gLog.enabled, 2);
+  EXPECT_NE(ReadWholeFile(gLog.fileName).find("Ruckpak  Begin, v1.00\r\n"), std::string::npos);
 }
 
 }  // namespace

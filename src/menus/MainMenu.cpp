@@ -1,17 +1,17 @@
-// The welcome, the main menu and the small operations that every menu shares:
-// the time-left prompt prefix, the paged list of the selected areas, the
-// default protocol and packer, the line's transfer rate and the discarding of
-// an unsent archive.
+// The welcome, the main menu and the paged list of the selected areas that
+// the menus share.
 #include <cstdlib>
 
 #include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "driver/Driver.h"
+#include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -161,7 +161,7 @@ void MainMenu() {
     }
   }
   if (gArchivePending) {
-    if (gSiteConfig.logEnabled) LogLine("User aborted message pack", '~');
+    if (gLog.enabled) LogLine("User aborted message pack", '~');
     DiscardArchive();
   }
 }
@@ -194,64 +194,4 @@ void ShowSelectedAreas(bool onlyNew) {
       if (key == kEscape || gDoor.CallerGone) go = false;
     }
   }
-}
-
-int16_t MinutesUsed() {
-  const int64_t minutes = (ProcessClockMs() - gRunOptions.startClock) / 1000 / 60;
-  return static_cast<int16_t>(std::llabs(minutes));
-}
-
-void PromptTimeLeft() {
-  const int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
-  DoorPuts(Format("{%d min left} ", left));
-}
-
-const ProtocolEntry* ProtocolEntryFor() {
-  const std::vector<ProtocolEntry>& list = gSiteConfig.protocols;
-  const size_t index = gCurrentCaller.protocolIndex == 0 ? 0 : gCurrentCaller.protocolIndex - 1u;
-  return index < list.size() ? &list[index] : nullptr;
-}
-
-const PackerEntry* PackerEntryFor() {
-  const std::vector<PackerEntry>& list = gSiteConfig.packers;
-  if (gCurrentCaller.packerIndex == 0) return nullptr;
-  const size_t index = gCurrentCaller.packerIndex - 1u;
-  return index < list.size() ? &list[index] : nullptr;
-}
-
-uint32_t TransferBytesPerMinute() {
-  const uint16_t speed = gHostUser.lineSpeed;
-  const unsigned characters = speed / 10u;  // ten bits per character
-  // The share of the line lost to protocol overhead, by connect speed.
-  float loss = 0.28f;
-  switch (speed) {
-    case 300:
-      loss = 0.08f;
-      break;
-    case 1200:
-      loss = 0.18f;
-      break;
-    case 2400:
-      loss = 0.22f;
-      break;
-    case 4800:
-      loss = 0.25f;
-      break;
-    default:
-      break;
-  }
-  const float c = static_cast<float>(characters);
-  const auto perSecond = static_cast<uint32_t>(c - c * loss);
-  return perSecond * 60u;
-}
-
-void DiscardArchive() {
-  gArchivePending = false;
-  if (!gArchiveName.empty()) {
-    RemoveFile(gArchiveName);
-    ReleaseArchiveName();
-    gArchiveName.clear();
-  }
-  // No pointer may move for messages the caller never received.
-  for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
 }

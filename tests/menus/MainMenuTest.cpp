@@ -3,12 +3,12 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuFixture.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
+#include "menus/MenuFixture.h"
+#include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "samplehost/SampleHost.h"
@@ -61,8 +61,8 @@ TEST_F(MainMenuTest, DefaultEntriesFollowTheStoredIndexes) {
     SCOPED_TRACE(static_cast<int>(c.index));
     gCurrentCaller.protocolIndex = c.index;
     gCurrentCaller.packerIndex = c.index;
-    const ProtocolEntry* protocol = ProtocolEntryFor();
-    const PackerEntry* packer = PackerEntryFor();
+    const ProtocolEntry* protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
+    const PackerEntry* packer = PackerEntryFor(gCurrentCaller.packerIndex);
     EXPECT_EQ(protocol ? protocol->name : "(none)", c.protocol ? c.protocol : "(none)");
     EXPECT_EQ(packer ? packer->name : "(none)", c.packer ? c.packer : "(none)");
   }

@@ -10,12 +10,12 @@
 
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
-#include "callers/MenuSession.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "driver/Driver.h"
 #include "harness/TempDir.h"
+#include "menus/MenuSession.h"
 #include "platform/Clock.h"
 #include "samplehost/SampleHost.h"
 

@@ -1,13 +1,15 @@
 // The configuration dialog: the caller's message areas, default packer and
-// default protocol, and the listing of the current choices.
-#include "archive/Archive.h"
+// default protocol, the listing of the current choices, and the check that
+// the sysop has not changed the areas the caller may read.
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "menus/Menus.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "prompts/Prompts.h"
 
 namespace {
 
@@ -53,40 +55,6 @@ void RereadCallerRecord() {
   if (whole && EqualsNoCase(CallerName(stored), CallerName(gCurrentCaller))) gCurrentCaller = stored;
 }
 
-// The answer to a numbered prompt, or -1 when it is not acceptable: its first
-// character a digit not above '0' + count, its first word's value not above count.
-long AcceptedChoice(const std::string& line, size_t count) {
-  if (line.empty() || !IsDigit(line[0])) return -1;
-  if (static_cast<unsigned char>(line[0]) > '0' + count) return -1;
-  const unsigned long value = LeadingDigits(FirstWord(line, " \n"), 65535);
-  if (value > count) return -1;
-  return static_cast<long>(value);
-}
-
-// Repeats the prompt until an acceptable answer; -1 when the caller has gone.
-long AskChoice(size_t count, bool zeroAllowed) {
-  for (;;) {
-    if (gDoor.CallerGone) return -1;
-    DoorPuts("\r\n");
-    PromptTimeLeft();
-    DoorPuts("--> ");
-    std::string line;
-    DoorGetLine(line, kAnswerLength);
-    if (gDoor.CallerGone) return -1;
-    const long value = AcceptedChoice(line, count);
-    if (value > 0 || (value == 0 && zeroAllowed)) return value;
-  }
-}
-
-template <typename Entry>
-void ListNamedEntries(const std::vector<Entry>& list) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    DoorPuts(PadRight(Format("[%d]%s", static_cast<int>(i + 1), list[i].name.c_str()), 32));
-    if (i % 2 == 1) DoorPuts("\r\n");
-  }
-  if (list.size() % 2 == 1) DoorPuts("\r\n");
-}
-
 }  // namespace
 
 void ConfigurationDialog() {
@@ -112,18 +80,28 @@ void ConfigurationDialog() {
   gCurrentCaller.flags &= cleared;
 }
 
+void CheckAvailableAreas(uint16_t count) {
+  if (gCurrentCaller.availableAreaCount == 0) {
+    gCurrentCaller.availableAreaCount = count;
+  } else if (gCurrentCaller.availableAreaCount != count) {
+    gRunConfigFlags |= AreasChanged;
+    ConfigurationDialog();
+  }
+}
+
 void ShowConfiguration() {
   DoorPuts("\r\nYour current Ruckpak configuration\r\n");
   DoorPuts("-------------------------------------------------------\r\n");
   DoorPuts("Message areas selected:\r\n");
   ShowSelectedAreas(false);
-  const ProtocolEntry* protocol = gCurrentCaller.protocolIndex != 0 ? ProtocolEntryFor() : nullptr;
+  const ProtocolEntry* protocol =
+      gCurrentCaller.protocolIndex != 0 ? ProtocolEntryFor(gCurrentCaller.protocolIndex) : nullptr;
   if (protocol) {
     DoorPuts(Format("\r\nDefault protocol: %s\r\n", protocol->name.c_str()));
   } else {
     DoorPuts("\r\nDefault protocol: NONE, always ask.\r\n");
   }
-  const PackerEntry* packer = PackerEntryFor();
+  const PackerEntry* packer = PackerEntryFor(gCurrentCaller.packerIndex);
   if (packer) {
     DoorPuts(Format("Default packer: %s\r\n", packer->name.c_str()));
   } else {
@@ -195,45 +173,6 @@ uint16_t ListAvailableAreas(bool excludeSelected) {
     DoorPuts("\r\n\r\n");
   }
 }
-
-void ChooseProtocol(bool offerAlwaysAsk) {
-  const size_t count = gSiteConfig.protocols.size();
-  // With nothing to choose from, "always ask" is the only value that fits.
-  if (count == 0) {
-    gCurrentCaller.protocolIndex = 0;
-    return;
-  }
-  DoorPuts("\r\n\r\nEnter default protocol to use\r\n");
-  DoorPuts("-----------------------------\r\n");
-  ListProtocols();
-  if (offerAlwaysAsk) DoorPuts("[0] Always ask\r\n");
-  const long value = AskChoice(count, true);
-  if (value < 0) return;
-  gCurrentCaller.protocolIndex = static_cast<uint8_t>(value);
-}
-
-void ChoosePacker(bool offerAlwaysAsk) {
-  const size_t count = gSiteConfig.packers.size();
-  if (count == 0) {
-    gCurrentCaller.packerIndex = 0;
-    return;
-  }
-  DoorPuts("\r\n\r\nEnter packing method you wish to use\r\n");
-  DoorPuts("------------------------------------\r\n");
-  ListPackers();
-  if (offerAlwaysAsk) DoorPuts("[0] Always ask\r\n");
-  // Without "always ask" a 0 would leave no packer to use.
-  const long value = AskChoice(count, offerAlwaysAsk);
-  if (value < 0) return;
-  const auto index = static_cast<uint8_t>(value);
-  // The pending archive was made with the other packer.
-  if (index != gCurrentCaller.packerIndex && gArchivePending) DiscardArchive();
-  gCurrentCaller.packerIndex = index;
-}
-
-void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
-
-void ListPackers() { ListNamedEntries(gSiteConfig.packers); }
 
 void SelectArea(unsigned number) {
   if (number > kHighestSelectableArea) return;

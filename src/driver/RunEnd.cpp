@@ -1,15 +1,17 @@
-// The single way out of the run: FatalError reports a condition the program
-// cannot recover from, EndRun cleans up, saves the caller's record, closes
-// the log, gives the caller back the time spent here and ends the process.
+// The end of the run as the layers above the fatal path do it, handed down
+// at start-up: the work files, the area file and the caller's record before
+// the End line, the caller's time given back to the host after it, and the
+// line put back last.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "archive/Archive.h"
+#include "base/Fatal.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/ActivityMarker.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -30,39 +32,6 @@ constexpr size_t kRestartFieldsEnd = 21;
 
 // minutesLeft in the host caller record.
 constexpr size_t kHostMinutesLeftOffset = 110;
-
-std::string StandardMessage(int code) {
-  switch (code) {
-    case 1:
-      return "Error allocating memory";
-    case 2:
-      return "Error executing external program";
-    case 3:
-      return "Error opening file";
-    case 4:
-      return "Error creating file";
-    case 5:
-      return "Error writing file";
-    case 6:
-      gRunOptions.callMode = Detached;
-      return "User dropped carrier!";
-    case 7:
-      gRunOptions.callMode = Detached;
-      return Format("User was idle more than %d minutes!", 3);
-    default:
-      return "General failure";
-  }
-}
-
-[[noreturn]] void ReportAndEnd(int code, const std::string& message) {
-  // The captured text file belongs to the capture run; EndRun removes it by
-  // name, and the process end closes whatever is still open.
-  DoorPuts("\r\n");
-  DoorPuts(message);
-  LogLine(message, '!');
-  DoorPuts("\r\n");
-  EndRun(code);
-}
 
 void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   // A buffer on the stack: it cannot fail to be had.
@@ -111,73 +80,35 @@ void AdjustLastUserFile(int16_t minutesUsed) {
 }
 
 void RemoveRunFiles() {
-  if (gRunOptions.deleteArchive && !gArchiveName.empty()) {
-    // Only an archive this task still holds: a name given up has maybe been
-    // claimed by another line since.
-    RemoveFile(gArchiveName);
-    gArchiveName.clear();
-    ReleaseArchiveName();
-  }
+  // Only an archive this task still holds: a name given up has maybe been
+  // claimed by another line since.
+  if (gRunOptions.deleteArchive) RemoveArchive();
   if (!gRunOptions.taskFileNamesFormed) return;
   if (!gSiteConfig.textFileName.empty()) RemoveFile(gSiteConfig.textFileName);
   if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);
 }
 
-// The empty line that closes this run's lines in the host log.
-void CloseLogWithEmptyLine() {
-  if (gSiteConfig.logFileName.empty()) return;
-  File log;
-  FileMode mode;
-  mode.access = FileAccess::Append;
-  mode.share = FileShare::DenyWrite;
-  if (FileOpenRetry(log, gSiteConfig.logFileName, mode, 2000) != OpenResult::Ok) return;
-  FileWrite(log, "\r\n", 2);
-  FileClose(log);
+void SaveWork() {
+  if (FileIsOpen(gAreaDataFile)) CloseAreaDataFile();
+  RemoveRunFiles();
+  if (RemoveActivityMarker() && gCallerRecordLoaded) SaveCallerRecord();
 }
 
-ProcessEnd gProcessEnd = nullptr;
-// Entries into EndRun in this run: a fatal error while the run is ending
-// enters again.
-int gEndPasses = 0;
-
-[[noreturn]] void EndProcess(int code, bool atOnce) {
-  if (gProcessEnd != nullptr) {
-    // The harness carries on with its next run, which starts from scratch.
-    gEndPasses = 0;
-    gProcessEnd(code);
-  }
-  if (atOnce) std::_Exit(code);
-  std::exit(code);
+void HandBack() {
+  if (gRunOptions.adjustTime) AdjustHostTime();
+  if (!gRunOptions.startDirectory.empty()) ChangeToDirectory(gRunOptions.startDirectory);
 }
 
 }  // namespace
 
-void SetProcessEnd(ProcessEnd end) {
-  gProcessEnd = end;
-  gEndPasses = 0;
-}
-
-void FatalError(int code) { ReportAndEnd(code, StandardMessage(code)); }
-
-void FatalError(int code, const std::string& text) { ReportAndEnd(code, text); }
-
-void EndRun(int code) {
-  // A fatal error while the run is ending enters here again; the second pass
-  // finds the marker gone and saves nothing twice. A third means even that
-  // pass cannot finish: end at once.
-  if (++gEndPasses > 2) {
-    DoorRelease();
-    EndProcess(code, true);
-  }
-  if (FileIsOpen(gAreaDataFile)) CloseAreaDataFile();
-  RemoveRunFiles();
-  if (RemoveActivityMarker() && gCallerRecordLoaded) SaveCallerRecord();
-  LogLine(Format("End, v%2.2f (%d)", kProgramVersion, MinutesUsed()), ':');
-  CloseLogWithEmptyLine();
-  if (gRunOptions.adjustTime) AdjustHostTime();
-  if (!gRunOptions.startDirectory.empty()) ChangeToDirectory(gRunOptions.startDirectory);
-  DoorRelease();
-  EndProcess(code, false);
+void InstallRunEndSteps() {
+  RunEndSteps steps;
+  steps.showCaller = DoorPuts;
+  steps.consoleLine = DoorConsoleLine;
+  steps.saveWork = SaveWork;
+  steps.handBack = HandBack;
+  steps.release = DoorRelease;
+  SetRunEndSteps(steps);
 }
 
 void AdjustHostTime() { AdjustHostTimeBy(MinutesUsed()); }

@@ -1,4 +1,0 @@
-#include "archive/Archive.h"
-
-bool gArchivePending = false;
-std::string gArchiveName;

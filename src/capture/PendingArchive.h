@@ -1,0 +1,22 @@
+// The pending archive: the packed capture of this task that waits for its
+// transfer, and the lock that lets one line at a time choose an archive name.
+// Every removal goes through here, so no line removes or sends an archive
+// that another line has claimed since.
+#pragma once
+
+#include <string>
+
+extern bool gArchivePending;
+extern std::string gArchiveName;  // "" when this task holds no archive
+
+// Takes the lock that lets one line at a time choose an archive name and pack
+// into it (waiting for another line's packer). False when it cannot be had.
+bool ClaimArchiveNames();
+// Gives up this task's claim on the archive name (after removal).
+void ReleaseArchiveName();
+// Removes this task's archive file, if it holds one, and only then gives up
+// the claim, so no other line takes the name while the file still stands.
+void RemoveArchive();
+// The caller will not have this archive: removed, nothing pending, and no
+// pointer may move for messages the caller never received.
+void DiscardArchive();

@@ -1,3 +1,0 @@
-#include "driver/Driver.h"
-
-RunOptions gRunOptions;
