@@ -108,15 +108,20 @@ struct AheadResult {
   std::string transcript;
 };
 
-AheadResult PlayAhead(const TempDir& host, const AheadCase& c) {
+AheadResult PlayAhead(ProgramRun& run, const AheadCase& c) {
   AheadResult result;
-  ProgramRun run;
-  if (!StartProgram(CallerOptions(host, c.line), run)) return result;
-  if (!WaitForText(run, "[Press a Key]", 60000, true)) return result;
-  SendLine(run, " ");
-  if (!WaitForText(run, "{60 min left} --> ", 60000, true)) return result;
-  Typist typist(run.peerFd, c.line, c.ahead);
-  result.reached = typist.WaitAhead(60000);
+  bool prompted = WaitForText(run, "[Press a Key]", 60000, true);
+  if (prompted) SendLine(run, " ");
+  prompted = prompted && WaitForText(run, "{60 min left} --> ", 60000, true);
+  Typist typist(run.peerFd, c.line, prompted ? c.ahead : 0);
+  result.reached = prompted && typist.WaitAhead(60000);
+  if (!result.reached) {
+    result.transcript = run.output + "\n--- line ---\n" + run.lineOutput;
+    typist.Stop();
+    HangUp(run);
+    WaitExit(run, 30000);
+    return result;
+  }
   int64_t endAt = 0;
   if (c.end == CallEnd::HangUp) {
     typist.Stop();
@@ -130,7 +135,7 @@ AheadResult PlayAhead(const TempDir& host, const AheadCase& c) {
   result.endMs = HarnessNowMs() - endAt;
   typist.Stop();
   result.killed = run.killed;
-  result.transcript = run.output;
+  result.transcript = run.output + "\n--- line ---\n" + run.lineOutput;
   return result;
 }
 
@@ -147,18 +152,24 @@ TEST(TypeAhead, QueuedKeysNeverHoldUpTheEndOfTheCall) {
     hosts.push_back(std::make_unique<TempDir>());
     BuildSampleHost(hosts.back()->path, SampleHostOptions{});
   }
+  // Every copy is started before any caller plays: a fork beside threads
+  // that allocate may leave the child stuck before it runs the program.
+  std::vector<ProgramRun> runs(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_TRUE(StartProgram(CallerOptions(*hosts[i], cases[i].line), runs[i]));
+  }
   // Side by side: each call spends the end-of-run waits.
   std::vector<AheadResult> results(cases.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < cases.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = PlayAhead(*hosts[i], cases[i]); });
+    threads.emplace_back([&, i] { results[i] = PlayAhead(runs[i], cases[i]); });
   }
   for (std::thread& t : threads) t.join();
 
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(Describe(cases[i]));
     const AheadResult& r = results[i];
-    ASSERT_TRUE(r.reached);
+    ASSERT_TRUE(r.reached) << r.transcript;
     EXPECT_FALSE(r.killed) << "still running long after the caller had gone";
     EXPECT_EQ(r.exitCode, 5) << r.transcript;
     EXPECT_LT(r.endMs, kEndOfRunWaitsMs + kSlackMs);
