@@ -30,6 +30,8 @@ constexpr int kCarrierCheckMs = 100;
 // the next wait is this long, so that the report does not spin the wait.
 constexpr int kHangupReportPauseMs = 10;
 
+constexpr char kAnsiClearHome[] = "\x1b[2J\x1b[H";
+
 void AddParameter(std::string& out, int value) {
   out += out.empty() ? "\x1b[" : ";";
   out += std::to_string(value);
@@ -79,7 +81,15 @@ void DoorPutc(uint8_t c) {
     gDoor.colourPending = true;
     return;
   }
-  if (gDoor.remoteOutput && c != '\t') PortWriteByte(c);
+  if (gDoor.remoteOutput && c != '\t') {
+    PortWriteByte(c);
+    // Many terminals take a form feed for a line feed: with ANSI the clear
+    // and the cursor's return home follow it. The local screen clears on
+    // the form feed itself.
+    if (c == '\f' && gDoor.ansiEnabled) {
+      for (char ch : std::string_view(kAnsiClearHome)) PortWriteByte(static_cast<uint8_t>(ch));
+    }
+  }
   if (!gDoor.escapeBuffer.empty()) {
     gDoor.escapeBuffer += static_cast<char>(c);
     // Bytes 0x80-0xFF count as below 0x40 here, as signed characters.

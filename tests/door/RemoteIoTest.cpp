@@ -36,6 +36,9 @@ TEST_F(RemoteDoor, WhatTheCallerReceives) {
        "yz"},
       {false, "ab\tc", "ab      c"},
       {false, "\x1b[2J\x1bX", "\x1b[2J\x1bX"},
+      // A terminal that takes a form feed as a line feed still clears.
+      {true, "a\fb", "a\f\x1b[2J\x1b[Hb"},
+      {false, "a\fb", "a\fb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
