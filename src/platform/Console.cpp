@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ struct ConsoleRecord {
   int termRow = -1;  // the terminal's cursor after the last draw; -1 unknown
   int termColumn = -1;
   int64_t lastDrawMs = 0;
+  // The real terminal's size; rows that do not fit are left out from the
+  // top, so the sysop sees the bottom of the screen, where the caller is.
+  int terminalRows = kScreenRows;
+  int terminalColumns = kScreenColumns;
+  int viewTop = 0;         // the screen row drawn on the terminal's first row
+  bool tooSmall = false;   // the terminal shows the one-line notice instead
   int cellOperations = 0;  // since the clock was last read for a periodic draw
   std::string keys;        // translated keys not yet read
   size_t keyPos = 0;
@@ -55,6 +62,7 @@ ConsoleRecord gConsole;
 volatile sig_atomic_t gHangup = 0;
 volatile sig_atomic_t gKeyboardRaw = 0;
 volatile sig_atomic_t gDrawing = 0;
+volatile sig_atomic_t gResized = 1;  // the terminal's size is to be read
 termios gSavedTermios;
 bool gExitHookSet = false;
 
@@ -173,6 +181,17 @@ void AtExitRestore() { ConsoleStop(); }
 
 void HangupHandler(int) { gHangup = 1; }
 
+void ResizeHandler(int) { gResized = 1; }
+
+void InstallResizeHandler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = ResizeHandler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing
 
@@ -215,6 +234,48 @@ void AppendMove(std::string& out, int row, int column) {
   out += ';';
   out += std::to_string(column + 1);
   out += 'H';
+}
+
+// A terminal that reports no size (0 x 0) is taken to hold the screen.
+void ReadTerminalSize() {
+  winsize size{};
+  if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    gConsole.terminalRows = size.ws_row;
+    gConsole.terminalColumns = size.ws_col;
+  } else {
+    gConsole.terminalRows = kScreenRows;
+    gConsole.terminalColumns = kScreenColumns;
+  }
+}
+
+// The smallest terminal the screen is drawn on: every column and the 24 rows
+// of a caller's page.
+constexpr int kLeastRows = kScreenRows - 1;
+
+bool CellIsBlank(const ScreenCell& cell) { return cell.character == ' ' && cell.attribute == 0x07; }
+
+// The first screen row to draw: the rows down to the cursor and to the last
+// row that holds anything fit on the terminal.
+int ViewTop(int shownRows) {
+  int bottom = gConsole.row;
+  for (int r = kScreenRows - 1; r > bottom; --r) {
+    if (!std::all_of(std::begin(gConsole.cells[r]), std::end(gConsole.cells[r]), CellIsBlank)) {
+      bottom = r;
+      break;
+    }
+  }
+  return bottom >= shownRows ? bottom - shownRows + 1 : 0;
+}
+
+void DrawTooSmallNotice() {
+  std::string notice = "Ruckpak: this console is " + std::to_string(gConsole.terminalColumns) + "x" +
+                       std::to_string(gConsole.terminalRows) +
+                       "; the call is shown on 80x24 or more. The call goes on.";
+  if (notice.size() >= static_cast<size_t>(gConsole.terminalColumns)) {
+    notice.resize(static_cast<size_t>(gConsole.terminalColumns - 1));
+  }
+  std::string out = "\x1b[0m\x1b[H\x1b[2J" + notice + "\r\n";
+  WriteAll(1, out.data(), out.size());
 }
 
 bool GapHasAttribute(int row, int from, int to, int attribute) {
@@ -425,6 +486,12 @@ void ConsoleStart(bool enabled) {
   gConsole.draws = isatty(1) == 1;
   gConsole.utf8 = LocaleIsUtf8();
   gDrawing = gConsole.draws ? 1 : 0;
+  gConsole.tooSmall = false;
+  gConsole.viewTop = 0;
+  if (gConsole.draws) {
+    InstallResizeHandler();
+    gResized = 1;
+  }
   gConsole.keyboardIsTerminal = isatty(0) == 1;
   if (gConsole.keyboardIsTerminal && tcgetattr(0, &gSavedTermios) == 0) {
     InstallFatalHandlers();
@@ -439,8 +506,10 @@ void ConsoleStart(bool enabled) {
 void ConsoleStop() {
   if (gConsole.started && gConsole.enabled && gConsole.draws) {
     ConsoleDraw();
-    static const char kLeave[] = "\x1b[0m\x1b[25;1H\r\n";
-    WriteAll(1, kLeave, sizeof kLeave - 1);
+    // Below the last row drawn, whatever the terminal's size.
+    int last = gConsole.tooSmall ? gConsole.terminalRows : std::min(gConsole.terminalRows, kScreenRows);
+    std::string leave = "\x1b[0m\x1b[" + std::to_string(last) + ";1H\r\n";
+    WriteAll(1, leave.data(), leave.size());
     gConsole.draws = false;
     gDrawing = 0;
   }
@@ -507,6 +576,29 @@ std::string ScreenRowText(int row) {
 
 void ConsoleDraw() {
   if (!ConsoleDrawsOnTerminal()) return;
+  if (gResized) {
+    gResized = 0;
+    ReadTerminalSize();
+    gConsole.drawnValid = false;
+  }
+  if (gConsole.terminalColumns < kScreenColumns || gConsole.terminalRows < kLeastRows) {
+    // A garbled screen helps nobody: one line says why nothing is drawn.
+    if (!gConsole.tooSmall || !gConsole.drawnValid) DrawTooSmallNotice();
+    gConsole.tooSmall = true;
+    gConsole.drawnValid = true;
+    gConsole.lastDrawMs = NowMs();
+    return;
+  }
+  if (gConsole.tooSmall) {
+    gConsole.tooSmall = false;
+    gConsole.drawnValid = false;
+  }
+  const int top = ViewTop(std::min(gConsole.terminalRows, kScreenRows));
+  if (top != gConsole.viewTop) {
+    // Every row shown moves to another row of the terminal.
+    gConsole.viewTop = top;
+    gConsole.drawnValid = false;
+  }
   std::string out;
   int& termRow = gConsole.termRow;
   int& termColumn = gConsole.termColumn;
@@ -522,7 +614,7 @@ void ConsoleDraw() {
       for (auto& cell : row) cell.attribute = 0xFF;
     gConsole.drawnValid = true;
   }
-  for (int r = 0; r < kScreenRows; ++r) {
+  for (int r = top; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {
       const ScreenCell& cell = gConsole.cells[r][c];
       ScreenCell& was = gConsole.drawn[r][c];
@@ -537,7 +629,7 @@ void ConsoleDraw() {
           gConsole.drawn[r][g] = gConsole.cells[r][g];
         }
       } else if (termRow != r || termColumn != c) {
-        AppendMove(out, r, c);
+        AppendMove(out, r - top, c);
       }
       if (termAttribute != cell.attribute) {
         AppendSgr(out, cell.attribute);
@@ -551,8 +643,9 @@ void ConsoleDraw() {
     }
   }
   if (termRow != gConsole.row || termColumn != gConsole.column) {
-    AppendMove(out, gConsole.row, gConsole.column);
-    termRow = gConsole.row;
+    // A cursor above the rows shown waits on the first of them.
+    AppendMove(out, std::max(gConsole.row - top, 0), gConsole.column);
+    termRow = gConsole.row >= top ? gConsole.row : -1;
     termColumn = gConsole.column;
   }
   if (!out.empty()) WriteAll(1, out.data(), out.size());

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "DoorTestSupport.h"
 
@@ -208,9 +210,9 @@ TEST_F(TerminalScreen, DrawsOnlyWhatChangedInUtf8) {
 // What a terminal shows after the drawer's output: cursor moves, erase and
 // SGR (ignored) sequences and ASCII text, as an ECMA-48 terminal takes them.
 struct TerminalModel {
-  std::string rows[kScreenRows] = {};
+  std::vector<std::string> rows;
   int row = 0, column = 0;
-  TerminalModel() {
+  explicit TerminalModel(int height = kScreenRows) : rows(static_cast<size_t>(height)) {
     for (auto& r : rows) r.assign(kScreenColumns, ' ');
   }
   void Feed(const std::string& bytes) {
@@ -224,6 +226,7 @@ struct TerminalModel {
           size_t semi = params.find(';');
           row = params.empty() ? 0 : std::stoi(params.substr(0, semi)) - 1;
           column = semi == std::string::npos ? 0 : std::stoi(params.substr(semi + 1)) - 1;
+          row = std::min(row, static_cast<int>(rows.size()) - 1);  // as a terminal clamps
         } else if (bytes[end] == 'J') {
           for (auto& r : rows) r.assign(kScreenColumns, ' ');
         }
@@ -231,7 +234,7 @@ struct TerminalModel {
       } else if (ch == '\r') {
         column = 0;
       } else if (ch == '\n') {
-        row = std::min(row + 1, kScreenRows - 1);
+        row = std::min(row + 1, static_cast<int>(rows.size()) - 1);
       } else if (ch >= 0x20 && ch < 0x7f && column < kScreenColumns) {
         rows[row][column++] = ch;
       }
@@ -255,6 +258,50 @@ TEST_F(TerminalScreen, TerminalShowsTheScreenAfterEveryDraw) {
   for (int row = 0; row < kScreenRows; ++row) EXPECT_EQ(terminal.rows[row], ScreenRowText(row)) << row;
   EXPECT_EQ(terminal.row, LocalCursorRow());
   EXPECT_EQ(terminal.column, LocalCursorColumn());
+}
+
+void SetSize(int fd, int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+// On a 24-row terminal the bottom of the screen is drawn, never a row
+// clamped onto another; the terminal's size is read again on SIGWINCH, and
+// a terminal too small for the screen gets one line that says so.
+TEST_F(TerminalScreen, DrawsTheRowsThatFitAndFollowsTheTerminalsSize) {
+  SetSize(pty.slave, 80, 24);
+  Start("C");
+  for (int i = 0; i < 23; ++i) LocalPuts("line " + std::to_string(i) + "\r\n");
+  ConsoleDraw();
+  TerminalModel terminal(24);
+  terminal.Feed(pty.ReadMaster(500));
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(terminal.rows[row], ScreenRowText(row)) << row;
+  LocalPuts("line 23\r\nlast");
+  ConsoleDraw();
+  terminal.Feed(pty.ReadMaster(500));
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(terminal.rows[row], ScreenRowText(row + 1)) << row;
+  EXPECT_EQ(terminal.row, 23);
+  EXPECT_EQ(terminal.column, 4);
+
+  SetSize(pty.slave, 60, 20);
+  raise(SIGWINCH);
+  LocalPuts("!");
+  ConsoleDraw();
+  std::string drawn = pty.ReadMaster(500);
+  EXPECT_NE(drawn.find("Ruckpak: this console is 60x20;"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("line"), std::string::npos);
+  LocalPuts("?");
+  ConsoleDraw();
+  EXPECT_EQ(pty.ReadMaster(200), "");
+
+  SetSize(pty.slave, 100, 30);
+  raise(SIGWINCH);
+  ConsoleDraw();
+  TerminalModel large(30);
+  large.Feed(pty.ReadMaster(500));
+  for (int row = 0; row < kScreenRows; ++row) EXPECT_EQ(large.rows[row], ScreenRowText(row)) << row;
 }
 
 TEST_F(TerminalScreen, ControlBytesInCellsNeverReachTheTerminal) {
