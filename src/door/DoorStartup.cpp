@@ -98,6 +98,9 @@ void DoorLogonRemote() {
   uint32_t speed = static_cast<uint32_t>(CAtol(gDoor.connectSpeed));
   gDoor.remoteInput = true;
   gDoor.remoteOutput = true;
+  // The sysop closing the console's window hangs up the console, not a
+  // caller on a line of its own.
+  ConsoleSurvivesHangup(gDoor.portInUse && !LineIsStandardStream());
   if (!gDoor.fixedPortSpeed && gDoor.portInUse) PortSetLine(speed, 'N', 8, 1);
   if (TelnetActive()) {
     // As every telnet host does: the door echoes and sends no GO AHEAD, so

@@ -59,7 +59,8 @@ struct ConsoleRecord {
 ConsoleRecord gConsole;
 
 // Read by the signal handlers, so kept outside the record.
-volatile sig_atomic_t gHangup = 0;
+volatile sig_atomic_t gHangup = 0;     // SIGHUP
+volatile sig_atomic_t gTerminate = 0;  // SIGTERM
 volatile sig_atomic_t gKeyboardRaw = 0;
 volatile sig_atomic_t gDrawing = 0;
 volatile sig_atomic_t gResized = 1;  // the terminal's size is to be read
@@ -179,7 +180,38 @@ void InstallFatalHandlers() {
 
 void AtExitRestore() { ConsoleStop(); }
 
-void HangupHandler(int) { gHangup = 1; }
+void HangupHandler(int sig) {
+  if (sig == SIGTERM) {
+    gTerminate = 1;
+  } else {
+    gHangup = 1;
+  }
+}
+
+// A SIGHUP may come from the console's own terminal going away (the sysop
+// closed the window) instead of from the caller's line.
+bool gConsoleHangupSurvived = false;
+
+// The console's terminal has hung up: its other end is closed.
+bool ConsoleTerminalHungUp() {
+  if (!gConsole.started || !gConsole.enabled) return false;
+  for (int fd : {0, 1}) {
+    if (fd == 0 && !gConsole.keyboardIsTerminal) continue;
+    if (fd == 1 && !gConsole.draws) continue;
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return true;
+  }
+  return false;
+}
+
+// No console from here on: nothing drawn, no key read, no line written to
+// standard output. The terminal is gone, so its settings are not put back.
+void ConsoleDrop() {
+  gConsole.draws = false;
+  gDrawing = 0;
+  gKeyboardRaw = 0;
+  gConsole.enabled = false;
+}
 
 void ResizeHandler(int) { gResized = 1; }
 
@@ -710,4 +742,15 @@ void SignalsInstall() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool HangupSignalled() { return gHangup != 0; }
+void ConsoleSurvivesHangup(bool on) { gConsoleHangupSurvived = on; }
+
+bool HangupSignalled() {
+  if (gTerminate) return true;
+  if (!gHangup) return false;
+  if (gConsoleHangupSurvived && ConsoleTerminalHungUp()) {
+    ConsoleDrop();
+    gHangup = 0;
+    return false;
+  }
+  return true;
+}

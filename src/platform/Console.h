@@ -53,3 +53,8 @@ void ConsoleAfterChild();
 // SIGHUP / SIGTERM seen (the line is gone).
 void SignalsInstall();
 bool HangupSignalled();
+// With `on`, a SIGHUP that finds the console's terminal hung up is the
+// console going away, not the line: the console is dropped (nothing drawn or
+// read from then on) and HangupSignalled does not report it. For a caller
+// on a line of its own; SIGTERM always counts.
+void ConsoleSurvivesHangup(bool on);
