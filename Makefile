@@ -3,7 +3,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo fuzz bench clean install
+.PHONY: all build test demo fuzz bench clean install prerequisites
+
+# Whether `make test` may install the Debian packages the tests need: empty
+# installs them when run as root, yes installs them (through sudo when not
+# root), no only says what is missing. See tools/prerequisites.sh.
+INSTALL ?=
 
 FUZZ_SECONDS ?= 60
 
@@ -15,8 +20,15 @@ build:
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The machine is made ready first, so that a missing program stops the run
+# before the build instead of failing tests one by one.
+test:
+	RUCKPAK_INSTALL="$(INSTALL)" tools/prerequisites.sh
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+prerequisites:
+	RUCKPAK_INSTALL="$(INSTALL)" tools/prerequisites.sh
 
 # Only the door and the sample-host builder, optimised and without the
 # sanitizers: the first screen comes up in seconds, not after the test suite.

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the fuzz targets into build-fuzz and runs each for SECONDS seconds
 # (default 60) from its seed corpus. Fails when a target finds a crash; the
-# input is left as build-fuzz/fuzz/crash-* (keep it under
-# tests/reliability/regressions/<target>/ once it is mended).
+# input is left as build-fuzz/fuzz/<target>-crash-* (keep it under
+# tests/reliability/regressions/<target>/ once it is mended). Fails too when a
+# target's coverage does not grow during its run; the edges covered after
+# the seeds and at the end are printed for each.
 set -eu
 SECONDS_EACH=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,13 @@ TARGETS="site_config host_parameters host_user area_data stored_message caller_f
 for t in $TARGETS; do
   cmake --build "$BUILD" -j "$(nproc)" --target "fuzz_$t" >/dev/null
 done
+# The edges covered at a libFuzzer status line (INITED: after the seeds,
+# DONE: at the end); 0 when the line has no figure.
+coverage() {
+  line=$(grep -E "^#[0-9]+[[:space:]]+$1 " "$2" | tail -n 1)
+  figure=$(printf '%s\n' "$line" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
+  echo "${figure:-0}"
+}
 failed=""
 cd "$BUILD/fuzz"
 for t in $TARGETS; do
@@ -24,13 +33,22 @@ for t in $TARGETS; do
       -max_len=4096 -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$BUILD/fuzz/$t-" -print_final_stats=1 \
       "$work" "$ROOT/fuzz/corpus/$t" </dev/null >"$BUILD/fuzz/$t.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/fuzz/$t.log" | grep -o '[0-9]*$' || echo '?')
-    echo "fuzz $t: ok, $runs inputs in ${SECONDS_EACH}s"
+    # A target whose coverage does not grow past its seeds is blind: the
+    # fuzzer cannot see what the reader does with the inputs it makes.
+    initial=$(coverage INITED "$BUILD/fuzz/$t.log")
+    final=$(coverage DONE "$BUILD/fuzz/$t.log")
+    if [ "$final" -gt "$initial" ]; then
+      echo "fuzz $t: ok, $runs inputs in ${SECONDS_EACH}s, coverage $initial -> $final edges"
+    else
+      echo "fuzz $t: BLIND, coverage stayed at $initial -> $final edges in ${SECONDS_EACH}s (see $BUILD/fuzz/$t.log)"
+      failed="$failed $t"
+    fi
   else
     echo "fuzz $t: FAILED (see $BUILD/fuzz/$t.log)"
     failed="$failed $t"
   fi
 done
 if [ -n "$failed" ]; then
-  echo "crashes in:$failed"
+  echo "failed:$failed"
   exit 1
 fi

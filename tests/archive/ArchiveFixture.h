@@ -121,10 +121,6 @@ inline std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-inline bool HaveProgram(const std::string& name) {
-  return CommandOutput("command -v " + name + " 2>/dev/null").size() > 0;
-}
-
 // rz, the caller's receiver, started in receiveDirectory with its standard
 // input and output on one end of a new socket pair; the other end, for the
 // test's relay, goes to relayEnd. Returns rz's process id, or -1.

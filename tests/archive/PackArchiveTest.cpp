@@ -11,6 +11,7 @@
 
 #include "ArchiveFixture.h"
 #include "archive/Archive.h"
+#include "harness/Installed.h"
 #include "platform/Files.h"
 
 namespace {
@@ -97,7 +98,8 @@ struct RealArchiverTest : PackArchiveTest, ::testing::WithParamInterface<Archive
 
 TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
   const Archiver& a = GetParam();
-  if (!HaveProgram(a.program)) GTEST_SKIP() << a.program << " is not installed";
+  const std::string lister(a.contents, std::string_view(a.contents).find(' '));
+  ASSERT_TRUE(Installed({a.program, lister}));
   AddPacker(a.packerLine);
   gCurrentCaller.packerIndex = 1;
   gCurrentCaller.downloadCount = 112;
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Archiver>& info) { return "p" + std::string(info.param.program); });
 
 TEST_F(PackArchiveTest, AStatisticsFileThisRunDidNotMakeIsNotPacked) {
-  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(Installed({"zip", "unzip"}));
   AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
   gCurrentCaller.packerIndex = 1;
   gStatsFileCreated = false;
@@ -228,7 +230,7 @@ TEST_F(PackArchiveTest, APackerThatCannotBeStartedEndsTheRun) {
 }
 
 TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
-  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(Installed({"zip", "unzip"}));
   // Slow enough that both lines choose a name while the other still packs.
   Script("slowzip", "sleep 0.5; exec zip \"$@\"");
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f"});

@@ -18,6 +18,7 @@
 
 #include "ArchiveFixture.h"
 #include "archive/Archive.h"
+#include "harness/Installed.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
@@ -256,7 +257,7 @@ struct ZmodemTest : SendArchiveTest {
 
   void SetUp() override {
     SendArchiveTest::SetUp();
-    if (!HaveProgram("sz") || !HaveProgram("rz")) GTEST_SKIP() << "sz and rz are not installed";
+    ASSERT_TRUE(Installed({"sz", "rz"}));
     std::string slaveName;
     ASSERT_TRUE(caller.Start(received.path, slaveName));
     slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);

@@ -17,6 +17,7 @@
 #include "DoorTestSupport.h"
 #include "archive/ArchiveFixture.h"
 #include "door/Telnet.h"
+#include "harness/Installed.h"
 #include "platform/Clock.h"
 #include "platform/Line.h"
 
@@ -442,7 +443,7 @@ struct TelnetTransferTest : ArchiveFixture {
 };
 
 TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
-  if (!HaveProgram("sz") || !HaveProgram("rz")) GTEST_SKIP() << "sz and rz are not installed";
+  ASSERT_TRUE(Installed({"sz", "rz"}));
   AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
   std::string archive(150000, '\xff');
   for (size_t i = 0; i < archive.size(); i += 7) archive[i] = static_cast<char>(i);
@@ -460,7 +461,7 @@ TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
 }
 
 TEST_F(TelnetTransferTest, ACallerWhoHangsUpEndsTheTransferAsAFailure) {
-  if (!HaveProgram("sz") || !HaveProgram("rz")) GTEST_SKIP() << "sz and rz are not installed";
+  ASSERT_TRUE(Installed({"sz", "rz"}));
   AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
   WriteWholeFile(dir / gArchiveName, std::string(3000000, '\xff'));
   caller.hangUpAfter = 60000;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
@@ -103,9 +104,7 @@ void SendAll(int fd, const std::string& data) {
 }
 
 TEST(TelnetCall, AChatteringClientAnswersThePromptsAndReceivesTheMail) {
-  if (system("command -v sz >/dev/null && command -v rz >/dev/null && command -v zip >/dev/null") != 0) {
-    GTEST_SKIP() << "sz, rz and zip are needed";
-  }
+  ASSERT_TRUE(Installed({"sz", "rz", "zip"}));
   TempDir host;
   TempDir received;
   SampleHostOptions hostOptions;

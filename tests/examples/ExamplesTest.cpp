@@ -22,6 +22,7 @@
 #include "archive/Archive.h"
 #include "base/Log.h"
 #include "config/SiteConfig.h"
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Process.h"
@@ -167,8 +168,8 @@ TEST_P(PackerLineTest, PacksBothFilesIntoOneArchiveAndListsThem) {
   ReadExampleConfig();
   const PackerEntry* entry = PackerWithProgram(GetParam());
   ASSERT_NE(entry, nullptr) << "no Packer line for " << GetParam();
+  ASSERT_TRUE(Installed({entry->program}));
   const std::string program = FindProgram(entry->program);
-  if (program.empty()) GTEST_SKIP() << entry->program << " is not installed";
   const std::string shell = FindProgram("sh");
   ASSERT_FALSE(shell.empty());
   WriteWholeFile("RckMsgs.txt", "Captured messages for the caller\r\n" + std::string(2000, 'm') + "\r\n");
@@ -276,9 +277,9 @@ TEST_P(ProtocolLineTest, SendsTheArchiveOverTheLineDescriptor) {
     if (entry.name == GetParam().name) protocol = &entry;
   }
   ASSERT_NE(protocol, nullptr) << "no Protos line " << GetParam().name;
+  ASSERT_TRUE(Installed({protocol->program, "rz"}));
   const std::string program = FindProgram(protocol->program);
   const std::string receiver = FindProgram("rz");
-  if (program.empty() || receiver.empty()) GTEST_SKIP() << "sz and rz (lrzsz) are not installed";
   const std::string shell = FindProgram("sh");
   ASSERT_FALSE(shell.empty());
 
@@ -469,7 +470,7 @@ void ConnectToListener(ProgramRun& run) {
 struct StartDoorListen : ::testing::TestWithParam<int> {};
 
 TEST_P(StartDoorListen, ATcpCallerIsWelcomed) {
-  if (FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(Installed({"python3"}));
   const int task = GetParam();
   TempDir host, configDir;
   ASSERT_FALSE(host.path.empty());
@@ -681,7 +682,9 @@ TEST(ReadmeGuide, EveryStartScriptCommandShownWelcomesTheCaller) {
     const int task = std::atoi(words[2].c_str());
     ASSERT_TRUE(mode == "fd" || mode == "stdio" || mode == "listen") << "a shown command takes a caller";
     const bool listen = mode == "listen";
-    if (listen && FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (listen) {
+      ASSERT_TRUE(Installed({"python3"}));
+    }
     std::vector<std::string> args;
     bool named = false;
     for (size_t i = 1; i < words.size(); ++i) {

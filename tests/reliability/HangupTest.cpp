@@ -17,6 +17,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -182,6 +183,8 @@ CallResult PlayCall(const TempDir& host, const HangupPoint& point) {
 }
 
 TEST(Hangup, AtSeededPointsEveryCallEndsCleanly) {
+  // The download step runs the sample host's zip and sz.
+  ASSERT_TRUE(Installed({"zip", "sz"}));
   std::vector<HangupPoint> points = DrawPoints(kHangupSeed);
   std::vector<std::unique_ptr<TempDir>> hosts;
   std::vector<std::vector<uint16_t>> before;

@@ -14,6 +14,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -92,6 +93,7 @@ void StartRun(const TempDir& host, LineRun& run, const std::string& keys) {
 }
 
 TEST(ManyLines, TenLinesAtOnceLoseNothing) {
+  ASSERT_TRUE(Installed({"zip"}));
   TempDir host;
   SampleHostOptions options;
   options.areas = kAreas;
