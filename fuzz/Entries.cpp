@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/Fatal.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -53,6 +54,9 @@ void EnterWorkDirectory() {
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) abort();
   gWorkDirectory = pattern;
   atexit(RemoveWorkDirectory);
+  // A fatal error takes the program's own way out, with the end-of-run work
+  // that the run's start-up hands down.
+  InstallRunEndSteps();
   signal(SIGPIPE, SIG_IGN);
   std::filesystem::create_directories("a");
   std::filesystem::create_directories("m");
