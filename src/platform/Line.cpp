@@ -257,7 +257,10 @@ int LineModemInput(uint8_t& signals) {
   if (r < 0) return errno;
   if (r > 0 && (p.revents & POLLNVAL)) return EBADF;
   if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP))) return 0;
-  if (gLine.kind == LineKind::Socket) {
+  // End of stream always makes a socket readable, so with nothing to read
+  // there is nothing to peek at either: the peek is only for a socket that
+  // has bytes or its end waiting.
+  if (gLine.kind == LineKind::Socket && r > 0 && (p.revents & POLLIN)) {
     uint8_t b;
     ssize_t n = recv(gLine.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return 0;
