@@ -151,13 +151,23 @@ size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
   return end;
 }
 
+// A header field as written: the text file has CR LF line ends, so a line
+// feed stored in a field is written as one too.
+void AppendField(std::string& out, std::string_view field) {
+  for (size_t nl; (nl = field.find('\n')) != std::string_view::npos; field.remove_prefix(nl + 1)) {
+    out.append(field.data(), nl);
+    out.append("\r\n", 2);
+  }
+  out.append(field);
+}
+
 // A finished line as written: up to a NUL inside it, which ends what is
 // written of the line, and its line end.
 void EmitLine(std::string& out, const uint8_t* line, size_t length, bool lineEnd) {
   const void* nul = std::memchr(line, 0, length);
   size_t written = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - line) : length;
   out.append(reinterpret_cast<const char*>(line), written);
-  if (lineEnd) out.push_back('\n');
+  if (lineEnd) out.append("\r\n", 2);
 }
 
 // Second pass: kludge lines dropped, lines written and wrapped.
@@ -205,7 +215,7 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
   if (p > 0) {
     size_t before = out.size();
     EmitLine(out, line, p, false);
-    if (out.size() != before) out.push_back('\n');
+    if (out.size() != before) out.append("\r\n", 2);
   }
 }
 
@@ -219,33 +229,21 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   name.assign(entry.path.c_str());
   AppendNumber(name, messageNumber);
   name += ".MSG";
-  // The file is opened first and its size taken from the open file, so the
-  // name is looked up once. Only on the rare ways out is the name asked
-  // again, to tell a missing or not-normal file (-4) from one that cannot be
-  // opened (-5) or is too short (-3).
-  File message;
-  OpenResult opened =
-      FileOpen(message, name, FileMode{FileAccess::Read, false, false, false, FileShare::DenyNone});
-  if (opened != OpenResult::Ok) return (opened == OpenResult::NotFound || PathFileSize(name) < 0) ? -4 : -5;
-  int64_t size = FileSize(message);
-  if (size < static_cast<int64_t>(kStoredMessageHeaderSize)) {
-    FileClose(message);
-    return PathFileSize(name) < 0 ? -4 : -3;
-  }
+  // Header and text are read with one system call, the text straight into
+  // the message text buffer where it is worked on, and the size is what the
+  // read delivered. Only on the rare ways out is the name asked again, to
+  // tell a missing or not-normal file (-4) from one that cannot be read (-5)
+  // or is too short (-3).
+  if (gMessageBytes.size() < kStoredMessageHeaderSize) gMessageBytes.resize(kStoredMessageHeaderSize);
+  size_t got = 0;
+  OpenResult read = FileReadOnce(name, gMessageBytes.data(), kStoredMessageHeaderSize,
+                                 gMessageTextBuffer.data(), kMessageTextBufferSize, got);
+  if (read == OpenResult::NotFound) return -4;
+  if (read != OpenResult::Ok) return PathFileSize(name) < 0 ? -4 : -5;
+  if (got < kStoredMessageHeaderSize) return PathFileSize(name) < 0 ? -4 : -3;
   // A text longer than the buffer is captured in its first 32768 bytes.
-  size_t textLength = static_cast<size_t>(
-      std::min<int64_t>(size - static_cast<int64_t>(kStoredMessageHeaderSize), kMessageTextBufferSize));
-  // Header and text are read in one piece, and the text then goes to the
-  // message text buffer.
-  const size_t wanted = kStoredMessageHeaderSize + textLength;
-  if (gMessageBytes.size() < kStoredMessageHeaderSize + kMessageTextBufferSize) {
-    gMessageBytes.resize(kStoredMessageHeaderSize + kMessageTextBufferSize);
-  }
-  bool complete = FileRead(message, gMessageBytes.data(), wanted) == static_cast<int64_t>(wanted);
-  FileClose(message);
-  if (!complete) return -3;
+  const size_t textLength = got - kStoredMessageHeaderSize;
   const uint8_t* headerBytes = gMessageBytes.data();
-  std::memcpy(gMessageTextBuffer.data(), headerBytes + kStoredMessageHeaderSize, textLength);
 
   StoredHeader header = DecodeStoredHeader(headerBytes);
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
@@ -254,7 +252,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
 
   std::string& out = gBlock;
   out.clear();
-  out += "\n\nMESSAGE #:   ";
+  out += "\r\n\r\nMESSAGE #:   ";
   AppendNumber(out, messageNumber);
   out += "  of ";
   AppendNumber(out, entry.highMessage);
@@ -263,9 +261,9 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
     AppendNumber(out, header.nextReply);
     out += ")";
   }
-  out += "\n";
+  out += "\r\n";
   out += "FROM:        ";
-  out += header.from;
+  AppendField(out, header.from);
   context.fromName.assign(header.from);
   context.subject.assign(header.subject);
   if (isPrivate) out += "     (PRIVATE)";
@@ -274,21 +272,21 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
     AppendNumber(out, header.replyTo);
     out += ")";
   }
-  out += "\nTO:          ";
-  out += header.to;
+  out += "\r\nTO:          ";
+  AppendField(out, header.to);
   if (personal) {
-    out += "       <<PERSONAL MESSAGE>>\n";
+    out += "       <<PERSONAL MESSAGE>>\r\n";
     ++context.personalCount;
     context.personalNumbers.push_back(messageNumber);
   } else {
-    out += "\n";
+    out += "\r\n";
   }
   out += "Subject:     ";
-  out += header.subject;
-  out += "\n";
+  AppendField(out, header.subject);
+  out += "\r\n";
   out += "Date:        ";
-  out += header.date;
-  out += "\n\n";
+  AppendField(out, header.date);
+  out += "\r\n\r\n";
 
   uint8_t* text = gMessageTextBuffer.data();
   size_t start = 0;
@@ -296,6 +294,8 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   size_t end = NormaliseBody(text, start, textLength);
   WriteBody(out, text, start, end);
 
-  if (!FileWrite(textFile, out) || !FileFlush(textFile)) return -6;
+  // The block already has its CR LF line ends, so it goes out as it is, in
+  // one write: the text file is on disk after every message.
+  if (!FileWriteThrough(textFile, out.data(), out.size())) return -6;
   return messageNumber;
 }

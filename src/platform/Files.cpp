@@ -404,6 +404,35 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   return OpenResult::Ok;
 }
 
+OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, void* second,
+                        size_t secondSize, size_t& got) {
+  got = 0;
+  std::string name = NormalisePath(path);
+  if (name.empty()) return OpenResult::NotFound;
+  // O_NONBLOCK keeps a FIFO under the name from holding the capture up: its
+  // open does not wait for a writer and its read does not wait for data.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(name.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string directory, prefix, last;
+    SplitPath(name, directory, prefix, last);
+    std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+    if (found.empty()) return OpenResult::NotFound;
+    fd = open((prefix + found).c_str(), flags);
+  }
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
+  iovec parts[2] = {{first, firstSize}, {second, secondSize}};
+  ssize_t r;
+  do {
+    r = readv(fd, parts, 2);
+  } while (r < 0 && errno == EINTR);
+  close(fd);
+  // A directory reads EISDIR: it fails, as an open of one does.
+  if (r < 0) return OpenResult::Failed;
+  got = static_cast<size_t>(r);
+  return OpenResult::Ok;
+}
+
 OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs) {
   constexpr int kStepMs = 25;
   timespec start;
@@ -577,6 +606,16 @@ bool FileWrite(File& f, const void* data, size_t size) {
 }
 
 bool FileWrite(File& f, const std::string& text) { return FileWrite(f, text.data(), text.size()); }
+
+bool FileWriteThrough(File& f, const void* data, size_t size) {
+  // The binary path writes a large piece at once; a small one is gathered
+  // and then flushed with what came before it, still one write.
+  const bool text = f.text;
+  f.text = false;
+  bool ok = FileWrite(f, data, size);
+  f.text = text;
+  return ok && FileFlush(f);
+}
 
 bool FileFlush(File& f) {
   ForgetOpenedSize();

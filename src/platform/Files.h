@@ -59,9 +59,22 @@ bool FileReadLine(File& f, std::string& line, size_t maxChars);
 bool FileWrite(File& f, const void* data, size_t size);
 bool FileWrite(File& f, const std::string& text);
 bool FileFlush(File& f);
+// Writes the bytes as they are, in text mode too, after whatever was
+// gathered, and at once: for a piece whose line ends are already CR LF and
+// that must be on disk before the next. False on failure.
+bool FileWriteThrough(File& f, const void* data, size_t size);
 bool FileSeek(File& f, int64_t position);
 int64_t FileTell(File& f);
 int64_t FileSize(File& f);
+
+// A file read once, whole, from its start, without a File: opened for
+// reading (deny none), read with one system call into the two parts given
+// (for instance a record's header and its text, each where it is used),
+// and closed. `got` is what the read delivered, so a short file tells its
+// size without a status call. Failed also when the name is a directory or
+// the read is refused.
+OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, void* second,
+                        size_t secondSize, size_t& got);
 
 // Name operations with the case-blind fallback of the last component.
 // A '\' in a name is taken as '/'.
