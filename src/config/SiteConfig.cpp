@@ -83,6 +83,22 @@ void ReadSkipAreas(const std::string& value) {
   if (!areas.empty()) gSiteConfig.skipAreas = std::move(areas);
 }
 
+// CallTimeLimit minutes [Sysop] [Local]: the words hold the sysop and local
+// calls to the limits too; a ';' begins a comment. A negative number counts
+// as none.
+void ReadCallTimeLimit(const std::string& minutes, std::string_view rest) {
+  rest = rest.substr(0, rest.find(';'));
+  CallTimeRule rule;
+  int16_t n = ConfigNumber(minutes);
+  rule.minutes = n > 0 ? n : 0;
+  std::string word;
+  while (NextToken(rest, kValueDelimiters, word)) {
+    if (EqualsNoCase(word, "Sysop")) rule.sysop = true;
+    if (EqualsNoCase(word, "Local")) rule.local = true;
+  }
+  gSiteConfig.callTimeLimit = rule;
+}
+
 // The tokens behind the keyword of a Packer or Protos line, at most `most`.
 std::vector<std::string> TableTokens(std::string_view rest, size_t most) {
   std::vector<std::string> tokens;
@@ -188,6 +204,8 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
     gSiteConfig.telnet = EqualsNoCase(value, "Yes");
   } else if (EqualsNoCase(keyword, "QwkId")) {
     ReadQwkId(value);
+  } else if (EqualsNoCase(keyword, "CallTimeLimit")) {
+    ReadCallTimeLimit(value, rest);
   }
 }
 
@@ -241,6 +259,7 @@ void ResetSiteConfig() {
   gSiteConfig.protocols.clear();
   gSiteConfig.skipAreas.clear();
   gSiteConfig.telnet = false;
+  gSiteConfig.callTimeLimit = CallTimeRule{};
   const SiteConfig defaults;
   gSiteConfig.qwkId.clear();
   gSiteConfig.qwkIdRefused.clear();

@@ -19,6 +19,15 @@ struct ProtocolEntry {
   std::string arguments;  // 39
 };
 
+// CallTimeLimit: a hard limit for one call beside the host's minutes left.
+// A sysop (privilege 10 and above) and a local call are held to neither
+// unless the keyword names them.
+struct CallTimeRule {
+  int16_t minutes = 0;  // 0: no limit of the site's own
+  bool sysop = false;
+  bool local = false;
+};
+
 struct SiteConfig {
   std::string textFileName = "RckMsgs.txt";  // per-task name formed once at start-up
   std::string callerFileName = "Ruckpak.usr";
@@ -31,6 +40,7 @@ struct SiteConfig {
   int16_t maxAreaScan = 999;
   std::vector<int16_t> skipAreas;
   bool telnet = false;  // the line speaks telnet
+  CallTimeRule callTimeLimit;
   // QWK packets: offered only when the board has an id (1 to 8 letters or
   // digits, held in upper case); it names the packet ID.QWK and the replies
   // ID.REP. The texts go into the packet's CONTROL.DAT.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/SiteConfig.h"
+
 struct DoorState {
   uint8_t currentAttribute = 0x07;
   uint8_t ColourTable[8] = {0x07, 0x0B, 0x0E, 0x05, 0x1F, 0x02, 0x8C, 0x09};
@@ -29,6 +31,10 @@ struct DoorState {
   int savedCursorRow = 0;
   std::string connectSpeed;
   int64_t lastWatchMs = 0;  // process clock of the last line watch (DoorWatchLine)
+  // The process clock at which the caller's time for this call is used up;
+  // 0: no limit. timeUp: it was, and the call is ending for it.
+  int64_t timeLimitMs = 0;
+  bool timeUp = false;
 };
 
 extern DoorState gDoor;
@@ -46,6 +52,13 @@ uint8_t DoorWaitKey();
 void DoorGetLine(std::string& buffer, size_t maxLength);
 // The prompt prefix "{N min left} ": the caller's minutes less those used here.
 void PromptTimeLeft();
+// Minutes this call may last from start-up, or -1 for no limit: the minutes
+// left in the host's record, or the site's limit for one call when that is
+// lower. A sysop and a local call have none unless the site's rule names them.
+int32_t CallMinutesAllowed(uint16_t minutesLeft, int16_t privilege, bool localCall, const CallTimeRule& rule);
+// From then on a key wait that reaches endClockMs tells the caller the time
+// is up and ends the call (CallerGone, with timeUp).
+void DoorSetTimeLimit(int64_t endClockMs);
 // A console-only line (usage text, port reports, "Command line: ..."): plain
 // text on standard output, or through the local screen when it is drawn.
 void DoorConsoleLine(const std::string& text);

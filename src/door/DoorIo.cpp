@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/Fatal.h"
+#include "base/Log.h"
 #include "base/Run.h"
 #include "config/HostFiles.h"
 #include "door/Door.h"
@@ -47,6 +48,19 @@ bool ColourChange(int number, std::string& sequence) {
   if (attribute == gDoor.currentAttribute) return false;
   DoorColourSequence(attribute, sequence);
   return true;
+}
+
+bool TimeIsUp(int64_t now) { return gDoor.timeLimitMs != 0 && now >= gDoor.timeLimitMs; }
+
+// The caller still hears why the call ends; from then on the call winds down
+// as after a hang-up, and the run ends it as a normal end.
+void EndCallForTime() {
+  gDoor.timeUp = true;
+  DoorPuts("\r\n\r\nSorry, your time for this call is used up.\r\n");
+  DoorPuts("Heading back to Maximus. Please wait a sec....\r\n");
+  if (gDoor.remoteOutput) PortFlushPending();
+  LogLine("User's time is used up", '#');
+  gDoor.CallerGone = true;
 }
 
 }  // namespace
@@ -196,6 +210,8 @@ uint8_t DoorWaitKey() {
     // who typed ahead and hung up, or a signal, ends the wait as promptly as
     // at an empty line.
     if (HangupSignalled() || now - gDoor.lastWatchMs >= kCarrierCheckMs) DoorWatchLine();
+    // The caller's time holds however fast the keys come.
+    if (!gDoor.CallerGone && TimeIsUp(now)) EndCallForTime();
     uint8_t k = DoorPollKey();
     if (k != 0) return k;
     if (gDoor.CallerGone) return 0;
@@ -209,6 +225,7 @@ uint8_t DoorWaitKey() {
     }
     int64_t waitMs = gDoor.lastWatchMs + kCarrierCheckMs - now;
     if (gDoor.remoteInput && idleEnd - now < waitMs) waitMs = idleEnd - now;
+    if (gDoor.timeLimitMs != 0 && gDoor.timeLimitMs - now < waitMs) waitMs = gDoor.timeLimitMs - now;
     if (waitMs < 1) waitMs = 1;
     if (WaitForInput(gDoor.remoteInput, static_cast<int>(waitMs)) == InputWait::LineHungUp) {
       DoorWatchLine();
@@ -257,6 +274,19 @@ void DoorConsoleLine(const std::string& text) {
       LocalPutc(static_cast<uint8_t>(ch));
     }
   }
+}
+
+int32_t CallMinutesAllowed(uint16_t minutesLeft, int16_t privilege, bool localCall,
+                           const CallTimeRule& rule) {
+  if (privilege >= kSysopPrivilege && !rule.sysop) return -1;
+  if (localCall && !rule.local) return -1;
+  if (rule.minutes > 0 && rule.minutes < minutesLeft) return rule.minutes;
+  return minutesLeft;
+}
+
+void DoorSetTimeLimit(int64_t endClockMs) {
+  // 0 is "no limit": a limit at the clock's very start is reached at once anyway.
+  gDoor.timeLimitMs = endClockMs > 0 ? endClockMs : 1;
 }
 
 void PromptTimeLeft() {

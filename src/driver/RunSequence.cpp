@@ -92,6 +92,11 @@ void RunSequence() {
   }
   gSiteConfig.maximumMessages = LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
                                                       gHostUser.lineSpeed, gSiteConfig.maximumMessages);
+  // The caller's time holds from here: a caller who keeps the line busy with
+  // keys is ended when it is used up.
+  const int32_t allowed = CallMinutesAllowed(gHostUser.minutesLeft, gHostUser.privilege,
+                                             gRunOptions.callMode == Local, gSiteConfig.callTimeLimit);
+  if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
 
   bool newCaller = LoadCallerRecord(hostCallerName);
   // Only after the caller file is closed: the help waits for the caller, and
@@ -127,7 +132,8 @@ void RunSequence() {
     WaitSeconds(3);
     PortFlushOutput();
   }
-  if (gDoor.CallerGone) {
+  // A caller whose time was used up is still on the line: a normal end.
+  if (gDoor.CallerGone && !gDoor.timeUp) {
     LogLine("User requested hangup", '#');
     PortSetDtr(false);
     WaitSeconds(4);

@@ -30,6 +30,10 @@ std::string FieldOf(const std::string& field) {
   if (field == "maxAreaScan") return std::to_string(c.maxAreaScan);
   if (field == "skipAreas") return Joined(c.skipAreas);
   if (field == "telnet") return c.telnet ? "yes" : "no";
+  if (field == "callTimeLimit") {
+    return std::to_string(c.callTimeLimit.minutes) + (c.callTimeLimit.sysop ? " sysop" : "") +
+           (c.callTimeLimit.local ? " local" : "");
+  }
   if (field == "qwkId") return c.qwkId;
   if (field == "qwkIdRefused") return c.qwkIdRefused;
   if (field == "qwkBoardName") return c.qwkBoardName;
@@ -118,6 +122,15 @@ TEST(SiteConfig, EachLineSetsItsField) {
       {"Telnet Yes", "Telnet yes\n", "telnet", "yes"},
       {"Telnet No", "Telnet Yes\nTelnet NO\n", "telnet", "no"},
       {"an unknown Telnet value leaves it off", "Telnet maybe\n", "telnet", "no"},
+      {"no CallTimeLimit, no limit of the site's own", "\n", "callTimeLimit", "0"},
+      {"CallTimeLimit", "CallTimeLimit 45\n", "callTimeLimit", "45"},
+      {"CallTimeLimit with its words, case-blind", "CallTimeLimit 45 local SYSOP\n", "callTimeLimit",
+       "45 sysop local"},
+      {"CallTimeLimit 0 with a word holds the sysop to the host's minutes", "CallTimeLimit 0 Sysop\n",
+       "callTimeLimit", "0 sysop"},
+      {"a negative CallTimeLimit is none", "CallTimeLimit -5 Local\n", "callTimeLimit", "0 local"},
+      {"a comment after CallTimeLimit names nothing", "CallTimeLimit 30 ; Sysop exempt\n", "callTimeLimit",
+       "30"},
       {"QwkId is held in upper case", "QwkId harbour1\n", "qwkId", "HARBOUR1"},
       {"QwkId of nine characters is refused", "QwkId HARBOUR12\n", "qwkId", ""},
       {"a refused QwkId is kept for the sysop", "QwkId HARBOUR12\n", "qwkIdRefused", "HARBOUR12"},

@@ -222,4 +222,33 @@ TEST_F(DoorIo, ConsoleLineIsPlainTextWhenStandardOutputIsNotATerminal) {
   EXPECT_EQ(Row(0), "");  // nothing of it on the local screen
 }
 
+TEST(CallMinutesAllowed, TheHostsMinutesTheSitesLimitAndWhoIsExempt) {
+  struct Case {
+    const char* what;
+    uint16_t minutesLeft;
+    int16_t privilege;
+    bool local;
+    CallTimeRule rule;
+    int32_t allowed;
+  };
+  const Case cases[] = {
+      {"the host's minutes", 30, 5, false, {}, 30},
+      {"none left", 0, 5, false, {}, 0},
+      {"the site's limit when lower", 30, 5, false, {20, false, false}, 20},
+      {"the host's minutes when lower", 30, 5, false, {45, false, false}, 30},
+      {"a sysop is exempt", 30, 10, false, {20, false, false}, -1},
+      {"above sysop privilege too", 30, 12, false, {}, -1},
+      {"Sysop holds the sysop to the limit", 30, 10, false, {20, true, false}, 20},
+      {"and to the host's minutes", 30, 10, false, {0, true, false}, 30},
+      {"a local call is exempt", 30, 5, true, {20, false, false}, -1},
+      {"Local holds a local call to it", 30, 5, true, {20, false, true}, 20},
+      {"a local sysop needs both words", 30, 10, true, {20, true, false}, -1},
+      {"with both words", 30, 10, true, {20, true, true}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CallMinutesAllowed(c.minutesLeft, c.privilege, c.local, c.rule), c.allowed);
+  }
+}
+
 }  // namespace

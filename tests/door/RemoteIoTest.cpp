@@ -2,12 +2,15 @@
 // caller's side, keys typed there, and a hang-up at a prompt.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DoorTestSupport.h"
 #include "harness/TempDir.h"
+#include "platform/Clock.h"
 #include "platform/Line.h"
 
 namespace {
@@ -171,6 +174,34 @@ TEST_F(RemoteDoor, AHangUpBehindQueuedKeysEndsTheWaitAtOnce) {
   EXPECT_EQ(line, "");
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
   EXPECT_EQ(DoorPollKey(), 0);
+}
+
+// The caller's time holds however fast the keys come: a key every 20 ms
+// does not keep the call past its end, which the caller is told of.
+TEST_F(RemoteDoor, AKeyWaitEndsTheCallWhenTheTimeIsUp) {
+  DoorSetTimeLimit(ProcessClockMs() + 300);
+  std::atomic<bool> typing{true};
+  std::thread typist([&] {
+    while (typing) {
+      if (write(peer, "1", 1) != 1) break;
+      usleep(20000);
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::string line = "old";
+  DoorGetLine(line, 80);
+  auto waited = std::chrono::steady_clock::now() - start;
+  typing = false;
+  typist.join();
+  EXPECT_TRUE(gDoor.timeUp);
+  EXPECT_TRUE(gDoor.CallerGone);
+  EXPECT_EQ(line, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  std::string received = Received();
+  EXPECT_NE(received.find("\r\n\r\nSorry, your time for this call is used up.\r\n"), std::string::npos)
+      << received;
+  EXPECT_EQ(DoorWaitKey(), 0);
 }
 
 }  // namespace
