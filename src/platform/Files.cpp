@@ -301,6 +301,27 @@ bool RemoveFile(const std::string& path) {
   return ok;
 }
 
+bool MakeDirectory(const std::string& path) {
+  std::string p = NormalisePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return false;
+  if (mkdir(p.c_str(), 0777) == 0) {
+    ForgetDirectoryNames();
+    return true;
+  }
+  struct stat st;
+  return errno == EEXIST && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveDirectory(const std::string& path) {
+  std::string p = NormalisePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return false;
+  bool ok = rmdir(p.c_str()) == 0;
+  if (ok) ForgetDirectoryNames();
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Open and close.
 

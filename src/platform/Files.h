@@ -83,6 +83,10 @@ std::string ResolveExistingPath(const std::string& path);  // "" when nothing ma
 bool PathExists(const std::string& path);                  // regular file
 int64_t PathFileSize(const std::string& path);             // -1 when absent
 bool RemoveFile(const std::string& path);
+// A directory: made when missing (true when it exists afterwards), and
+// removed when empty.
+bool MakeDirectory(const std::string& path);
+bool RemoveDirectory(const std::string& path);
 
 // Working directory.
 std::string CurrentDirectory();  // without trailing '/'

@@ -1,0 +1,107 @@
+// QWK mail packets for offline readers: the pure encoders of the packet's
+// parts (header block, MSBIN index numbers, CONTROL.DAT, DOOR.ID) and the
+// writer that builds one packet's files in a folder of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+
+constexpr size_t kQwkBlockSize = 128;
+// To, From and Subject in the header block; longer ones go into the text
+// as QWKE lines as well.
+constexpr size_t kQwkFieldWidth = 25;
+constexpr uint8_t kQwkLineEnd = 0xE3;
+constexpr uint8_t kQwkActive = 0xE1;
+
+// One message as it goes into MESSAGES.DAT.
+struct QwkMessage {
+  uint16_t conference = 0;  // the area number
+  uint16_t number = 0;      // the message number in its area
+  bool isPrivate = false;
+  std::string date;  // "MM-DD-YY"
+  std::string time;  // "HH:MM"
+  std::string to;    // full forms; cut to 25 in the header
+  std::string from;
+  std::string subject;
+  uint16_t replyTo = 0;  // 0 = none
+  std::string body;      // lines, each ended by '\n'
+};
+
+// The header block. blockCount counts the header and the text blocks;
+// logicalNumber is the message's place in the packet, from 1.
+std::array<uint8_t, kQwkBlockSize> EncodeQwkHeader(const QwkMessage& message, uint32_t blockCount,
+                                                   uint16_t logicalNumber);
+// The text that follows the header: the QWKE To:, From: and Subject: lines
+// for fields longer than the header holds, a blank line after them, then the
+// body; every line ended by 0xE3. Not padded.
+std::string QwkMessageText(const QwkMessage& message);
+// Header and text blocks of one message, the last block padded with spaces.
+std::string EncodeQwkMessage(const QwkMessage& message, uint16_t logicalNumber);
+// A record number as a Microsoft binary single-precision number, the form
+// of the index files (exact up to 2^24).
+std::array<uint8_t, 4> EncodeMsbin(uint32_t value);
+// The first record of MESSAGES.DAT: the producer's notice, space-padded.
+std::string QwkProducerBlock();
+// "MM-DD-YY" and "HH:MM" from a stored message's date text, in either of the
+// FTS-0001 styles ("03 Jan 91  11:16:02", "Thu  3 Jan 91 11:16"). False when
+// the text is neither; the outputs are then unchanged.
+bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& time);
+// "NNN.NDX": the conference number in at least three digits.
+std::string QwkIndexName(uint16_t conference);
+
+struct QwkConference {
+  uint16_t number = 0;
+  std::string name;
+};
+
+// What CONTROL.DAT says about the board, the caller and the packet.
+struct QwkControl {
+  std::string boardName;
+  std::string place;
+  std::string phone;
+  std::string sysopName;
+  std::string boardId;
+  std::string callerName;
+  // Packet date and time.
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  uint32_t messageCount = 0;
+  std::vector<QwkConference> conferences;
+};
+
+// CONTROL.DAT and DOOR.ID, lines ended by CR LF.
+std::string QwkControlText(const QwkControl& control);
+std::string QwkDoorIdText();
+// TOREADER.EXT: the QWKE description of each conference, which marks the
+// packet as QWKE for the readers (so they take the long To: and From:).
+std::string QwkToReaderText(const std::vector<QwkConference>& conferences);
+
+// One packet being written: MESSAGES.DAT grows as messages come, the
+// indexes are held until the end.
+struct QwkPacketWriter {
+  std::string folder;  // ends in '/'
+  File messages;
+  uint32_t nextRecord = 2;  // record 1 is the producer's notice
+  uint32_t messageCount = 0;
+  std::map<uint16_t, std::string> indexes;  // conference -> NNN.NDX bytes
+  std::string personalIndex;
+  bool failed = false;
+  std::vector<std::string> files;  // the packet's files, by name in the folder
+};
+
+// Empties (or makes) the folder and starts MESSAGES.DAT. False when the
+// folder or the file cannot be made.
+bool QwkBegin(QwkPacketWriter& writer, const std::string& folder);
+// Appends one message; a personal one also goes into PERSONAL.NDX. False
+// once a write has failed.
+bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
+// Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and
+// TOREADER.EXT. The message count is the writer's own.
+bool QwkFinish(QwkPacketWriter& writer, QwkControl control);
+// Removes every file of the folder, and the folder.
+void QwkRemoveFolder(const std::string& folder);

@@ -1,0 +1,95 @@
+// Writing one QWK packet's files into the folder of this task's packet.
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Find.h"
+#include "qwk/Qwk.h"
+
+namespace {
+
+const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone};
+
+bool WriteWholeFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes) {
+  File file;
+  if (FileOpen(file, writer.folder + name, kCreateBinary) != OpenResult::Ok) return false;
+  const bool written = FileWrite(file, bytes);
+  const bool closed = FileClose(file);
+  if (written && closed) writer.files.push_back(name);
+  return written && closed;
+}
+
+void AppendIndexRecord(std::string& index, uint32_t record, uint16_t conference) {
+  const auto number = EncodeMsbin(record);
+  index.append(reinterpret_cast<const char*>(number.data()), number.size());
+  // The index keeps only the conference number's low byte.
+  index.push_back(static_cast<char>(conference & 0xFF));
+}
+
+void RemoveFilesIn(const std::string& folder) {
+  FindHandle handle;
+  FindEntry entry;
+  std::vector<std::string> names;
+  if (FindFirst(folder + "*", handle, entry, false)) {
+    do {
+      names.push_back(entry.name);
+    } while (FindNext(handle, entry));
+    FindClose(handle);
+  }
+  for (const std::string& name : names) RemoveFile(folder + name);
+}
+
+}  // namespace
+
+bool QwkBegin(QwkPacketWriter& writer, const std::string& folder) {
+  if (FileIsOpen(writer.messages)) FileClose(writer.messages);
+  writer = QwkPacketWriter();
+  writer.folder = folder;
+  if (writer.folder.empty() || writer.folder.back() != '/') writer.folder += '/';
+  if (!MakeDirectory(writer.folder)) return false;
+  // What an earlier capture of this task left is not part of this packet.
+  RemoveFilesIn(writer.folder);
+  if (FileOpen(writer.messages, writer.folder + "MESSAGES.DAT", kCreateBinary) != OpenResult::Ok)
+    return false;
+  writer.files.push_back("MESSAGES.DAT");
+  if (!FileWrite(writer.messages, QwkProducerBlock())) writer.failed = true;
+  return !writer.failed;
+}
+
+bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal) {
+  if (writer.failed || !FileIsOpen(writer.messages)) return false;
+  const uint16_t logical = static_cast<uint16_t>(writer.messageCount + 1);
+  const std::string blocks = EncodeQwkMessage(message, logical);
+  if (!FileWrite(writer.messages, blocks)) {
+    writer.failed = true;
+    return false;
+  }
+  AppendIndexRecord(writer.indexes[message.conference], writer.nextRecord, message.conference);
+  if (personal) AppendIndexRecord(writer.personalIndex, writer.nextRecord, message.conference);
+  writer.nextRecord += static_cast<uint32_t>(blocks.size() / kQwkBlockSize);
+  ++writer.messageCount;
+  return true;
+}
+
+bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
+  if (FileIsOpen(writer.messages) && !FileClose(writer.messages)) writer.failed = true;
+  if (writer.failed) return false;
+  bool ok = true;
+  for (const auto& [conference, index] : writer.indexes) {
+    ok = WriteWholeFile(writer, QwkIndexName(conference), index) && ok;
+  }
+  if (!writer.personalIndex.empty()) ok = WriteWholeFile(writer, "PERSONAL.NDX", writer.personalIndex) && ok;
+  control.messageCount = writer.messageCount;
+  ok = WriteWholeFile(writer, "CONTROL.DAT", QwkControlText(control)) && ok;
+  ok = WriteWholeFile(writer, "DOOR.ID", QwkDoorIdText()) && ok;
+  ok = WriteWholeFile(writer, "TOREADER.EXT", QwkToReaderText(control.conferences)) && ok;
+  if (!ok) writer.failed = true;
+  return ok;
+}
+
+void QwkRemoveFolder(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty()) return;
+  if (path.back() != '/') path += '/';
+  RemoveFilesIn(path);
+  RemoveDirectory(path);
+}
