@@ -6,6 +6,8 @@
 #include <string>
 
 #include "capture/PendingArchive.h"
+// The command text run in the archive's folder.
+std::string InArchiveFolder(const std::string& commandText);
 
 // 1: the archive is made and pending. 0: nothing is pending and every
 // lastread-update mark is cleared.

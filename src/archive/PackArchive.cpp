@@ -77,7 +77,7 @@ void ClearLastreadMarks() {
 // Runs one packing command; returns the packer's exit status.
 int RunPackCommand(const std::string& shell, const std::string& tail) {
   DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
-  CommandResult result = RunCommand(shell, CommandTextOf(tail));
+  CommandResult result = RunCommand(shell, InArchiveFolder(CommandTextOf(tail)));
   if (!result.started) PackerDidNotStart(result.errorNumber);
   return result.exitStatus;
 }
@@ -113,7 +113,7 @@ void ShowListing(const std::string& shell, const PackerEntry& packer, const std:
   FileClose(file);
   const bool remote = gRunOptions.callMode == Remote;
   // The listing's outcome does not matter: the archive is made.
-  RunCommand(shell, CommandTextOf(tail), remote ? listing : std::string());
+  RunCommand(shell, InArchiveFolder(CommandTextOf(tail)), remote ? listing : std::string());
   if (remote) ShowTextFile(listing);
   RemoveFile(listing);
 }
@@ -133,6 +133,11 @@ std::string ShellWord(const std::string& word) {
   }
   quoted += '\'';
   return quoted;
+}
+
+std::string InArchiveFolder(const std::string& commandText) {
+  if (gArchiveFolder.empty()) return commandText;
+  return "cd " + ShellWord(gArchiveFolder) + " && " + commandText;
 }
 
 std::string CommandTextOf(const std::string& tail) {
@@ -184,6 +189,7 @@ int PackArchive() {
   gArchivePending = false;
   // An archive of this task that was neither sent nor discarded is stale now.
   RemoveArchive();
+  gArchiveFolder.clear();
   if (gSiteConfig.packers.empty()) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
@@ -206,14 +212,22 @@ int PackArchive() {
 
   const std::string shell = FindProgram("sh");
   if (shell.empty()) FatalError(2);
-  // From the choice of the name until the packer has ended no other line
-  // may choose: both would see the name free and pack into one archive.
-  if (!ClaimArchiveNames()) {
-    DoorPuts("\r\nSorry, the packer is busy on another line. Nothing was packed.\r\n");
-    LogLine("Could not claim an archive name", '!');
-    return NothingPacked();
+  // A QWK packet has the name the readers expect, ID.QWK, and is packed in
+  // this task's packet folder, which no other line uses.
+  const bool qwk = WantsQwkPacket();
+  if (qwk) {
+    gArchiveFolder = QwkFolderName();
+    gArchiveName = gSiteConfig.qwkId + ".QWK";
+  } else {
+    // From the choice of the name until the packer has ended no other line
+    // may choose: both would see the name free and pack into one archive.
+    if (!ClaimArchiveNames()) {
+      DoorPuts("\r\nSorry, the packer is busy on another line. Nothing was packed.\r\n");
+      LogLine("Could not claim an archive name", '!');
+      return NothingPacked();
+    }
+    gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
   }
-  gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
 
   DoorPuts(Format("\r\n\r\nNow packing up %d messages using %s \r\n", static_cast<int>(gCapturedCount),
                   packer.name.c_str()));
@@ -222,14 +236,23 @@ int PackArchive() {
   const std::string program = FindProgram(packer.program);
   if (program.empty()) PackerDidNotStart(kErrorNoEntry);
   const std::string word = ShellWord(program);
-  int status = RunPackCommand(
-      shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gSiteConfig.textFileName));
-  if (status == 0 && gStatsFileCreated && !gRunOptions.statsFileName.empty()) {
+  int status = 0;
+  if (qwk) {
+    // One file at a time, as for the text file, by its name in the folder.
+    for (const std::string& file : gQwkPacketFiles) {
+      if (status == 0)
+        status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, file));
+    }
+  } else {
     status = RunPackCommand(
-        shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gRunOptions.statsFileName));
+        shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gSiteConfig.textFileName));
+    if (status == 0 && gStatsFileCreated && !gRunOptions.statsFileName.empty()) {
+      status = RunPackCommand(
+          shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gRunOptions.statsFileName));
+    }
   }
   // An archiver that makes nothing, or an empty file, has not packed.
-  const int64_t size = PathFileSize(gArchiveName);
+  const int64_t size = PathFileSize(ArchivePath());
   if (status != 0 || size <= 0) return PackingFailed(status);
   ReleaseArchiveName();
 

@@ -82,7 +82,7 @@ int SendArchive() {
     return 0;
   }
 
-  const int64_t found = PathFileSize(gArchiveName);
+  const int64_t found = PathFileSize(ArchivePath());
   const uint64_t size = found > 0 ? static_cast<uint64_t>(found) : 0;
   DoorPuts(Format("\r\nPacked message file (%s) is %lu bytes\r\n", gArchiveName.c_str(),
                   static_cast<unsigned long>(size)));
@@ -117,8 +117,10 @@ int SendArchive() {
   // On a telnet line the program gets a terminal of the door's own, and the
   // door speaks telnet to the caller for it.
   bool lineLost = false;
-  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, ShellWord(program) + tail, lineLost)
-                                        : RunCommand(shell, ShellWord(program) + tail);
+  // A packet is sent from its folder, under the name the readers expect.
+  const std::string command = InArchiveFolder(ShellWord(program) + tail);
+  CommandResult result =
+      TelnetActive() ? TelnetRunCommand(shell, command, lineLost) : RunCommand(shell, command);
   if (!result.started) TransferDidNotStart(result.errorNumber);
   if (result.exitStatus != 0 || lineLost) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");

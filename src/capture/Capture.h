@@ -9,6 +9,8 @@
 
 #include "platform/Files.h"
 
+struct QwkPacketWriter;
+
 constexpr size_t kAreaRecordBufferSize = 980;
 constexpr size_t kMessageTextBufferSize = 32768;
 constexpr size_t kStoredMessageHeaderSize = 190;
@@ -75,6 +77,12 @@ struct CaptureContext {
   // a private message for someone else or a missing number: where the
   // area's lastread pointer may move. Set by CaptureArea.
   uint16_t lastPassed = 0;
+  // With a QWK packet the messages go into it instead of the text file;
+  // a message whose date text is in neither stored style is dated with
+  // the capture's own date and time.
+  QwkPacketWriter* packet = nullptr;
+  std::string packetDate;  // "MM-DD-YY"
+  std::string packetTime;  // "HH:MM"
 };
 
 constexpr int kSkipOthersPrivate = 2;
@@ -94,3 +102,11 @@ extern bool gStatsFileCreated;
 void FormTaskFileNames();
 
 void UpdateLastread();
+
+// The caller takes a QWK packet: the site offers the format and the caller
+// chose it.
+bool WantsQwkPacket();
+// This task's packet folder, in the system directory ("RkpkQwk.NNN").
+std::string QwkFolderName();
+// The files of the packet the last capture run wrote, by name in the folder.
+extern std::vector<std::string> gQwkPacketFiles;

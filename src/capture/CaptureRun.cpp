@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "qwk/Qwk.h"
 
 namespace {
 
@@ -159,13 +160,17 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   bool echomail = IsEchomailArea(record);
   const char* kind = echomail ? "Echomail" : "Local/Public";
   File& textFile = *context.textFile;
+  // A packet has no banners: the reader shows its areas by themselves.
+  const bool packet = context.packet != nullptr;
 
-  FileWrite(textFile, "\n\n\n *************************************************************\n");
-  FileWrite(
-      textFile,
-      PadRight(Format(" ** %s Area %s - %s ", kind, record.name.c_str(), record.description.c_str()), 60) +
-          "**\n");
-  FileWrite(textFile, " *************************************************************\n");
+  if (!packet) {
+    FileWrite(textFile, "\n\n\n *************************************************************\n");
+    FileWrite(
+        textFile,
+        PadRight(Format(" ** %s Area %s - %s ", kind, record.name.c_str(), record.description.c_str()), 60) +
+            "**\n");
+    FileWrite(textFile, " *************************************************************\n");
+  }
 
   std::string description = PadRight(CutTo(record.description, 24), 24);
   DoorPuts(Format("[%03d] %s %04d    %04d   %04d     ", entry.number, description.c_str(), entry.startMessage,
@@ -228,6 +233,50 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   return result;
 }
 
+bool WantsQwkPacket() { return !gSiteConfig.qwkId.empty() && gCurrentCaller.mailFormat == kMailFormatQwk; }
+
+std::vector<std::string> gQwkPacketFiles;
+
+std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(gRunOptions.taskNumber)); }
+
+namespace {
+
+// The packet's conference list: every area of the caller's table, named by
+// its description (its name when it has none).
+QwkControl PacketControl(int64_t now) {
+  QwkControl control;
+  control.boardName = gSiteConfig.qwkBoardName;
+  control.place = gSiteConfig.qwkPlace;
+  control.phone = gSiteConfig.qwkPhone;
+  control.sysopName = gSiteConfig.qwkSysopName;
+  control.boardId = gSiteConfig.qwkId;
+  control.callerName = gHostUser.name;
+  const LocalTime t = ToLocalTime(now);
+  control.year = t.year;
+  control.month = t.month;
+  control.day = t.day;
+  control.hour = t.hour;
+  control.minute = t.minute;
+  control.second = t.second;
+  for (const AreaEntry& entry : gAreaTable) {
+    AreaRecord record;
+    ReadAreaRecordAt(entry.recordOffset, record);
+    control.conferences.push_back(
+        {entry.number, record.description.empty() ? record.name : record.description});
+  }
+  return control;
+}
+
+// The screen's heading of the progress table, as the text capture shows it.
+void ShowProgressHeading() {
+  DoorPuts("\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------");
+  DoorPuts("\r\n                              Start    High   New     Your");
+  DoorPuts("\r\nMessage Area                    Msg     Msg   Msgs    Msgs");
+  DoorPuts("\r\n----------------------------------------------------------\r\n");
+}
+
+}  // namespace
+
 int CaptureRun() {
   if (gAreaTable.empty()) {
     LogLine("User has no message areas selected", '!');
@@ -236,20 +285,42 @@ int CaptureRun() {
     return 0;
   }
   if (gArchivePending) return 0;
+  const bool qwk = WantsQwkPacket();
+  const int64_t now = CalendarTime();
   File textFile;
-  if (FileOpen(textFile, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
+  QwkPacketWriter packet;
+  if (qwk) {
+    if (!QwkBegin(packet, QwkFolderName()))
+      FatalError(4, Format("Error creating %s", QwkFolderName().c_str()));
+  } else if (FileOpen(textFile, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
     FatalError(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()));
   }
   gCapturedCount = 0;
   gStatsFileCreated = false;
+  gQwkPacketFiles.clear();
   CaptureContext context;
   context.callerName = gHostUser.name;
   context.textFile = &textFile;
+  if (qwk) {
+    const LocalTime t = ToLocalTime(now);
+    context.packet = &packet;
+    context.packetDate = Format("%02d-%02d-%02d", t.month, t.day, t.year % 100);
+    context.packetTime = Format("%02d:%02d", t.hour, t.minute);
+  }
   File statsFile;
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
   for (size_t k = 0; k < gAreaTable.size(); ++k) {
     AreaEntry& entry = gAreaTable[k];
-    if (k == 0) WriteOpening(textFile, statsFile);
+    if (k == 0) {
+      // A packet carries neither the text file's opening nor the
+      // statistics: only the caller's screen is the same.
+      if (qwk) {
+        gSummaryWanted = false;
+        ShowProgressHeading();
+      } else {
+        WriteOpening(textFile, statsFile);
+      }
+    }
     entry.advance = 0;
     if (entry.newCount != 0) {
       context.personalCount = 0;
@@ -261,10 +332,10 @@ int CaptureRun() {
         entry.updateLastread = 1;
         entry.advance = static_cast<uint16_t>(context.lastPassed - entry.startMessage);
       }
-      if (FileIsOpen(statsFile) && context.personalCount != 0) {
+      if ((FileIsOpen(statsFile) || qwk) && context.personalCount != 0) {
         DoorPuts(Format("      You have %d personal messages in this area.\r\n",
                         static_cast<int>(context.personalCount)));
-        WritePersonalList(statsFile, context);
+        if (FileIsOpen(statsFile)) WritePersonalList(statsFile, context);
       }
     }
     if (gCapturedCount >= maximum) {
@@ -273,6 +344,13 @@ int CaptureRun() {
       LogLine("User has used up maximum messages for this run", '#');
       break;
     }
+  }
+  if (qwk) {
+    // A packet that cannot be written whole is not offered to the caller.
+    if (!QwkFinish(packet, PacketControl(now)))
+      FatalError(5, Format("Error writing %s", QwkFolderName().c_str()));
+    gQwkPacketFiles = packet.files;
+    return 1;
   }
   FileWrite(textFile,
             Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(gCapturedCount)));

@@ -19,6 +19,9 @@ File gClaimFile;
 
 bool gArchivePending = false;
 std::string gArchiveName;
+std::string gArchiveFolder;
+
+std::string ArchivePath() { return gArchiveFolder.empty() ? gArchiveName : gArchiveFolder + "/" + gArchiveName; }
 
 bool ClaimArchiveNames() {
   if (FileIsOpen(gClaimFile)) return true;
@@ -35,7 +38,7 @@ void ReleaseArchiveName() {
 
 void RemoveArchive() {
   if (!gArchiveName.empty()) {
-    RemoveFile(gArchiveName);
+    RemoveFile(ArchivePath());
     gArchiveName.clear();
   }
   ReleaseArchiveName();

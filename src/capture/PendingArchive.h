@@ -8,6 +8,12 @@
 
 extern bool gArchivePending;
 extern std::string gArchiveName;  // "" when this task holds no archive
+// The folder the archive stands in: "" for the text file's archive in the
+// system directory, this task's packet folder for a QWK packet (whose name
+// is the same on every line, so each line packs and sends in its own).
+extern std::string gArchiveFolder;
+// The archive's path from the system directory.
+std::string ArchivePath();
 
 // Takes the lock that lets one line at a time choose an archive name and pack
 // into it (waiting for another line's packer). False when it cannot be had.

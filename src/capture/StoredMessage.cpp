@@ -13,6 +13,7 @@
 #include "config/HostFiles.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "qwk/Qwk.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr size_t kShortestBreak = 10;
 std::vector<uint8_t> gMessageBytes;
 std::string gMessageName;
 std::string gBlock;
+QwkMessage gQwkMessage;
 
 // The header's text fields point into the bytes read; each ends at its
 // first NUL and never runs past its width.
@@ -219,6 +221,42 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
   }
 }
 
+// The body's lines as the text capture writes them, kludge and SEEN-BY
+// lines left out.
+void RenderBody(std::string& out, size_t textLength) {
+  uint8_t* text = gMessageTextBuffer.data();
+  size_t start = 0;
+  while (start < textLength && text[start] == 0) ++start;
+  size_t end = NormaliseBody(text, start, textLength);
+  WriteBody(out, text, start, end);
+}
+
+int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
+                    bool isPrivate, bool personal, size_t textLength, CaptureContext& context) {
+  QwkMessage& m = gQwkMessage;
+  m.conference = entry.number;
+  m.number = messageNumber;
+  m.isPrivate = isPrivate;
+  m.to.assign(header.to);
+  m.from.assign(header.from);
+  m.subject.assign(header.subject);
+  m.replyTo = header.replyTo;
+  if (!QwkDateFromStored(header.date, m.date, m.time)) {
+    m.date = context.packetDate;
+    m.time = context.packetTime;
+  }
+  m.body.clear();
+  RenderBody(m.body, textLength);
+  if (!QwkAddMessage(*context.packet, m, personal)) return -6;
+  context.fromName.assign(header.from);
+  context.subject.assign(header.subject);
+  if (personal) {
+    ++context.personalCount;
+    context.personalNumbers.push_back(messageNumber);
+  }
+  return static_cast<int16_t>(messageNumber);
+}
+
 }  // namespace
 
 int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
@@ -249,6 +287,10 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
   bool personal = EqualsNoCase(header.to, context.callerName);
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
+
+  if (context.packet != nullptr) {
+    return AddToPacket(messageNumber, entry, header, isPrivate, personal, textLength, context);
+  }
 
   std::string& out = gBlock;
   out.clear();
@@ -288,11 +330,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   AppendField(out, header.date);
   out += "\r\n\r\n";
 
-  uint8_t* text = gMessageTextBuffer.data();
-  size_t start = 0;
-  while (start < textLength && text[start] == 0) ++start;
-  size_t end = NormaliseBody(text, start, textLength);
-  WriteBody(out, text, start, end);
+  RenderBody(out, textLength);
 
   // The block already has its CR LF line ends, so it goes out as it is, in
   // one write: the text file is on disk after every message.

@@ -19,6 +19,7 @@
 #include "driver/Driver.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "qwk/Qwk.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void RemoveRunFiles() {
   if (!gRunOptions.taskFileNamesFormed) return;
   if (!gSiteConfig.textFileName.empty()) RemoveFile(gSiteConfig.textFileName);
   if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);
+  // The packet's work files go; a packet kept under /N stays in its folder.
+  QwkRemoveFolder(QwkFolderName(), gArchiveFolder.empty() ? std::string() : gArchiveName);
 }
 
 void SaveWork() {

@@ -108,6 +108,11 @@ void RunSequence() {
   Welcome();
   LogLine(Format("Begin, v%2.2f", kProgramVersion), '+');
   LogLine(Format(newCaller ? "New User: %s logging on" : "User: %s logging on", hostCallerName.c_str()), ':');
+  if (!gSiteConfig.qwkIdRefused.empty()) {
+    LogLine(
+        Format("QwkId %s is not 1 to 8 letters or digits: no QWK packets", gSiteConfig.qwkIdRefused.c_str()),
+        '!');
+  }
 
   if (gRunConfigFlags & (NeedsConfig | AreasChanged)) {
     ConfigurationDialog();

@@ -72,6 +72,7 @@ void ConfigurationDialog() {
   gCurrentCaller.availableAreaCount = LoadAreaTable();
   ChoosePacker(true);
   ChooseProtocol(true);
+  if (!gSiteConfig.qwkId.empty()) ChooseMailFormat();
   // A caller who left part-way has not configured: the flags stay, so the
   // dialog comes again at the next call.
   if (gDoor.CallerGone) return;
@@ -107,6 +108,7 @@ void ShowConfiguration() {
   } else {
     DoorPuts("Default packer: NONE, always ask.\r\n");
   }
+  if (!gSiteConfig.qwkId.empty()) DoorPuts(Format("Mail format: %s\r\n", MailFormatName().c_str()));
   DoorPuts("-------------------------------------------------------\r\n");
 }
 

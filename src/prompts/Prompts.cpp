@@ -1,4 +1,4 @@
-// The prompts for a packer and a transfer protocol, shared by the
+// The prompts for a packer, a transfer protocol and the mail format, shared by the
 // configuration dialog and by packing and sending (when the caller's choice
 // is "always ask").
 #include "prompts/Prompts.h"
@@ -93,3 +93,20 @@ void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
 
 void ListPackers() { ListNamedEntries(gSiteConfig.packers); }
 
+void ChooseMailFormat() {
+  DoorPuts("\r\n\r\nEnter mail format you wish to receive\r\n");
+  DoorPuts("-------------------------------------\r\n");
+  DoorPuts(PadRight("[1]Text file", 32));
+  DoorPuts(Format("[2]QWK packet (%s.QWK)\r\n", gSiteConfig.qwkId.c_str()));
+  const long value = AskChoice(2, false);
+  if (value < 0) return;
+  const uint8_t format = value == 2 ? kMailFormatQwk : kMailFormatText;
+  // The pending archive was made in the other format.
+  if (format != gCurrentCaller.mailFormat && gArchivePending) DiscardArchive();
+  gCurrentCaller.mailFormat = format;
+}
+
+std::string MailFormatName() {
+  if (gCurrentCaller.mailFormat == kMailFormatQwk) return "QWK packet (" + gSiteConfig.qwkId + ".QWK)";
+  return "Text file";
+}

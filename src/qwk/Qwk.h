@@ -103,5 +103,6 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
 // Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and
 // TOREADER.EXT. The message count is the writer's own.
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control);
-// Removes every file of the folder, and the folder.
-void QwkRemoveFolder(const std::string& folder);
+// Removes every file of the folder but `keep` (a name in it, or ""), and the
+// folder once it is empty.
+void QwkRemoveFolder(const std::string& folder, const std::string& keep = "");

@@ -25,7 +25,7 @@ void AppendIndexRecord(std::string& index, uint32_t record, uint16_t conference)
   index.push_back(static_cast<char>(conference & 0xFF));
 }
 
-void RemoveFilesIn(const std::string& folder) {
+void RemoveFilesIn(const std::string& folder, const std::string& keep = "") {
   FindHandle handle;
   FindEntry entry;
   std::vector<std::string> names;
@@ -35,7 +35,9 @@ void RemoveFilesIn(const std::string& folder) {
     } while (FindNext(handle, entry));
     FindClose(handle);
   }
-  for (const std::string& name : names) RemoveFile(folder + name);
+  for (const std::string& name : names) {
+    if (name != keep) RemoveFile(folder + name);
+  }
 }
 
 }  // namespace
@@ -86,10 +88,10 @@ bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
   return ok;
 }
 
-void QwkRemoveFolder(const std::string& folder) {
+void QwkRemoveFolder(const std::string& folder, const std::string& keep) {
   std::string path = folder;
   if (path.empty()) return;
   if (path.back() != '/') path += '/';
-  RemoveFilesIn(path);
+  RemoveFilesIn(path, keep);
   RemoveDirectory(path);
 }

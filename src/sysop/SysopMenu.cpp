@@ -77,7 +77,12 @@ std::string NthWord(const std::string& text, int n) {
 }
 
 std::string CallerListRow(const CallerConfigRecord& record) {
-  std::string row = PadRight(CallerName(record), 37);
+  const std::string name = CallerName(record);
+  std::string row = PadRight(name, 37);
+  // A name holds at most 35 characters before its NUL; the mark never
+  // covers one that fills the field.
+  if (!gSiteConfig.qwkId.empty() && record.mailFormat == kMailFormatQwk)
+    row[name.size() <= 35 ? 35 : 36] = 'Q';
   const std::string date = CDateText(record.lastCallTime);
   const std::string month = NthWord(date, 1);
   const std::string day = NthWord(date, 2);
@@ -254,7 +259,11 @@ void ListCallers() {
   size_t next = 0;
   for (;;) {
     DoorPuts("_______________________________________________________________________________\r\n");
-    DoorPuts("User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n");
+    // Where the site offers QWK packets, a Q after the name marks the
+    // callers who take them.
+    DoorPuts(gSiteConfig.qwkId.empty()
+                 ? "User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n"
+                 : "User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n");
     DoorPuts("-------------------------------------------------------------------------------\r\n");
     for (int rows = 0; rows < kCallersPerPage; ++rows) {
       while (next < records.size() && records[next].inUse == 0) ++next;

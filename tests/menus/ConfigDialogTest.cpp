@@ -201,6 +201,38 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
   }
 }
 
+TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
+  gSiteConfig.qwkId = "HARBOUR";
+  const struct {
+    uint8_t format;
+    const char* expected;
+  } cases[] = {
+      {kMailFormatText, "Default packer: NONE, always ask.\r\nMail format: Text file\r\n---"},
+      {kMailFormatQwk, "Default packer: NONE, always ask.\r\nMail format: QWK packet (HARBOUR.QWK)\r\n---"},
+  };
+  for (const auto& c : cases) {
+    gCurrentCaller.mailFormat = c.format;
+    EXPECT_NE(PlayCaller([] { ShowConfiguration(); }, {}).find(c.expected), std::string::npos) << c.expected;
+  }
+}
+
+TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchive) {
+  gSiteConfig.qwkId = "HARBOUR";
+  const std::string archive = PendingTestArchive(dir);
+  const std::string seen =
+      PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "0\r"}, {"--> ", "3\r"}, {"--> ", "1\r"}});
+  EXPECT_EQ(seen.substr(0, seen.find("{")),
+            "\r\n\r\nEnter mail format you wish to receive\r\n-------------------------------------\r\n"
+            "[1]Text file                    [2]QWK packet (HARBOUR.QWK)\r\n\r\n");
+  EXPECT_EQ(CountOf(seen, "--> "), 3u) << "0 and 3 are refused";
+  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatText);
+  EXPECT_TRUE(PathExists(archive)) << "the same format keeps the archive";
+  PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
+  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatQwk);
+  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(PathExists(archive));
+}
+
 }  // namespace
 
 namespace {
@@ -255,6 +287,26 @@ TEST_F(ConfigurationDialogTest, ChangedAreasClearTheSelection) {
                 "configuration again.\r\n\r\nRUCKPAK User configuration\r\n--------------------------\r\n"),
       std::string::npos);
   EXPECT_TRUE(SelectedSet().empty());
+  EXPECT_EQ(gRunConfigFlags, 0);
+}
+
+// The format is asked after the protocol, and only where the site offers
+// QWK packets.
+TEST_F(ConfigurationDialogTest, TheMailFormatIsAskedAfterTheProtocolWhereQwkIsOffered) {
+  StoreCaller(gCurrentCaller);
+  const std::string without =
+      PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}});
+  EXPECT_EQ(without.find("mail format"), std::string::npos);
+  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatText);
+
+  gSiteConfig.qwkId = "HARBOUR";
+  const std::string with = PlayCaller([] { ConfigurationDialog(); },
+                                      {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}, {"--> ", "2\r"}});
+  const size_t protocol = with.find("Enter default protocol to use");
+  const size_t format = with.find("Enter mail format you wish to receive");
+  ASSERT_NE(format, std::string::npos);
+  EXPECT_LT(protocol, format);
+  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatQwk);
   EXPECT_EQ(gRunConfigFlags, 0);
 }
 

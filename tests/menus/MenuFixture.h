@@ -30,6 +30,7 @@ struct MenuFixture : ::testing::Test {
     gAreaTable.clear();
     gArchivePending = false;
     gArchiveName.clear();
+    gArchiveFolder.clear();
     gRunOptions.startClock = ProcessClockMs();
   }
   void TearDown() override {

@@ -189,6 +189,33 @@ TEST_F(SysopMenuTest, CallerListRowLayout) {
   }
 }
 
+// Where the site offers QWK packets a Q after the name marks the callers
+// who take them; elsewhere the list is as it always was.
+TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
+  CallerConfigRecord text = Caller("Text Reader");
+  CallerConfigRecord qwk = Caller("Packet Reader");
+  qwk.mailFormat = kMailFormatQwk;
+  CallerConfigRecord full = Caller("");
+  const std::string name = "A Name Of Thirty Six Characters Here";
+  std::copy(name.begin(), name.end(), full.name.begin());
+  full.inUse = 1;
+  full.mailFormat = kMailFormatQwk;
+  Store({text, qwk, full});
+  const std::string monthDay = CDateText(663000000).substr(4, 6);
+  const std::string plain = PlayCaller([] { ListCallers(); }, {});
+  EXPECT_NE(plain.find("\r\nPacket Reader                        " + monthDay), std::string::npos) << plain;
+
+  gSiteConfig.qwkId = "HARBOUR";
+  gActiveCallerCount = 0;
+  const std::string marked = PlayCaller([] { ListCallers(); }, {});
+  EXPECT_NE(
+      marked.find("User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n"),
+      std::string::npos);
+  EXPECT_NE(marked.find("\r\nText Reader                          " + monthDay), std::string::npos);
+  EXPECT_NE(marked.find("\r\nPacket Reader                      Q " + monthDay), std::string::npos) << marked;
+  EXPECT_NE(marked.find("\r\n" + name + "Q" + monthDay), std::string::npos) << "a full name stays whole";
+}
+
 TEST_F(SysopMenuTest, KillFreesCallersTheHostNoLongerHolds) {
   WriteHostCallerFile(dir / "User.bbs",
                       {SampleCaller{"Sam Sysop"}, SampleCaller{"BOB SMITH", 1, 60, 0, 5, 0, 0, true},

@@ -1,0 +1,217 @@
+// The capture run into a QWK packet against the same host captured as a text
+// file: the same messages by the same rules, the same bodies (kludge and
+// SEEN-BY lines left out), the same lastread advance and the same screen;
+// the packet read back by the tests' own reader of the format.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "CaptureHost.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "qwk/QwkReader.h"
+
+namespace {
+
+struct TextMessage {
+  unsigned number = 0;
+  std::string from, to, subject, body;
+  bool isPrivate = false;
+};
+
+std::string FieldAfter(const std::string& block, const std::string& label) {
+  size_t at = block.find(label);
+  if (at == std::string::npos) return "";
+  at += label.size();
+  return block.substr(at, block.find('\n', at) - at);
+}
+
+// The captured text file's messages, in order, by the layout the text
+// capture writes.
+std::vector<TextMessage> ReadTextCapture(std::string text) {
+  std::string plain;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+    plain += text[k];
+  }
+  std::vector<TextMessage> out;
+  const std::string start = "\n\nMESSAGE #:   ";
+  for (size_t at = plain.find(start); at != std::string::npos;) {
+    TextMessage m;
+    m.number = static_cast<unsigned>(std::stoul(plain.substr(at + start.size())));
+    const size_t bodyAt = plain.find("\n\n", plain.find("Date:        ", at)) + 2;
+    size_t end = std::min(
+        {plain.find(start, bodyAt), plain.find("\n\n\n ****", bodyAt), plain.find(" \n\n ---> ", bodyAt)});
+    const std::string head = plain.substr(at, bodyAt - at);
+    std::string from = FieldAfter(head, "FROM:        ");
+    m.isPrivate = from.find("     (PRIVATE)") != std::string::npos;
+    m.from = from.substr(0, from.find("     (PRIVATE)"));
+    m.from = m.from.substr(0, m.from.find(" (reply to #"));
+    std::string to = FieldAfter(head, "TO:          ");
+    m.to = to.substr(0, to.find("       <<PERSONAL MESSAGE>>"));
+    m.subject = FieldAfter(head, "Subject:     ");
+    m.body = plain.substr(bodyAt, end - bodyAt);
+    out.push_back(m);
+    at = plain.find(start, bodyAt);
+  }
+  return out;
+}
+
+struct QwkCaptureTest : CaptureHost {
+  std::string start;
+  void SetUp() override {
+    CaptureHost::SetUp();
+    start = CurrentDirectory();
+    // The packet folder is made in the working directory, the host's system
+    // directory in a run.
+    ASSERT_TRUE(ChangeDirectory(dir.path));
+  }
+  void TearDown() override {
+    ChangeDirectory(start);
+    CaptureHost::TearDown();
+  }
+  std::string Packet(const std::string& name) const { return ReadWholeFile(dir / ("RkpkQwk.000/" + name)); }
+};
+
+TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
+  WriteHost({Area(3, "Local chatter", true), Area(300, "Far away"), Area(7, "Quiet")});
+  SampleMessage m;
+  m.from = "Sender Name";
+  m.to = "All";
+  m.subject = "Kludges and SEEN-BY";
+  m.text =
+      "\x01MSGID: 1:2/3 12345678\r\x01PID: Tosser\rHello,\rsee you\x8d\nat 8.\r--- tear\r * Origin: A node\r"
+      "SEEN-BY: 1/1 2/2\r\x01PATH: 1/1\r";
+  m.text += '\0';
+  WriteStoredMessage(AreaDir(3), 121, m);
+  m.from = "Bartholomew Fitzgerald-Quincey";
+  m.to = "CALLER NAME";
+  m.subject = "Re: the harbour ferry timetable for the winter months";
+  m.replyTo = 121;
+  m.text = std::string(100, 'w') + " and a line of more than eighty characters to wrap, once or twice.\r";
+  WriteStoredMessage(AreaDir(3), 122, m);
+  m = SampleMessage();
+  m.from = "Empty Body";
+  m.to = "All";
+  m.subject = "Nothing said";
+  m.text = "";
+  WriteStoredMessage(AreaDir(3), 123, m);
+  m.from = "Box Drawer";
+  m.subject = "CP437";
+  m.text.clear();
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    if (c != 0x8D && c != 0xE3) m.text += static_cast<char>(c);
+  }
+  m.text += "\r";
+  WriteStoredMessage(AreaDir(3), 124, m);
+  // 125 is missing; 126 is longer than the text buffer.
+  m.from = "Long Writer";
+  m.subject = "Forty thousand";
+  m.text.clear();
+  while (m.text.size() < 40000) m.text += "Forty thousand bytes of text, cut where the text capture cuts.\r";
+  WriteStoredMessage(AreaDir(3), 126, m);
+  WriteLastread(AreaDir(3), 2, 120);
+
+  m = SampleMessage();
+  m.from = "Far Sender";
+  m.to = "Caller Name";
+  m.subject = "Private to you";
+  m.attributes = 1;
+  m.date = "Sun  6 Jan 91 23:05";
+  m.text = "Only for you.\r";
+  WriteStoredMessage(AreaDir(300), 10, m);
+  m.to = "Another Caller";
+  m.subject = "Private to another";
+  WriteStoredMessage(AreaDir(300), 11, m);
+  m.to = "All";
+  m.attributes = 0;
+  m.subject = "Undated";
+  m.date = "sometime";
+  WriteStoredMessage(AreaDir(300), 12, m);
+  WriteLastread(AreaDir(300), 2, 9);
+  Messages(7, 1, 2);
+  WriteLastread(AreaDir(7), 2, 2);
+  ASSERT_EQ(LoadAreaTable(), 3);
+
+  ConnectCaller();
+  ASSERT_EQ(CaptureRun(), 1);
+  const std::string textScreen = CallerSaw();
+  const uint16_t textCount = gCapturedCount;
+  std::vector<int16_t> textAdvance;
+  for (AreaEntry& e : gAreaTable) {
+    textAdvance.push_back(e.advance);
+    e.advance = 0;
+    e.updateLastread = 0;
+  }
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  ASSERT_EQ(text.size(), textCount);
+  ASSERT_TRUE(RemoveFile(gSiteConfig.textFileName));
+  EXPECT_FALSE(std::filesystem::exists(dir / "RkpkQwk.000"));
+
+  gSiteConfig.qwkId = "HARBOUR";
+  gSiteConfig.qwkBoardName = "The Quiet Harbour";
+  gCurrentCaller.mailFormat = kMailFormatQwk;
+  const int64_t before = CalendarTime();
+  ASSERT_EQ(CaptureRun(), 1);
+  EXPECT_EQ(CallerSaw(), textScreen) << "the caller's screen is the same";
+  EXPECT_EQ(gCapturedCount, textCount);
+  for (size_t k = 0; k < gAreaTable.size(); ++k) {
+    EXPECT_EQ(gAreaTable[k].advance, textAdvance[k]) << gAreaTable[k].number;
+  }
+  EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName)) << "no text file beside the packet";
+  EXPECT_FALSE(std::filesystem::exists(gRunOptions.statsFileName + ".qwk"));
+
+  std::string error;
+  const std::vector<ReadQwkMessage> packet = ReadQwkMessages(Packet("MESSAGES.DAT"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(packet.size(), text.size());
+  std::map<unsigned, unsigned> conferenceOf = {{121, 3}, {122, 3},  {123, 3}, {124, 3},
+                                               {126, 3}, {10, 300}, {12, 300}};
+  for (size_t k = 0; k < packet.size(); ++k) {
+    const ReadQwkMessage& q = packet[k];
+    const TextMessage& t = text[k];
+    SCOPED_TRACE(t.number);
+    EXPECT_EQ(std::stoul(q.numberField), t.number);
+    EXPECT_EQ(q.conference, conferenceOf[t.number]);
+    EXPECT_EQ(q.From(), t.from);
+    EXPECT_EQ(q.To(), t.to);
+    EXPECT_EQ(q.Subject(), t.subject);
+    EXPECT_EQ(q.status, t.isPrivate ? '+' : ' ');
+    std::string body;
+    for (const std::string& line : q.body) body += line + "\n";
+    EXPECT_EQ(body, t.body);
+    EXPECT_EQ(body.find('\x01'), std::string::npos);
+    EXPECT_EQ(body.find("SEEN-BY"), std::string::npos);
+  }
+  EXPECT_EQ(packet[0].body.front(), "Hello,");
+  EXPECT_EQ(packet[1].replyField, "121     ");
+  EXPECT_EQ(packet[2].blockCount, 1);
+  EXPECT_EQ(packet[0].date + " " + packet[0].time, "01-03-91 10:00");
+  EXPECT_EQ(packet[5].date + " " + packet[5].time, "01-06-91 23:05");
+  const LocalTime now = ToLocalTime(before);
+  EXPECT_EQ(packet[6].date, Format("%02d-%02d-%02d", now.month, now.day, now.year % 100))
+      << "an unreadable date is the packet's";
+
+  const auto personal = ReadQwkIndex(Packet("PERSONAL.NDX"));
+  ASSERT_EQ(personal.size(), 2u);
+  EXPECT_EQ(personal[0].record, packet[1].headerRecord);
+  EXPECT_EQ(personal[1].record, packet[5].headerRecord);
+  EXPECT_EQ(personal[1].conference, 300 & 0xFF);
+  EXPECT_EQ(ReadQwkIndex(Packet("300.NDX")).size(), 2u);
+  EXPECT_EQ(ReadQwkIndex(Packet("003.NDX")).size(), 5u);
+  const ReadQwkControl control = ReadQwkControlFile(Packet("CONTROL.DAT"));
+  ASSERT_TRUE(control.wellFormed);
+  EXPECT_EQ(control.messageCount, textCount);
+  EXPECT_EQ(control.conferences,
+            (std::map<unsigned, std::string>{{3, "Local chatter"}, {7, "Quiet"}, {300, "Far away"}}));
+  EXPECT_EQ(control.callerName, "CALLER NAME");
+  EXPECT_EQ(control.serialAndId, "00000,HARBOUR");
+  EXPECT_EQ(control.boardName, "The Quiet Harbour");
+  const std::vector<std::string> files = gQwkPacketFiles;
+  EXPECT_EQ(files.size(), 7u)
+      << "MESSAGES.DAT, two indexes, PERSONAL.NDX, CONTROL.DAT, DOOR.ID, TOREADER.EXT";
+}
+
+}  // namespace
