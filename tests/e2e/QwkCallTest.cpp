@@ -1,0 +1,384 @@
+// Whole calls of the real program by a caller who takes QWK packets: the
+// door on a socket pair, the configuration dialog answered, the packet made
+// with real zip and received with real rz, read back by the tests' own
+// reader of the format and opened in MultiMail, driven in tmux.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "harness/Program.h"
+#include "harness/TempDir.h"
+#include "platform/Text.h"
+#include "qwk/QwkReader.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+const char kCaller[] = "Sample Caller";
+constexpr uint16_t kLastreadIndex = 2;  // the sample host's slot for the caller
+constexpr int kAreas = 3;
+const char kLongSubject[] = "A subject far longer than the twenty-five characters of the header";
+
+bool Have(const char* program) {
+  return system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
+
+uint16_t Le16(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+}
+
+std::string Field(const std::string& bytes, size_t at, size_t width) {
+  std::string field = bytes.substr(at, width);
+  return field.substr(0, field.find('\0'));
+}
+
+// What the text capture's rules take from an area: every message after the
+// caller's pointer, but another caller's private mail in a local area.
+struct Expected {
+  std::vector<unsigned> numbers;
+  unsigned personal = 0;
+  uint16_t high = 0;
+};
+
+Expected ExpectedOf(const std::string& areaDirectory, bool echomail, uint16_t pointer) {
+  Expected e;
+  for (unsigned n = 1; std::filesystem::exists(areaDirectory + std::to_string(n) + ".MSG"); ++n)
+    e.high = static_cast<uint16_t>(n);
+  for (unsigned n = pointer + 1u; n <= e.high; ++n) {
+    const std::string bytes = ReadWholeFile(areaDirectory + std::to_string(n) + ".MSG");
+    const std::string to = Field(bytes, 36, 36);
+    const bool personal = EqualsNoCase(to, kCaller);
+    if (!echomail && (Le16(bytes, 186) & 1) != 0 && !personal) continue;
+    e.numbers.push_back(n);
+    if (personal) ++e.personal;
+  }
+  return e;
+}
+
+uint16_t LastreadOf(const std::string& areaDirectory) {
+  const std::string bytes = ReadWholeFile(areaDirectory + "lastread.bbs");
+  return bytes.size() >= 2u * kLastreadIndex + 2 ? Le16(bytes, 2 * kLastreadIndex) : 0xFFFF;
+}
+
+pid_t StartReceiver(const std::string& directory, int& relayEnd) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  relayEnd = sv[0];
+  return pid;
+}
+
+void SendAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+class QwkCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"zip", "unzip", "sz", "rz"}) {
+      if (!Have(program)) GTEST_SKIP() << program << " is needed";
+    }
+    SampleHostOptions options;
+    options.callerName = kCaller;
+    options.privilege = 5;
+    options.areas = kAreas;
+    BuildSampleHost(host_.path, options);
+    std::ofstream cfg(host_ / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+    cfg << "QwkId Harbour\nQwkBoard The Quiet Harbour\nQwkSysop Sample Sysop\n";
+    cfg.close();
+    // A personal message with a subject longer than the header holds.
+    SampleMessage m;
+    m.from = "Long Subject Sender";
+    m.to = kCaller;
+    m.subject = kLongSubject;
+    m.text = "The whole subject is in the text.\r";
+    WriteStoredMessage(AreaDir(2), 11, m);
+    for (int a = 1; a <= kAreas; ++a) {
+      pointers_[a] = LastreadOf(AreaDir(a));
+      expected_[a] = ExpectedOf(AreaDir(a), a % 2 == 0, pointers_[a]);
+    }
+  }
+  std::string AreaDir(int area) const { return host_ / ("areas/" + std::to_string(area) + "/"); }
+
+  // A new caller's whole call: areas 1 to 3, Zip, Zmodem, the QWK packet,
+  // ENTER at the menu, yes to the download; rz takes the packet.
+  void Call() {
+    ProgramOptions options;
+    options.cwd = host_.path;
+    options.line = LineType::Socket;
+    options.lineFd = 5;
+    options.args = {"/H5", "/B38400"};
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(options, run));
+    ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+    SendLine(run, " ");
+    ASSERT_TRUE(WaitForText(run, "Enter message area numbers", 20000, true)) << run.lineOutput;
+    SendLine(run, "1 2 3\r");
+    ASSERT_TRUE(WaitForText(run, "Enter packing method", 20000, true)) << run.lineOutput;
+    SendLine(run, "1\r");
+    ASSERT_TRUE(WaitForText(run, "Enter default protocol", 20000, true)) << run.lineOutput;
+    SendLine(run, "1\r");
+    ASSERT_TRUE(WaitForText(run, "[2]QWK packet (HARBOUR.QWK)", 20000, true)) << run.lineOutput;
+    SendLine(run, "2\r");
+    ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;
+    SendLine(run, "\r");
+    // The archive's listing may pause for a key.
+    size_t pausesSeen = run.lineOutput.size();
+    int64_t questionBy = HarnessNowMs() + 60000;
+    while (run.lineOutput.find("Are you sure you want to download it?") == std::string::npos &&
+           HarnessNowMs() < questionBy && run.peerFd >= 0) {
+      PumpOutput(run, 50);
+      size_t pause = run.lineOutput.find("[Press a Key]", pausesSeen);
+      if (pause != std::string::npos) {
+        pausesSeen = pause + 1;
+        SendLine(run, "\r");
+      }
+    }
+    ASSERT_NE(run.lineOutput.find("Are you sure you want to download it?"), std::string::npos)
+        << run.lineOutput;
+    SendLine(run, "y\r");
+    ASSERT_TRUE(WaitForText(run, "Prepare to download HARBOUR.QWK using Zmodem", 20000, true))
+        << run.lineOutput;
+    screen_ = run.lineOutput;
+
+    int receiver = -1;
+    pid_t rz = StartReceiver(received_.path, receiver);
+    ASSERT_GT(rz, 0);
+    int rzStatus = -1;
+    int64_t rzEndedAt = -1;
+    int64_t end = HarnessNowMs() + 60000;
+    bool suppliedOO = false;
+    int64_t quietSince = HarnessNowMs();
+    while (HarnessNowMs() < end && run.peerFd >= 0) {
+      if (rzStatus == -1) {
+        int status = 0;
+        if (waitpid(rz, &status, WNOHANG) == rz) {
+          rzStatus = status;
+          rzEndedAt = HarnessNowMs();
+        }
+      }
+      if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
+      // sz flushes its terminal as it ends, so its closing "OO" may be lost.
+      if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
+        send(receiver, "OO", 2, MSG_NOSIGNAL);
+        suppliedOO = true;
+      }
+      pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      char buffer[4096];
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        ssize_t n = read(run.peerFd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (rzStatus == -1) SendAll(receiver, std::string(buffer, static_cast<size_t>(n)));
+        quietSince = HarnessNowMs();
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = read(receiver, buffer, sizeof buffer);
+        if (n > 0) SendAll(run.peerFd, std::string(buffer, static_cast<size_t>(n)));
+      }
+    }
+    if (rzStatus == -1) {
+      kill(rz, SIGKILL);
+      waitpid(rz, &rzStatus, 0);
+    }
+    close(receiver);
+    ASSERT_TRUE(WIFEXITED(rzStatus));
+    EXPECT_EQ(WEXITSTATUS(rzStatus), 0);
+    exitCode_ = WaitExit(run, 30000);
+    ASSERT_TRUE(std::filesystem::exists(received_ / "HARBOUR.QWK"));
+    ASSERT_EQ(system(("unzip -q -o " + received_ / "HARBOUR.QWK" + " -d " + unpacked_.path).c_str()), 0);
+  }
+
+  TempDir host_, received_, unpacked_;
+  std::map<int, uint16_t> pointers_;
+  std::map<int, Expected> expected_;
+  std::string screen_;
+  int exitCode_ = -1;
+};
+
+TEST_F(QwkCallTest, TheCallerTakesAPacketOfEveryNewMessageAndThePointersMove) {
+  ASSERT_NO_FATAL_FAILURE(Call());
+  EXPECT_EQ(exitCode_, 0);
+  std::string error;
+  const std::vector<ReadQwkMessage> messages =
+      ReadQwkMessages(ReadWholeFile(unpacked_ / "MESSAGES.DAT"), error);
+  EXPECT_EQ(error, "");
+  std::map<int, std::vector<unsigned>> taken;
+  unsigned personal = 0;
+  for (const ReadQwkMessage& m : messages) {
+    taken[static_cast<int>(m.conference)].push_back(static_cast<unsigned>(std::stoul(m.numberField)));
+    if (EqualsNoCase(m.To(), kCaller)) ++personal;
+    if (m.Subject() == kLongSubject) {
+      EXPECT_EQ(m.subjectField, std::string(kLongSubject).substr(0, 25));
+      EXPECT_EQ(m.conference, 2u);
+    }
+  }
+  size_t total = 0;
+  unsigned personalExpected = 0;
+  for (int a = 1; a <= kAreas; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(taken[a], expected_[a].numbers);
+    total += expected_[a].numbers.size();
+    personalExpected += expected_[a].personal;
+    // Delivered: the pointer moved to the last message, as for the text file.
+    EXPECT_EQ(LastreadOf(AreaDir(a)), expected_[a].high);
+    EXPECT_NE(ReadWholeFile(unpacked_ / Format("%03d.NDX", a)), "");
+  }
+  EXPECT_GT(personalExpected, 1u);
+  EXPECT_EQ(personal, personalExpected);
+  EXPECT_EQ(ReadQwkIndex(ReadWholeFile(unpacked_ / "PERSONAL.NDX")).size(), personalExpected);
+  const ReadQwkControl control = ReadQwkControlFile(ReadWholeFile(unpacked_ / "CONTROL.DAT"));
+  EXPECT_EQ(control.messageCount, static_cast<long>(total));
+  EXPECT_EQ(control.serialAndId, "00000,HARBOUR");
+  EXPECT_EQ(control.callerName, "SAMPLE CALLER");
+  EXPECT_EQ(control.conferences.size(), static_cast<size_t>(kAreas));
+
+  EXPECT_NE(screen_.find(Format("Now packing up %zu messages using Zip", total)), std::string::npos);
+  EXPECT_NE(screen_.find("Packed message file (HARBOUR.QWK) is "), std::string::npos);
+  const std::string log = ReadWholeFile(host_ / "Ruckpak.log");
+  EXPECT_NE(log.find(Format("Packing up %zu messages using zip", total)), std::string::npos) << log;
+  EXPECT_NE(log.find("Transmit HARBOUR.QWK using Zmodem"), std::string::npos) << log;
+  // Nothing of the packet is left behind in the system directory.
+  EXPECT_FALSE(std::filesystem::exists(host_ / "RkpkQwk.000"));
+  EXPECT_FALSE(std::filesystem::exists(host_ / "RckMsgs.txt"));
+}
+
+// MultiMail in a tmux server of the test's own, on a screen of 100 x 40.
+class MultiMail {
+ public:
+  MultiMail(const std::string& home, const std::string& packet) : socket_(Format("rkpk-mm-%d", getpid())) {
+    Tmux("new-session -d -x 100 -y 40 -s mm " + Quoted("env HOME=" + Quoted(home) + " mm " + Quoted(packet)));
+  }
+  ~MultiMail() { Tmux("kill-server"); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t mm " + keys); }
+  // The screen as text, or with its attributes as escape sequences.
+  std::string Screen(bool attributes = false) {
+    std::string out;
+    FILE* pipe =
+        popen(Command(attributes ? "capture-pane -p -e -t mm" : "capture-pane -p -t mm").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+  bool WaitFor(const std::string& text, int timeoutMs = 10000) {
+    for (int64_t end = HarnessNowMs() + timeoutMs; HarnessNowMs() < end; usleep(100 * 1000)) {
+      if (Screen().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::string Quoted(const std::string& word) { return "'" + word + "'"; }
+  std::string Command(const std::string& arguments) const {
+    return "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
+  }
+  void Tmux(const std::string& arguments) { (void)!system(Command(arguments).c_str()); }
+  std::string socket_;
+};
+
+// The line of the screen that holds `text`.
+std::string LineWith(const std::string& screen, const std::string& text) {
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) return line;
+  }
+  return "";
+}
+
+// The two numbers at the end of an area row: its total and unread letters.
+std::string Counts(const std::string& row) {
+  std::istringstream in(row);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  // The row ends with the frame: "... Total Unread xhx".
+  return words.size() >= 3 ? words[words.size() - 3] + " " + words[words.size() - 2] : "";
+}
+
+// The reader's own view of a packet made by a whole call: every area with
+// its count of letters, the letters addressed to the caller, and a long
+// subject and the recipient of a personal letter as its letter window shows
+// them.
+TEST_F(QwkCallTest, MultiMailOpensThePacketOfAWholeCall) {
+  if (!Have("mm") || !Have("tmux")) GTEST_SKIP() << "MultiMail (mm) and tmux are needed";
+  ASSERT_NO_FATAL_FAILURE(Call());
+  const ReadQwkControl control = ReadQwkControlFile(ReadWholeFile(unpacked_ / "CONTROL.DAT"));
+  TempDir home;
+  MultiMail mm(home.path, received_ / "HARBOUR.QWK");
+  // A first start offers to edit the new .mmailrc.
+  if (mm.WaitFor("Edit .mmailrc now?", 5000)) {
+    mm.Keys("n");
+    mm.Keys("Enter");
+  }
+  ASSERT_TRUE(mm.WaitFor("Letters addressed to you")) << mm.Screen();
+  const std::string areas = mm.Screen();
+  EXPECT_NE(areas.find("HARBOUR.QWK"), std::string::npos) << areas;
+  EXPECT_NE(areas.find("The Quiet Harbour"), std::string::npos) << areas;
+  unsigned personal = 0;
+  for (int a = 1; a <= kAreas; ++a) {
+    SCOPED_TRACE(a);
+    const std::string name = control.conferences.at(static_cast<unsigned>(a));
+    const std::string row = LineWith(areas, Format("%7d  ", a) + name);
+    ASSERT_NE(row, "") << areas;
+    const size_t count = expected_[a].numbers.size();
+    EXPECT_EQ(Counts(row), Format("%zu %zu", count, count)) << row;
+    personal += expected_[a].personal;
+  }
+  const std::string personalRow = LineWith(areas, "PERS  Letters addressed to you");
+  EXPECT_EQ(Counts(personalRow), Format("%u %u", personal, personal)) << personalRow;
+
+  // The letters to the caller: the area list opens on them (the highlighted
+  // row is drawn in reverse).
+  const std::string drawn = LineWith(mm.Screen(true), "PERS  Letters addressed to you");
+  ASSERT_TRUE(drawn.find(";7m") != std::string::npos || drawn.find("[7m") != std::string::npos) << drawn;
+  mm.Keys("Enter");
+  ASSERT_TRUE(mm.WaitFor("Unread in Letters addressed to you")) << mm.Screen();
+  mm.Keys("Enter");
+  std::string letter;
+  for (unsigned k = 0; k < personal; ++k) {
+    ASSERT_TRUE(mm.WaitFor(Format("(%u of %u)", k + 1, personal))) << mm.Screen();
+    letter = mm.Screen();
+    EXPECT_NE(letter.find("To: Sample Caller"), std::string::npos) << letter;
+    if (letter.find(std::string("Subj: ") + kLongSubject) != std::string::npos) break;
+    mm.Keys("+");
+  }
+  EXPECT_NE(letter.find(std::string("Subj: ") + kLongSubject), std::string::npos) << letter;
+  EXPECT_NE(letter.find("From: Long Subject Sender"), std::string::npos) << letter;
+  EXPECT_NE(letter.find("The whole subject is in the text."), std::string::npos) << letter;
+  EXPECT_EQ(letter.find("Subject: A subject"), std::string::npos) << "the QWKE line is read, not shown";
+}
+
+}  // namespace
