@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "base/Fatal.h"
@@ -24,6 +25,7 @@
 #include "platform/Files.h"
 #include "platform/Line.h"
 #include "platform/Text.h"
+#include "qwk/Qwk.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -244,6 +246,30 @@ void FuzzStoredMessage(const uint8_t* data, size_t size) {
       if (dateSeen && line.empty()) inBody = true;
     }
   }
+  // The same message into a QWK packet: whole 128-byte records, each block
+  // count within the file, and a date in the header's own layout.
+  QwkPacketWriter packet;
+  if (!QwkBegin(packet, "qwk")) abort();
+  CaptureContext context;
+  context.callerName = "Sample Caller";
+  context.packet = &packet;
+  context.packetDate = "01-01-91";
+  context.packetTime = "00:00";
+  File unused;
+  const int16_t result = CaptureMessage(1, 0, unused, entry, context);
+  if (!QwkFinish(packet, QwkControl())) abort();
+  std::ifstream in("qwk/MESSAGES.DAT", std::ios::binary);
+  const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (dat.size() % kQwkBlockSize != 0) abort();
+  if (result >= 0) {
+    if (dat.size() < 2 * kQwkBlockSize) abort();
+    const uint8_t* header = reinterpret_cast<const uint8_t*>(dat.data()) + kQwkBlockSize;
+    const unsigned long blocks =
+        LeadingDigits(std::string_view(reinterpret_cast<const char*>(header) + 116, 6));
+    if (blocks < 1 || (1 + blocks) * kQwkBlockSize != dat.size()) abort();
+    if (header[10] != '-' || header[13] != '-' || header[18] != ':') abort();
+  }
+  QwkRemoveFolder("qwk");
 }
 
 void FuzzCallerFile(const uint8_t* data, size_t size) {
