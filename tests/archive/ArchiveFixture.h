@@ -51,6 +51,7 @@ struct ArchiveFixture : ::testing::Test {
     gCapturedCount = 3;
     gStatsFileCreated = true;
     gArchiveName.clear();
+    gArchiveFolder.clear();
     gArchivePending = false;
     WriteWholeFile(dir / "RckMsgs.txt", "Captured messages for the caller\r\n");
     WriteWholeFile(dir / "MsgStats", "Area 1: 0003\r\n");

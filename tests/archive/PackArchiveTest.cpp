@@ -11,6 +11,7 @@
 
 #include "ArchiveFixture.h"
 #include "archive/Archive.h"
+#include "capture/PendingArchive.h"
 #include "harness/Installed.h"
 #include "platform/Files.h"
 
@@ -260,6 +261,55 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
   EXPECT_TRUE((first == "RckMsg01.txt\n" && second == "RckMsg02.txt\n") ||
               (first == "RckMsg02.txt\n" && second == "RckMsg01.txt\n"))
       << first << "/" << second;
+}
+
+// A QWK packet has one name on every line; each line packs its own packet
+// in its own folder, and the archive is made and removed there.
+TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
+  if (!HaveProgram("zip") || !HaveProgram("unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  Script("slowzip", "sleep 0.5; exec zip \"$@\"");
+  AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f", "_-sf_%a"});
+  gCurrentCaller.packerIndex = 1;
+  gCurrentCaller.mailFormat = kMailFormatQwk;
+  gSiteConfig.qwkId = "HARBOUR";
+  gQwkPacketFiles = {"MESSAGES.DAT", "CONTROL.DAT"};
+  pid_t children[2];
+  for (int line = 1; line <= 2; ++line) {
+    const std::string folder = Format("RkpkQwk.%03d", line);
+    std::filesystem::create_directory(dir / folder);
+    WriteWholeFile(dir / (folder + "/MESSAGES.DAT"), std::string(128, ' '));
+    WriteWholeFile(dir / (folder + "/CONTROL.DAT"), Format("Line %d\r\n", line));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      gRunOptions.taskNumber = static_cast<int16_t>(line);
+      _exit(PackArchive() == 1 && ArchivePath() == folder + "/HARBOUR.QWK" ? 0 : 1);
+    }
+    children[line - 1] = pid;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int line = 1; line <= 2; ++line) {
+    const std::string packet = Format("RkpkQwk.%03d/HARBOUR.QWK", line);
+    EXPECT_EQ(CommandOutput("unzip -Z1 " + packet), "MESSAGES.DAT\nCONTROL.DAT\n");
+    EXPECT_EQ(CommandOutput("unzip -p " + packet + " CONTROL.DAT"), Format("Line %d\r\n", line));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "HARBOUR.QWK"));
+  EXPECT_TRUE(Logged('#', "Packing up 3 messages using slowzip"));
+
+  // In this process: packed, listed, pending, and discarded from its folder.
+  gRunOptions.taskNumber = 1;
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_TRUE(gArchivePending);
+  EXPECT_EQ(gArchiveName, "HARBOUR.QWK");
+  EXPECT_TRUE(PathExists(dir / "RkpkQwk.001/HARBOUR.QWK"));
+  DiscardArchive();
+  EXPECT_FALSE(PathExists(dir / "RkpkQwk.001/HARBOUR.QWK"));
+  EXPECT_FALSE(AnyMarkLeft());
+  gArchiveFolder.clear();
 }
 
 }  // namespace
