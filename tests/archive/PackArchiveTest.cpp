@@ -266,7 +266,7 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
 // A QWK packet has one name on every line; each line packs its own packet
 // in its own folder, and the archive is made and removed there.
 TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
-  if (!HaveProgram("zip") || !HaveProgram("unzip")) GTEST_SKIP() << "zip and unzip are needed";
+  ASSERT_TRUE(Installed({"zip", "unzip"}));
   Script("slowzip", "sleep 0.5; exec zip \"$@\"");
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f", "_-sf_%a"});
   gCurrentCaller.packerIndex = 1;

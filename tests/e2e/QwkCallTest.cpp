@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -29,10 +30,6 @@ const char kCaller[] = "Sample Caller";
 constexpr uint16_t kLastreadIndex = 2;  // the sample host's slot for the caller
 constexpr int kAreas = 3;
 const char kLongSubject[] = "A subject far longer than the twenty-five characters of the header";
-
-bool Have(const char* program) {
-  return system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
-}
 
 uint16_t Le16(const std::string& bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
@@ -106,9 +103,7 @@ void SendAll(int fd, const std::string& data) {
 class QwkCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"zip", "unzip", "sz", "rz"}) {
-      if (!Have(program)) GTEST_SKIP() << program << " is needed";
-    }
+    ASSERT_TRUE(Installed({"zip", "unzip", "sz", "rz"}));
     SampleHostOptions options;
     options.callerName = kCaller;
     options.privilege = 5;
@@ -294,7 +289,7 @@ class MultiMail {
     pclose(pipe);
     return out;
   }
-  bool WaitFor(const std::string& text, int timeoutMs = 10000) {
+  bool WaitFor(const std::string& text, int timeoutMs = 30000) {
     for (int64_t end = HarnessNowMs() + timeoutMs; HarnessNowMs() < end; usleep(100 * 1000)) {
       if (Screen().find(text) != std::string::npos) return true;
     }
@@ -333,15 +328,20 @@ std::string Counts(const std::string& row) {
 // subject and the recipient of a personal letter as its letter window shows
 // them.
 TEST_F(QwkCallTest, MultiMailOpensThePacketOfAWholeCall) {
-  if (!Have("mm") || !Have("tmux")) GTEST_SKIP() << "MultiMail (mm) and tmux are needed";
+  ASSERT_TRUE(Installed({"mm", "tmux"}));
   ASSERT_NO_FATAL_FAILURE(Call());
   const ReadQwkControl control = ReadQwkControlFile(ReadWholeFile(unpacked_ / "CONTROL.DAT"));
   TempDir home;
   MultiMail mm(home.path, received_ / "HARBOUR.QWK");
   // A first start offers to edit the new .mmailrc.
-  if (mm.WaitFor("Edit .mmailrc now?", 5000)) {
-    mm.Keys("n");
-    mm.Keys("Enter");
+  for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end; usleep(100 * 1000)) {
+    const std::string screen = mm.Screen();
+    if (screen.find("Letters addressed to you") != std::string::npos) break;
+    if (screen.find("Edit .mmailrc now?") != std::string::npos) {
+      mm.Keys("n");
+      mm.Keys("Enter");
+      break;
+    }
   }
   ASSERT_TRUE(mm.WaitFor("Letters addressed to you")) << mm.Screen();
   const std::string areas = mm.Screen();
