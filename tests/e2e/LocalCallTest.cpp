@@ -168,6 +168,56 @@ TEST(LocalCall, WithNTheDeliveredArchiveStays) {
   EXPECT_FALSE(std::filesystem::exists(dir / "RkpkAct.000"));
 }
 
+// A QWK caller's packet follows the text file's rules: a declined packet
+// moves no pointer and is discarded at the end, [T] sends the pending one,
+// and /N keeps the delivered packet (alone in its folder).
+TEST(LocalCall, AQwkPacketIsDeclinedSentAgainAndKeptAsTheTextFileIs) {
+  const struct {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> switches;
+    bool delivered;
+    bool kept;
+  } cases[] = {
+      {"declined", "n\rq\r", {}, false, false},
+      {"sent with [T]", "n\rt\ry\r", {}, true, false},
+      {"kept with /N", "y\r", {"/N"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    BuildHost(dir);
+    std::ofstream(dir / "Ruckpak.cfg", std::ios::app) << "QwkId HARBOUR\n";
+    std::vector<uint16_t> before;
+    for (int area = 1; area <= 4; ++area) before.push_back(LastreadOf(dir, area));
+    // Banner pause, areas, packer, protocol, the QWK packet, scan.
+    ProgramRun run = RunLocal(dir, "\r1 2 3 4\r1\r1\r2\r\r" + c.keys, c.switches);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (int area = 1; area <= 4; ++area) {
+      EXPECT_EQ(LastreadOf(dir, area), c.delivered ? HighestMessage(dir, area) : before[area - 1]) << area;
+    }
+    std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Callers.usr");
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(callers[0].mailFormat, kMailFormatQwk);
+    EXPECT_EQ(callers[0].downloadCount, c.delivered ? 1 : 0);
+    std::vector<std::string> log = Logged(dir);
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[2].rfind("# Packing up ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3].rfind("# Packed filesize is ", 0), 0u) << log[3];
+    if (!c.delivered) EXPECT_EQ(log[log.size() - 2], "~ User aborted message pack");
+    if (c.kept) {
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "RkpkQwk.000")) {
+        left.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(left, std::vector<std::string>{"HARBOUR.QWK"});
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "RkpkQwk.000"));
+    }
+    ExpectCleanedUp(dir);
+  }
+}
+
 TEST(LocalCall, KeysEndingAtTheMenuEndAsAHangUp) {
   TempDir dir;
   BuildHost(dir);
