@@ -34,6 +34,7 @@ std::vector<uint8_t> gMessageBytes;
 std::string gMessageName;
 std::string gBlock;
 QwkMessage gQwkMessage;
+std::string gPacketBody;
 
 // The header's text fields point into the bytes read; each ends at its
 // first NUL and never runs past its width.
@@ -245,8 +246,15 @@ int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
     m.date = context.packetDate;
     m.time = context.packetTime;
   }
+  // The text file's lines end in CR LF; the packet's lines end in '\n' until
+  // the packet writer makes them 0xE3.
+  gPacketBody.clear();
+  RenderBody(gPacketBody, textLength);
   m.body.clear();
-  RenderBody(m.body, textLength);
+  for (size_t k = 0; k < gPacketBody.size(); ++k) {
+    if (gPacketBody[k] == '\r' && k + 1 < gPacketBody.size() && gPacketBody[k + 1] == '\n') continue;
+    m.body.push_back(gPacketBody[k]);
+  }
   if (!QwkAddMessage(*context.packet, m, personal)) return -6;
   context.fromName.assign(header.from);
   context.subject.assign(header.subject);

@@ -204,7 +204,9 @@ TEST(LocalCall, AQwkPacketIsDeclinedSentAgainAndKeptAsTheTextFileIs) {
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[2].rfind("# Packing up ", 0), 0u) << log[2];
     EXPECT_EQ(log[3].rfind("# Packed filesize is ", 0), 0u) << log[3];
-    if (!c.delivered) EXPECT_EQ(log[log.size() - 2], "~ User aborted message pack");
+    if (!c.delivered) {
+      EXPECT_EQ(log[log.size() - 2], "~ User aborted message pack");
+    }
     if (c.kept) {
       std::vector<std::string> left;
       for (const auto& entry : std::filesystem::directory_iterator(dir / "RkpkQwk.000")) {
