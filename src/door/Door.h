@@ -72,6 +72,8 @@ uint8_t PortReadByte();
 // Drops what was read from the line and not yet taken (the caller is gone).
 void PortDiscardInput();
 void PortWriteByte(uint8_t c);
+// Bytes 0x20-0x7E for the line, as PortWriteByte takes them one by one.
+void PortWriteRun(const uint8_t* bytes, size_t count);
 void PortFlushOutput();
 // Writes out gathered line output (before waits, children and the exit).
 void PortFlushPending();
@@ -97,6 +99,8 @@ void DoorRelease();
 
 // Local screen and ANSI interpreter.
 void LocalPutc(uint8_t c);
+// Printable characters (0x20 and up) as LocalPutc puts them one by one.
+void LocalPutRun(const uint8_t* text, size_t count);
 void LocalPuts(std::string_view text);
 void LocalClearScreen();
 void LocalSetCursor(int column, int row);

@@ -74,7 +74,24 @@ void DoorWatchLine() {
 void DoorPuts(std::string_view text) {
   DoorWatchLine();
   if (gDoor.CallerGone) return;
-  for (char ch : text) DoorPutc(static_cast<uint8_t>(ch));
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Plain characters between the codes go to the line and the screen as
+    // one run; everything else (colour codes, escape sequences, controls,
+    // bytes the line may translate or double) byte by byte.
+    if (!gDoor.colourPending && gDoor.escapeBuffer.empty()) {
+      size_t end = i;
+      while (end < n && s[end] >= 0x20 && s[end] < 0x7F) ++end;
+      if (end > i) {
+        if (gDoor.remoteOutput) PortWriteRun(s + i, end - i);
+        LocalPutRun(s + i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    DoorPutc(s[i++]);
+  }
 }
 
 void DoorPutc(uint8_t c) {

@@ -81,6 +81,27 @@ void LocalClearScreen() {
   gDoor.lineCount = 0;
 }
 
+void LocalPutRun(const uint8_t* text, size_t count) {
+  // A row's piece at a time, with the cursor moved, wrapped and scrolled
+  // once per piece the way it would be after its last character.
+  while (count > 0) {
+    int row, column;
+    ScreenGetCursor(row, column);
+    size_t piece = std::min(count, static_cast<size_t>(kScreenColumns - column));
+    ScreenWriteText(row, column, text, piece, gDoor.currentAttribute);
+    text += piece;
+    count -= piece;
+    if (column + static_cast<int>(piece) < kScreenColumns) {
+      ScreenSetCursor(row, column + static_cast<int>(piece));
+    } else if (row >= LastRow()) {
+      ScrollOneLine();
+      ScreenSetCursor(LastRow(), 0);
+    } else {
+      ScreenSetCursor(row + 1, 0);
+    }
+  }
+}
+
 void LocalPutc(uint8_t c) {
   int row, column;
   ScreenGetCursor(row, column);

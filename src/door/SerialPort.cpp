@@ -232,6 +232,17 @@ void PortWriteByte(uint8_t c) {
   if (LinePendingBytes() >= kGatherLimit) PortFlushPending();
 }
 
+void PortWriteRun(const uint8_t* bytes, size_t count) {
+  if (!gDoor.portInUse || count == 0) return;
+  LineReady();
+  int code = LineWrite(bytes, count);
+  if (code != 0) {
+    DoorConsoleLine(Format("DosWrite() err %d\n", code));
+    return;
+  }
+  if (LinePendingBytes() >= kGatherLimit) PortFlushPending();
+}
+
 void PortWriteRaw(std::string_view bytes) {
   if (!gDoor.portInUse || bytes.empty()) return;
   LineReady();

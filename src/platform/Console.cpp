@@ -565,6 +565,15 @@ void ScreenWriteCells(int row, int column, uint8_t character, uint8_t attribute,
   MaybeDraw();
 }
 
+void ScreenWriteText(int row, int column, const uint8_t* text, size_t count, uint8_t attribute) {
+  if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
+  int index = row * kScreenColumns + column;
+  for (size_t i = 0; i < count && index < kScreenRows * kScreenColumns; ++i, ++index) {
+    gConsole.cells[index / kScreenColumns][index % kScreenColumns] = ScreenCell{text[i], attribute};
+  }
+  MaybeDraw();
+}
+
 void ScreenScrollUp(int top, int bottom, int lines, uint8_t character, uint8_t attribute) {
   if (top < 0) top = 0;
   if (bottom >= kScreenRows) bottom = kScreenRows - 1;

@@ -24,6 +24,8 @@ bool ConsoleDrawsOnTerminal();
 
 // Cell operations (the video services of the door layer).
 void ScreenWriteCells(int row, int column, uint8_t character, uint8_t attribute, int count);
+// Characters of one attribute side by side, as many cell writes would put them.
+void ScreenWriteText(int row, int column, const uint8_t* text, size_t count, uint8_t attribute);
 void ScreenScrollUp(int top, int bottom, int lines, uint8_t character, uint8_t attribute);
 void ScreenGetCursor(int& row, int& column);
 void ScreenSetCursor(int row, int column);

@@ -127,4 +127,40 @@ TEST_F(LocalScreen, ControlCharacters) {
   ExpectCursor(0, 0);
 }
 
+// Plain text goes onto the screen a run at a time; the screen must be the
+// one that the same characters give one at a time (DoorPutc), at a row's
+// end, at the last row and across both.
+TEST_F(LocalScreen, RunsOfTextLandAsSingleCharactersDo) {
+  const std::string longLine(170, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"wraps at column 80", "\x1b[3;71H" + std::string("abcdefghijklmnopqrstuvwxyz")},
+      {"scrolls at the last row", "\x1b[25;75H" + std::string("0123456789ABCDEF")},
+      {"two rows at once from the last", "\x1b[25;1H" + longLine},
+      {"exactly to the row's end", "\x1b[10;71H" + std::string("1234567890") + "next"},
+      {"colour codes between runs", "\x1b[24;78Habc\x031def\x1b[1;31mghi\tjkl"},
+  };
+  StartWithKeys("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screenOf = [&](bool oneByOne) {
+      gDoor = DoorState{};
+      gDoor.portInUse = false;
+      LocalClearScreen();
+      DoorPuts("\x1b[1;1Hfirst row\r\n");
+      if (oneByOne) {
+        for (char ch : c.text) DoorPutc(static_cast<uint8_t>(ch));
+      } else {
+        DoorPuts(c.text);
+      }
+      std::string all;
+      for (int row = 0; row < 25; ++row) all += Row(row) + "|";
+      return all + std::to_string(LocalCursorRow()) + "," + std::to_string(LocalCursorColumn());
+    };
+    EXPECT_EQ(screenOf(false), screenOf(true));
+  }
+}
+
 }  // namespace
