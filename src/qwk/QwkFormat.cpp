@@ -41,6 +41,19 @@ int MonthOf(std::string_view word) {
   return 0;
 }
 
+// A field or a line of CONTROL.DAT as the format can carry it: a control
+// character or the line end 0xE3 inside a name, a subject or an area's
+// description would split the line and shift every later one, so each
+// becomes a blank.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || b == kQwkLineEnd) c = ' ';
+  }
+  return out;
+}
+
 void AppendLine(std::string& out, std::string_view line) {
   out.append(line);
   out.push_back(static_cast<char>(kQwkLineEnd));
@@ -57,9 +70,9 @@ std::array<uint8_t, kQwkBlockSize> EncodeQwkHeader(const QwkMessage& message, ui
   PutPadded(&h[1], 7, std::to_string(message.number));
   PutPadded(&h[8], 8, message.date);
   PutPadded(&h[16], 5, message.time);
-  PutPadded(&h[21], kQwkFieldWidth, message.to);
-  PutPadded(&h[46], kQwkFieldWidth, message.from);
-  PutPadded(&h[71], kQwkFieldWidth, message.subject);
+  PutPadded(&h[21], kQwkFieldWidth, OneLine(message.to));
+  PutPadded(&h[46], kQwkFieldWidth, OneLine(message.from));
+  PutPadded(&h[71], kQwkFieldWidth, OneLine(message.subject));
   // Password (96, 12 bytes) stays blank; so does the reply number when
   // there is none.
   if (message.replyTo != 0) PutPadded(&h[108], 8, std::to_string(message.replyTo));
@@ -75,15 +88,15 @@ std::string QwkMessageText(const QwkMessage& message) {
   std::string text;
   bool longForms = false;
   if (message.to.size() > kQwkFieldWidth) {
-    AppendLine(text, "To: " + message.to);
+    AppendLine(text, "To: " + OneLine(message.to));
     longForms = true;
   }
   if (message.from.size() > kQwkFieldWidth) {
-    AppendLine(text, "From: " + message.from);
+    AppendLine(text, "From: " + OneLine(message.from));
     longForms = true;
   }
   if (message.subject.size() > kQwkFieldWidth) {
-    AppendLine(text, "Subject: " + message.subject);
+    AppendLine(text, "Subject: " + OneLine(message.subject));
     longForms = true;
   }
   if (longForms) AppendLine(text, "");
@@ -157,7 +170,7 @@ std::string QwkIndexName(uint16_t conference) {
 std::string QwkControlText(const QwkControl& c) {
   std::string out;
   auto line = [&out](std::string_view text) {
-    out.append(text);
+    out.append(OneLine(text));
     out += "\r\n";
   };
   line(c.boardName);

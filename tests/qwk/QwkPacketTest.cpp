@@ -236,6 +236,31 @@ TEST_F(QwkPacketTest, ControlDatCarriesTheDateAndAnEmptyPacket) {
   EXPECT_FALSE(std::filesystem::exists(Folder() + "/PERSONAL.NDX"));
 }
 
+// Outside text with line ends or the format's own line end in it keeps to
+// its one line: CONTROL.DAT's lines and the header's fields do not shift.
+TEST_F(QwkPacketTest, ControlCharactersInNamesAndDescriptionsStayOnTheirLine) {
+  QwkControl control;
+  control.boardName = "Board";
+  control.callerName = "Caller\r\nName";
+  control.conferences = {{1, "Two\r\nlines"}, {2, std::string("Pi \xE3 here")}};
+  WrittenPacket p;
+  p.messages = {
+      Message(1, 5, "From\nSomeone", "All", "A subject with a line\nfeed, long enough for QWKE", "Body\n")};
+  p.personal = {false};
+  Write(p, control);
+  const ReadQwkControl c = ReadQwkControlFile(File("CONTROL.DAT"));
+  ASSERT_TRUE(c.wellFormed);
+  EXPECT_EQ(c.callerName, "CALLER  NAME");
+  EXPECT_EQ(c.conferences, (std::map<unsigned, std::string>{{1, "Two  lines"}, {2, "Pi   here"}}));
+  std::string error;
+  const std::vector<ReadQwkMessage> read = ReadQwkMessages(File("MESSAGES.DAT"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].fromField, "From Someone");
+  EXPECT_EQ(read[0].Subject(), "A subject with a line feed, long enough for QWKE");
+  EXPECT_EQ(read[0].body, std::vector<std::string>{"Body"});
+}
+
 // A packet folder used again starts empty, and is removed whole.
 TEST_F(QwkPacketTest, TheFolderStartsEmptyAndGoesWhole) {
   std::filesystem::create_directories(Folder());
