@@ -134,7 +134,7 @@ std::vector<std::string> ColouredLines() {
 void StartPass() {
   gDoor.currentAttribute = 0x07;
   gDoor.colourPending = false;
-  gDoor.escapeBuffer.clear();
+  gDoor.ansi.sequence.clear();
   gDoor.lineCount = 0;
 }
 

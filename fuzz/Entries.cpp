@@ -303,7 +303,7 @@ void FuzzDoorOutput(const uint8_t* data, size_t size) {
   KeyboardFrom(nullptr, 0);
   ConsoleStart(true);
   // Up to the first NUL: the bytes as the caller's output; the rest as one
-  // escape sequence handed to the interpreter whole.
+  // escape sequence parsed whole and its command carried out.
   const uint8_t* end = data + size;
   const uint8_t* nul = std::find(data + 1, end, uint8_t{0});
   for (const uint8_t* p = data + 1; p < nul; ++p) {
@@ -311,10 +311,11 @@ void FuzzDoorOutput(const uint8_t* data, size_t size) {
     CheckCursor();
   }
   if (nul < end) {
-    gDoor.escapeBuffer = "\x1b[";
-    gDoor.escapeBuffer.append(reinterpret_cast<const char*>(nul + 1),
-                              std::min<size_t>(static_cast<size_t>(end - nul - 1), 78));
-    LocalAnsiCommand();
+    std::string sequence = "\x1b[";
+    sequence.append(reinterpret_cast<const char*>(nul + 1),
+                    std::min<size_t>(static_cast<size_t>(end - nul - 1), 78));
+    AnsiCommand command;
+    if (AnsiParse(sequence, command)) LocalAnsiApply(command);
     CheckCursor();
   }
   ConsoleStop();

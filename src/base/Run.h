@@ -35,6 +35,9 @@ struct RunOptions {
 };
 
 extern RunOptions gRunOptions;
+// The options as before the command line, and the log as before the
+// configuration: off, without a name.
+void ResetBaseState();
 
 // Whole minutes since the start-up read the clock (startClock), either way.
 int16_t MinutesUsed();

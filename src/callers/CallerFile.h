@@ -48,6 +48,9 @@ extern uint16_t gRunConfigFlags;
 extern bool gCallerRecordLoaded;  // LoadCallerRecord ran in this run
 extern bool gCallerNewInRun;      // LoadCallerRecord made the caller's record in this run
 
+// No caller loaded: the current caller's record empty, no slot, no flags.
+void ResetCallerState();
+
 // Sharing-violation retry times of the caller file.
 constexpr int kCallerFileRetryMs = 5000;
 

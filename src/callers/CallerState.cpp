@@ -5,3 +5,11 @@ int16_t gCallerIndex = -1;
 uint16_t gRunConfigFlags = 0;
 bool gCallerRecordLoaded = false;
 bool gCallerNewInRun = false;
+
+void ResetCallerState() {
+  gCurrentCaller = CallerConfigRecord{};
+  gCallerIndex = -1;
+  gRunConfigFlags = 0;
+  gCallerRecordLoaded = false;
+  gCallerNewInRun = false;
+}

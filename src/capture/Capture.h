@@ -100,6 +100,8 @@ extern uint16_t gCapturedCount;
 extern bool gStatsFileCreated;
 // Forms the per-task text and statistics file names once, at start-up.
 void FormTaskFileNames();
+// The last capture run's own state forgotten (part of ResetCaptureState).
+void ForgetCaptureRun();
 
 void UpdateLastread();
 
@@ -110,3 +112,7 @@ bool WantsQwkPacket();
 std::string QwkFolderName();
 // The files of the packet the last capture run wrote, by name in the folder.
 extern std::vector<std::string> gQwkPacketFiles;
+
+// The capture layer as at process start: no area table, AREA.DAT closed, no
+// message buffer, nothing captured, no archive pending or claimed.
+void ResetCaptureState();

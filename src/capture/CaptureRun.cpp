@@ -277,6 +277,8 @@ void ShowProgressHeading() {
 
 }  // namespace
 
+void ForgetCaptureRun() { gSummaryWanted = false; }
+
 int CaptureRun() {
   if (gAreaTable.empty()) {
     LogLine("User has no message areas selected", '!');

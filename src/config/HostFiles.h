@@ -44,6 +44,11 @@ extern HostUserRecord gHostUser;
 extern size_t gHostRecordLength;
 extern bool gHostUserLoaded;  // LoadHostUserRecord succeeded in this run
 
+// Every record of the configuration layer as at process start: the site
+// configuration (and the log it names), the host's parameter file and caller
+// record.
+void ResetConfigState();
+
 void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record);
 void LoadHostUserRecord(const std::string& path);
 // true when a record of that name exists in the open host caller file and is

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "config/SiteConfig.h"
+#include "door/AnsiParser.h"
 
 struct DoorState {
   uint8_t currentAttribute = 0x07;
   uint8_t ColourTable[8] = {0x07, 0x0B, 0x0E, 0x05, 0x1F, 0x02, 0x8C, 0x09};
   bool colourPending = false;
-  std::string escapeBuffer;  // the sequence being collected; empty = none
+  AnsiParser ansi;  // the escape sequence being collected
   int16_t lineCount = 0;
   int16_t pageLength = 24;
   bool remoteOutput = false;
@@ -38,6 +39,11 @@ struct DoorState {
 };
 
 extern DoorState gDoor;
+
+// The door layer's records as at process start: the door's state, the serial
+// port's read buffer and the telnet decoder. The spec-named DoorReset below
+// is the log-on's partial reset.
+void ResetDoorState();
 
 // Caller terminal I/O.
 void DoorPuts(std::string_view text);
@@ -77,6 +83,8 @@ void PortWriteRun(const uint8_t* bytes, size_t count);
 void PortFlushOutput();
 // Writes out gathered line output (before waits, children and the exit).
 void PortFlushPending();
+// The port's read buffer empty and its flags cleared.
+void ResetPort();
 // Bytes for the line as they are, 0xFF included (telnet commands).
 void PortWriteRaw(std::string_view bytes);
 
@@ -106,7 +114,8 @@ void LocalClearScreen();
 void LocalSetCursor(int column, int row);
 int LocalCursorColumn();
 int LocalCursorRow();
-void LocalAnsiCommand();
+// Carries out one command of the ANSI parser on the local screen.
+void LocalAnsiApply(const AnsiCommand& command);
 
 // Text file display.
 void DoorShowFile(const std::string& path);

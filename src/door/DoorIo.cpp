@@ -21,9 +21,6 @@ namespace {
 // "04261537": PC colour value v is written as ANSI colour digit kColourDigits[v].
 constexpr char kColourDigits[] = "04261537";
 
-// The escape buffer's capacity; a sequence that fills it unfinished is dropped.
-constexpr size_t kEscapeBufferSize = 80;
-
 // Whatever is queued, the line and the signals are looked at least this often
 // while keys are taken or awaited.
 constexpr int kCarrierCheckMs = 100;
@@ -80,7 +77,7 @@ void DoorPuts(std::string_view text) {
     // Plain characters between the codes go to the line and the screen as
     // one run; everything else (colour codes, escape sequences, controls,
     // bytes the line may translate or double) byte by byte.
-    if (!gDoor.colourPending && gDoor.escapeBuffer.empty()) {
+    if (!gDoor.colourPending && gDoor.ansi.sequence.empty()) {
       size_t end = i;
       while (end < n && s[end] >= 0x20 && s[end] < 0x7F) ++end;
       if (end > i) {
@@ -121,20 +118,15 @@ void DoorPutc(uint8_t c) {
       for (char ch : std::string_view(kAnsiClearHome)) PortWriteByte(static_cast<uint8_t>(ch));
     }
   }
-  if (!gDoor.escapeBuffer.empty()) {
-    gDoor.escapeBuffer += static_cast<char>(c);
-    // Bytes 0x80-0xFF count as below 0x40 here, as signed characters.
-    bool final = static_cast<int8_t>(c) > 0x40 && c != '[';
-    if (final || gDoor.escapeBuffer[1] != '[') {
-      LocalAnsiCommand();
-    } else if (gDoor.escapeBuffer.size() >= kEscapeBufferSize) {
-      gDoor.escapeBuffer.clear();
-    }
-    return;
-  }
-  if (c == 0x1B) {
-    gDoor.escapeBuffer.assign(1, '\x1b');
-    return;
+  AnsiCommand command;
+  switch (AnsiFeed(gDoor.ansi, c, command)) {
+    case AnsiStep::Command:
+      LocalAnsiApply(command);
+      return;
+    case AnsiStep::Held:
+      return;
+    case AnsiStep::Text:
+      break;
   }
   if (c == '\t') {
     int spaces = 8 - LocalCursorColumn() % 8;

@@ -72,7 +72,7 @@ void DoorStartup() {
 
 void DoorReset() {
   gDoor.currentAttribute = 0x07;
-  gDoor.escapeBuffer.clear();
+  gDoor.ansi.sequence.clear();
   gDoor.colourPending = false;
   gDoor.remoteOutput = false;
   gDoor.remoteInput = false;

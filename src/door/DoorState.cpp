@@ -1,3 +1,10 @@
 #include "door/Door.h"
+#include "door/Telnet.h"
 
 DoorState gDoor;
+
+void ResetDoorState() {
+  gDoor = DoorState{};
+  ResetPort();
+  TelnetReset();
+}

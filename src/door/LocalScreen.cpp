@@ -1,7 +1,8 @@
-// The local screen: what DoorPutc shows on the sysop's console, and the ANSI
-// interpreter that carries out on it the sequences the caller's terminal
-// receives, so that both sides look alike.
+// The local screen: what DoorPutc shows on the sysop's console, and the
+// commands of the ANSI parser carried out on it as the caller's terminal
+// carries them out, so that both sides look alike.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,6 @@ namespace {
 
 // "04261537": ANSI colour n is PC colour value kColourDigits[n], and back.
 constexpr char kColourDigits[] = "04261537";
-
-constexpr int kMaxParameters = 10;
-constexpr size_t kParameterPieceLength = 9;
 
 // pageLength doubles as the last row index of the screen.
 int LastRow() {
@@ -150,70 +148,48 @@ void LocalPuts(std::string_view text) {
   for (char ch : text) LocalPutc(static_cast<uint8_t>(ch));
 }
 
-void LocalAnsiCommand() {
-  const std::string& seq = gDoor.escapeBuffer;
-  if (seq.size() >= 3 && seq[1] == '[') {
-    char command = seq.back();
-    std::string_view text(seq.data() + 2, seq.size() - 3);
-    int p[kMaxParameters] = {};
-    int count = 0;
-    if (!text.empty()) {
-      // Split at ';'; a final ';' adds no piece. Only the first pieces fit
-      // the interpreter's storage and each is read from its first characters.
-      size_t start = 0;
-      while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end == text.size() && start == text.size() && count > 0) break;
-        if (count < kMaxParameters) {
-          p[count] =
-              static_cast<int>(CAtol(text.substr(start, std::min(end - start, kParameterPieceLength))));
-        }
-        ++count;
-        start = end + 1;
-      }
-    }
-    if (count > kMaxParameters) count = kMaxParameters;
-    if (command >= 'A' && command <= 'D' && p[0] == 0) p[0] = 1;
-    int row, column;
-    ScreenGetCursor(row, column);
-    switch (command) {
-      case 'A':
-        LocalSetCursor(column, row - p[0]);
-        break;
-      case 'B':
-        LocalSetCursor(column, row + p[0]);
-        break;
-      case 'C':
-        LocalSetCursor(column + p[0], row);
-        break;
-      case 'D':
-        LocalSetCursor(column - p[0], row);
-        break;
-      case 'H':
-      case 'f':
-        LocalSetCursor(p[1] - 1, p[0] - 1);
-        break;
-      case 'J':
-        if (p[0] == 2) LocalClearScreen();
-        break;
-      case 'K':
-      case 'k':
-        ScreenWriteCells(row, column, ' ', gDoor.currentAttribute, kScreenColumns - column);
-        break;
-      case 'm':
-        SelectGraphicRendition(p, count);
-        break;
-      case 's':
-        gDoor.savedCursorColumn = column;
-        gDoor.savedCursorRow = row;
-        break;
-      case 'u':
-        LocalSetCursor(gDoor.savedCursorColumn, gDoor.savedCursorRow);
-        break;
-      default:
-        break;
-    }
+void LocalAnsiApply(const AnsiCommand& command) {
+  int p[kAnsiMaxParameters];
+  std::copy(std::begin(command.parameters), std::end(command.parameters), p);
+  const int count = command.count;
+  if (command.final >= 'A' && command.final <= 'D' && p[0] == 0) p[0] = 1;
+  int row, column;
+  ScreenGetCursor(row, column);
+  switch (command.final) {
+    case 'A':
+      LocalSetCursor(column, row - p[0]);
+      break;
+    case 'B':
+      LocalSetCursor(column, row + p[0]);
+      break;
+    case 'C':
+      LocalSetCursor(column + p[0], row);
+      break;
+    case 'D':
+      LocalSetCursor(column - p[0], row);
+      break;
+    case 'H':
+    case 'f':
+      LocalSetCursor(p[1] - 1, p[0] - 1);
+      break;
+    case 'J':
+      if (p[0] == 2) LocalClearScreen();
+      break;
+    case 'K':
+    case 'k':
+      ScreenWriteCells(row, column, ' ', gDoor.currentAttribute, kScreenColumns - column);
+      break;
+    case 'm':
+      SelectGraphicRendition(p, count);
+      break;
+    case 's':
+      gDoor.savedCursorColumn = column;
+      gDoor.savedCursorRow = row;
+      break;
+    case 'u':
+      LocalSetCursor(gDoor.savedCursorColumn, gDoor.savedCursorRow);
+      break;
+    default:
+      break;
   }
-  gDoor.escapeBuffer.clear();
 }

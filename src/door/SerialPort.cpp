@@ -2,7 +2,6 @@
 // buffer, a byte writer whose output is gathered and written out in order,
 // the carrier signal, DTR, line settings and the flush of pending output.
 // Failures are one line on the local console and never reach the caller.
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,9 +48,6 @@ void LineReady() {
   if (gDoor.portHandle >= 0 && LineDescriptor() != gDoor.portHandle) LineAttach(gDoor.portHandle);
 }
 
-// Errors after which the line will never carry another byte.
-bool LineIsGone(int error) { return error == EIO || error == ECONNRESET; }
-
 // Reads what has arrived into the empty read buffer; on a telnet line only
 // the data bytes are kept there, and the answers to the client's option
 // requests go out. Returns false when no byte was kept.
@@ -62,14 +58,15 @@ bool FillReadBuffer() {
   uint8_t raw[kReadBufferSize];
   uint8_t* target = TelnetActive() ? raw : gPort.readBuffer;
   size_t got = 0;
-  int code = LineRead(target, kReadBufferSize, got);
-  if (code == EAGAIN) return false;  // nothing has arrived: no key
-  if (code != 0) {
-    DoorConsoleLine(Format("DosRead() error %d\n", code));
-    if (LineIsGone(code)) gDoor.CallerGone = true;
+  int error = 0;
+  const LineReadState state = LineRead(target, kReadBufferSize, got, error);
+  if (state == LineReadState::Nothing) return false;  // nothing has arrived: no key
+  if (state == LineReadState::Gone || state == LineReadState::Failed) {
+    DoorConsoleLine(Format("DosRead() error %d\n", error));
+    if (state == LineReadState::Gone) gDoor.CallerGone = true;
     return false;
   }
-  if (got == 0) {
+  if (state == LineReadState::Ended) {
     // End of stream: the other end has closed, nothing more will come.
     gDoor.CallerGone = true;
     return false;
@@ -279,6 +276,8 @@ void PortFlushPending() {
   }
   gPort.flushing = false;
 }
+
+void ResetPort() { gPort = SerialPortState{}; }
 
 void PortFlushOutput() {
   if (!gDoor.portInUse) return;

@@ -20,6 +20,9 @@
 #include <iterator>
 #include <string>
 
+#include "platform/Clock.h"
+#include "platform/Descriptor.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -83,30 +86,6 @@ constexpr uint16_t kCp437High[128] = {
     0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Writes everything, retrying interruptions and waiting out a full terminal.
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;  // the console went away; the run goes on without it
-    }
-  }
-}
 
 bool LocaleIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -325,7 +304,7 @@ constexpr int kClockEvery = 64;
 void MaybeDraw() {
   if (!gConsole.draws || ++gConsole.cellOperations < kClockEvery) return;
   gConsole.cellOperations = 0;
-  if (NowMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
+  if (ProcessClockMs() - gConsole.lastDrawMs >= 100) ConsoleDraw();
 }
 
 // ---------------------------------------------------------------------------
@@ -627,7 +606,7 @@ void ConsoleDraw() {
     if (!gConsole.tooSmall || !gConsole.drawnValid) DrawTooSmallNotice();
     gConsole.tooSmall = true;
     gConsole.drawnValid = true;
-    gConsole.lastDrawMs = NowMs();
+    gConsole.lastDrawMs = ProcessClockMs();
     return;
   }
   if (gConsole.tooSmall) {
@@ -690,7 +669,7 @@ void ConsoleDraw() {
     termColumn = gConsole.column;
   }
   if (!out.empty()) WriteAll(1, out.data(), out.size());
-  gConsole.lastDrawMs = NowMs();
+  gConsole.lastDrawMs = ProcessClockMs();
 }
 
 void ConsoleRedrawAll() {
@@ -762,4 +741,14 @@ bool HangupSignalled() {
     return false;
   }
   return true;
+}
+
+void ResetConsole() {
+  ConsoleStop();
+  gConsole = ConsoleRecord{};
+  gDrawing = 0;
+  gHangup = 0;
+  gTerminate = 0;
+  gResized = 1;
+  gConsoleHangupSurvived = false;
 }

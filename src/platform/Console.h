@@ -19,6 +19,9 @@ struct ScreenCell {
 // standard input or output).
 void ConsoleStart(bool enabled);
 void ConsoleStop();  // restores the keyboard and leaves the cursor below
+// Back to the state before any start: stopped, the screen and the keys empty,
+// no hang-up seen. For a harness that runs many starts in one process.
+void ResetConsole();
 bool ConsoleEnabled();
 bool ConsoleDrawsOnTerminal();
 

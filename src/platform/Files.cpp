@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/Descriptor.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -139,20 +141,6 @@ std::string CaseBlindName(const std::string& directory, const std::string& last)
 
 // ---------------------------------------------------------------------------
 // Raw descriptor I/O.
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t w = write(fd, data, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 ssize_t ReadSome(int fd, char* data, size_t size) {
   for (;;) {
@@ -456,19 +444,13 @@ OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, 
 
 OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs) {
   constexpr int kStepMs = 25;
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t start = ProcessClockMs();
   for (;;) {
     OpenResult r = FileOpen(f, path, mode);
     if (r != OpenResult::SharingViolation) return r;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t waited = (TimeNs(now) - TimeNs(start)) / 1000000;
+    int64_t waited = ProcessClockMs() - start;
     if (waited >= maxWaitMs) return r;
-    int64_t step = maxWaitMs - waited < kStepMs ? maxWaitMs - waited : kStepMs;
-    timespec pause{0, static_cast<long>(step * 1000000)};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    SleepMs(maxWaitMs - waited < kStepMs ? maxWaitMs - waited : kStepMs);
   }
 }
 

@@ -8,16 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Line.h"
 
 namespace {
-
-int64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
@@ -26,7 +21,7 @@ constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 InputWait WaitForInput(bool watchLine, int timeoutMs) {
   int line = watchLine ? LineDescriptor() : -1;
   int keyboard = KeyboardDescriptor();
-  int64_t end = MonotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  int64_t end = ProcessClockMs() + (timeoutMs > 0 ? timeoutMs : 0);
   for (;;) {
     pollfd fds[2];
     int n = 0;
@@ -40,7 +35,7 @@ InputWait WaitForInput(bool watchLine, int timeoutMs) {
       keyboardAt = n;
       fds[n++] = {keyboard, POLLIN, 0};
     }
-    int64_t left = end - MonotonicMs();
+    int64_t left = end - ProcessClockMs();
     if (left < 0) left = 0;
     int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left));
     if (ready < 0) return errno == EINTR ? InputWait::Interrupted : InputWait::TimedOut;

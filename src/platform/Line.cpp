@@ -148,6 +148,8 @@ void LineRelease() {
   gLine = LineState{};
 }
 
+void ResetLine() { gLine = LineState{}; }
+
 LineKind LineGetKind() { return gLine.kind; }
 
 int LineDescriptor() { return gLine.fd; }
@@ -270,17 +272,26 @@ int LineModemInput(uint8_t& signals) {
   return 0;
 }
 
-int LineRead(uint8_t* buffer, size_t size, size_t& got) {
+LineReadState LineRead(uint8_t* buffer, size_t size, size_t& got, int& error) {
   got = 0;
-  if (gLine.fd < 0) return EBADF;
+  error = 0;
+  if (gLine.fd < 0) {
+    error = EBADF;
+    return LineReadState::Failed;
+  }
   for (;;) {
     ssize_t n = read(gLine.fd, buffer, size);
-    if (n >= 0) {
+    if (n > 0) {
       got = static_cast<size_t>(n);
-      return 0;
+      return LineReadState::Data;
     }
+    if (n == 0) return LineReadState::Ended;
     if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? EAGAIN : errno;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return LineReadState::Nothing;
+    error = errno;
+    // A terminal whose other side has gone reads EIO; a socket whose peer
+    // vanished reads ECONNRESET.
+    return error == EIO || error == ECONNRESET ? LineReadState::Gone : LineReadState::Failed;
   }
 }
 

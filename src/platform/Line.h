@@ -13,6 +13,9 @@ enum class LineWriteState { Done, Blocked, Failed };
 // descriptor becomes non-blocking. Settings are put back by LineRelease.
 LineKind LineAttach(int fd);
 void LineRelease();
+// Forgets the line without touching its descriptor (which belongs to whoever
+// opened it): no line attached, no output pending. For a harness.
+void ResetLine();
 LineKind LineGetKind();
 int LineDescriptor();  // -1 when none is attached
 
@@ -25,9 +28,17 @@ int LineGetControlBlock(uint8_t block[12]);
 int LineSetControlBlock(const uint8_t block[12]);
 int LineInputCount(int& count);        // FIONREAD
 int LineModemInput(uint8_t& signals);  // bit 0x80: carrier detect
-// Reads what has arrived, without waiting. got 0 with result 0: end of stream.
-// EAGAIN is returned when nothing is waiting.
-int LineRead(uint8_t* buffer, size_t size, size_t& got);
+// What a read of the line found.
+enum class LineReadState {
+  Data,     // got bytes (at least one)
+  Nothing,  // nothing is waiting now
+  Ended,    // end of stream: the other end has closed
+  Gone,     // the line will never carry another byte (an I/O error, a reset)
+  Failed    // any other refusal; error holds the system's number
+};
+// Reads what has arrived, without waiting. error is the system's number for
+// Gone and Failed, 0 otherwise.
+LineReadState LineRead(uint8_t* buffer, size_t size, size_t& got, int& error);
 // Gathers output; LineWritePending writes it out, waiting at most waitMs for
 // the line to take more. Blocked: progress stalled for waitMs.
 int LineWrite(const uint8_t* data, size_t size);

@@ -5,6 +5,8 @@
 
 extern bool gReconfigDone;
 extern uint16_t gActiveCallerCount;
+// The sysop menu's run state as at process start.
+void ResetSysopState();
 
 void SysopMenu();
 void DeleteCaller();

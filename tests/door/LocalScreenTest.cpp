@@ -50,7 +50,7 @@ TEST_F(LocalScreen, CursorAndColourSequences) {
     DoorPuts(c.text);
     ExpectCursor(c.row, c.column);
     EXPECT_EQ(gDoor.currentAttribute, c.attribute);
-    EXPECT_TRUE(gDoor.escapeBuffer.empty());
+    EXPECT_TRUE(gDoor.ansi.sequence.empty());
     EXPECT_EQ(Row(c.row), "");  // nothing of the sequence is shown
   }
 }
@@ -86,7 +86,7 @@ TEST_F(LocalScreen, FullEscapeBufferIsDroppedAndCollectingStops) {
   LocalClearScreen();
   DoorPuts("\x1b[" + std::string(77, '1') + "Z");
   EXPECT_EQ(Row(0), "");
-  EXPECT_TRUE(gDoor.escapeBuffer.empty());
+  EXPECT_TRUE(gDoor.ansi.sequence.empty());
 }
 
 TEST_F(LocalScreen, CharacterAtTheLastCellScrollsTheWholeScreen) {
