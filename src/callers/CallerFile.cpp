@@ -153,8 +153,10 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
     FatalError(3, "Error opening/creating User config file");
   }
   int16_t index = FindCallerRecord(file, hostCallerName, gCurrentCaller);
-  const bool isNew = index < 0;
-  if (isNew) {
+  // A record that has never counted a call is a claim left by a call that
+  // ended at the banner or the new-caller help: its caller is still new.
+  const bool isNew = index < 0 || (gCurrentCaller.callCount == 0 && gCurrentCaller.downloadCount == 0);
+  if (index < 0) {
     gCurrentCaller = CallerConfigRecord();
     gCurrentCaller.flags = NeedsConfig;
     gCurrentCaller.inUse = 1;
@@ -176,6 +178,8 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   return isNew;
 }
 
+void NoteCallerPastBanner() { gCallerPastBanner = true; }
+
 void ValidateCallerChoices() {
   if (gRunConfigFlags & NeedsConfig) return;
   if (gCurrentCaller.protocolIndex > gSiteConfig.protocols.size() ||
@@ -194,7 +198,9 @@ void SaveCallerRecord() {
   }
   gCurrentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());
   gCurrentCaller.inUse = 1;
-  gCurrentCaller.callCount = static_cast<uint16_t>(gCurrentCaller.callCount + 1);
+  // A new caller who left at the banner or the help has not had a call yet.
+  const bool counted = gCallerPastBanner || !gCallerNewInRun;
+  if (counted && gCurrentCaller.callCount < 0xFFFF) ++gCurrentCaller.callCount;
   if (gCurrentCaller.callCount < gCurrentCaller.downloadCount) {
     gCurrentCaller.callCount = gCurrentCaller.downloadCount;
   }

@@ -46,7 +46,8 @@ extern CallerConfigRecord gCurrentCaller;
 extern int16_t gCallerIndex;
 extern uint16_t gRunConfigFlags;
 extern bool gCallerRecordLoaded;  // LoadCallerRecord ran in this run
-extern bool gCallerNewInRun;      // LoadCallerRecord made the caller's record in this run
+extern bool gCallerNewInRun;      // LoadCallerRecord found the caller new in this run
+extern bool gCallerPastBanner;    // NoteCallerPastBanner ran in this run
 
 // No caller loaded: the current caller's record empty, no slot, no flags.
 void ResetCallerState();
@@ -60,6 +61,12 @@ int16_t FindCallerRecord(File& file, const std::string& name, CallerConfigRecord
 int16_t FindFreeCallerSlot(File& file);
 int16_t CountCallerRecords(File& file);
 bool WriteCallerRecord(File& file);
-bool LoadCallerRecord(const std::string& hostCallerName);  // true: new caller
+// True for a new caller: none had the name, or its record has never counted
+// a call nor a download (a call that ended at the banner or the help).
+bool LoadCallerRecord(const std::string& hostCallerName);
+// The caller was still on the line once the banner and the new-caller help
+// were through. A new caller's call that ended before is not counted, so the
+// record keeps the new-caller state and the next call shows the help again.
+void NoteCallerPastBanner();
 void ValidateCallerChoices();
 void SaveCallerRecord();

@@ -5,6 +5,7 @@ int16_t gCallerIndex = -1;
 uint16_t gRunConfigFlags = 0;
 bool gCallerRecordLoaded = false;
 bool gCallerNewInRun = false;
+bool gCallerPastBanner = false;
 
 void ResetCallerState() {
   gCurrentCaller = CallerConfigRecord{};
@@ -12,4 +13,5 @@ void ResetCallerState() {
   gRunConfigFlags = 0;
   gCallerRecordLoaded = false;
   gCallerNewInRun = false;
+  gCallerPastBanner = false;
 }

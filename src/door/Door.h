@@ -36,6 +36,9 @@ struct DoorState {
   // 0: no limit. timeUp: it was, and the call is ending for it.
   int64_t timeLimitMs = 0;
   bool timeUp = false;
+  // A key was taken for the caller: from the line, or from the keyboard (the
+  // sysop types for the caller; a key is never taken once the line is gone).
+  bool callerKeySeen = false;
 };
 
 extern DoorState gDoor;

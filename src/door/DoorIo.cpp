@@ -200,11 +200,18 @@ uint8_t DoorPollKey() {
   }
   if (KeyboardPeek()) {
     int k = KeyboardRead();
-    if (k >= 0) return static_cast<uint8_t>(k);
+    if (k >= 0) {
+      gDoor.callerKeySeen = true;
+      return static_cast<uint8_t>(k);
+    }
   }
   // A scripted local run (keys from a file or a pipe) ends when they do.
   if (!gDoor.remoteInput && KeyboardEnded()) gDoor.CallerGone = true;
-  if (gDoor.remoteInput && PortInputCount() != 0) return PortReadByte();
+  if (gDoor.remoteInput && PortInputCount() != 0) {
+    uint8_t k = PortReadByte();
+    if (k != 0) gDoor.callerKeySeen = true;
+    return k;
+  }
   return 0;
 }
 

@@ -98,30 +98,41 @@ void RunSequence() {
                                              gRunOptions.callMode == Local, gSiteConfig.callTimeLimit);
   if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
 
-  bool newCaller = LoadCallerRecord(hostCallerName);
-  // Only after the caller file is closed: the help waits for the caller, and
-  // the other lines must be able to save meanwhile.
-  if (newCaller) ShowNewCallerHelp();
-  OpenAreaDataFile();
-  AllocateMessageTextBuffer();
-  ValidateCallerChoices();
-  Welcome();
+  // Nothing about a caller is made or logged for a line that never carried a
+  // key from one: a host that started the door on a dead line, or a caller
+  // who dropped at the banner.
+  const bool answered = gDoor.callerKeySeen;
+  bool newCaller = false;
+  if (answered) {
+    newCaller = LoadCallerRecord(hostCallerName);
+    // Only after the caller file is closed: the help waits for the caller,
+    // and the other lines must be able to save meanwhile.
+    if (newCaller) ShowNewCallerHelp();
+    if (!gDoor.CallerGone) NoteCallerPastBanner();
+    OpenAreaDataFile();
+    AllocateMessageTextBuffer();
+    ValidateCallerChoices();
+    Welcome();
+  }
   LogLine(Format("Begin, v%2.2f", kProgramVersion), '+');
-  LogLine(Format(newCaller ? "New User: %s logging on" : "User: %s logging on", hostCallerName.c_str()), ':');
+  if (answered) {
+    LogLine(Format(newCaller ? "New User: %s logging on" : "User: %s logging on", hostCallerName.c_str()),
+            ':');
+  }
   if (!gSiteConfig.qwkIdRefused.empty()) {
     LogLine(
         Format("QwkId %s is not 1 to 8 letters or digits: no QWK packets", gSiteConfig.qwkIdRefused.c_str()),
         '!');
   }
-
-  if (gRunConfigFlags & (NeedsConfig | AreasChanged)) {
-    ConfigurationDialog();
-  } else {
-    DoorPuts("\r\nScanning your message areas. Hang on....");
-    CheckAvailableAreas(LoadAreaTable());
+  if (answered) {
+    if (gRunConfigFlags & (NeedsConfig | AreasChanged)) {
+      ConfigurationDialog();
+    } else {
+      DoorPuts("\r\nScanning your message areas. Hang on....");
+      CheckAvailableAreas(LoadAreaTable());
+    }
+    MainMenu();
   }
-
-  MainMenu();
 
   // The end of the call: goodbye first, then the pointers.
   DoorPuts("\r\n\r\n");

@@ -53,6 +53,7 @@ void StartRun(const std::string& callerFile, const std::string& hostName) {
   gRunConfigFlags = 0;
   gCallerRecordLoaded = false;
   gCallerNewInRun = false;
+  gCallerPastBanner = false;
 }
 
 TEST(CallerRecord, EveryByteRoundTrips) {
@@ -148,6 +149,7 @@ TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
   EXPECT_EQ(stored.flags, NeedsConfig);
 
   const int64_t before = CalendarTime();
+  NoteCallerPastBanner();
   SaveCallerRecord();
   stored = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 0);
   EXPECT_EQ(stored.callCount, 1);
@@ -160,6 +162,28 @@ TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
   EXPECT_EQ(gCallerIndex, 0);
   EXPECT_EQ(gCurrentCaller.callCount, 1);
   EXPECT_EQ(gRunConfigFlags, NeedsConfig);  // the stored flag is carried into the run
+}
+
+// A new caller whose call ended at the banner or the help has had no call:
+// the claimed record counts none, and the next run finds the caller new in
+// the same slot, until a call gets past the banner.
+TEST(CallerFile, ACallEndedAtTheBannerLeavesTheCallerNew) {
+  TempDir dir;
+  WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("Old Caller")));
+  StartRun(dir / "Ruckpak.usr", "Brief Caller");
+  ASSERT_TRUE(LoadCallerRecord("Brief Caller"));
+  SaveCallerRecord();
+  EXPECT_EQ(RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 1).callCount, 0);
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    StartRun(dir / "Ruckpak.usr", "Brief Caller");
+    EXPECT_EQ(LoadCallerRecord("Brief Caller"), call == 1) << "new until a call is counted";
+    EXPECT_EQ(gCallerIndex, 1);
+    NoteCallerPastBanner();
+    SaveCallerRecord();
+    EXPECT_EQ(RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 1).callCount, call);
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.usr").size(), 2 * kCallerRecordSize);
 }
 
 TEST(CallerFile, NewCallerTakesTheLowestFreeSlotOrTheEnd) {
@@ -187,6 +211,7 @@ TEST(CallerFile, NewCallerTakesTheLowestFreeSlotOrTheEnd) {
     StartRun(dir / "Ruckpak.usr", "Fresh Caller");
     ASSERT_TRUE(LoadCallerRecord("Fresh Caller"));
     EXPECT_EQ(gCallerIndex, c.slot);
+    NoteCallerPastBanner();
     SaveCallerRecord();
     const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
     EXPECT_EQ(file.size(), std::max(c.file.size() / kCallerRecordSize * kCallerRecordSize,
@@ -316,7 +341,9 @@ TEST(CallerFile, TwoLinesStartingNewCallersGetDifferentSlots) {
 
 TEST(CallerFile, SaveWaitsForAnotherLineHoldingTheFile) {
   TempDir dir;
-  WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("Waiting Caller")));
+  CallerConfigRecord waiting = Named("Waiting Caller");
+  waiting.callCount = 3;
+  WriteWholeFile(dir / "Ruckpak.usr", Encoded(waiting));
   StartRun(dir / "Ruckpak.usr", "Waiting Caller");
   ASSERT_FALSE(LoadCallerRecord("Waiting Caller"));
   gCurrentCaller.packerIndex = 2;
@@ -348,7 +375,7 @@ TEST(CallerFile, SaveWaitsForAnotherLineHoldingTheFile) {
   EXPECT_GE(waited, std::chrono::milliseconds(500));
   CallerConfigRecord saved = RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 0);
   EXPECT_EQ(saved.packerIndex, 2);
-  EXPECT_EQ(saved.callCount, 1);
+  EXPECT_EQ(saved.callCount, 4);
 }
 
 TEST(CallerFile, SaveThatCannotOpenTheFileIsLogged) {

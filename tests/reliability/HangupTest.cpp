@@ -211,10 +211,15 @@ TEST(Hangup, AtSeededPointsEveryCallEndsCleanly) {
     EXPECT_LT(r.endMs, kEndOfRunWaitsMs + kSlackMs);
     EXPECT_EQ(LeftOver(host), std::vector<std::string>{});
     std::vector<CallerConfigRecord> callers = Callers(host);
-    ASSERT_EQ(callers.size(), 1u) << "the caller's record is saved";
-    EXPECT_EQ(CallerName(callers[0]), "Sample Caller");
-    EXPECT_EQ(callers[0].callCount, 1);
-    EXPECT_EQ(callers[0].downloadCount, 0);
+    if (points[i].step == 0) {
+      // The line never carried a key: nothing about the caller is made.
+      EXPECT_TRUE(callers.empty());
+    } else {
+      ASSERT_EQ(callers.size(), 1u) << "the caller's record is saved";
+      EXPECT_EQ(CallerName(callers[0]), "Sample Caller");
+      EXPECT_EQ(callers[0].callCount, 1);
+      EXPECT_EQ(callers[0].downloadCount, 0);
+    }
     EXPECT_EQ(Pointers(host), before[i]) << "no pointer moves for mail that never arrived";
     std::vector<LoggedLine> log = ReadLogLines(host / "Ruckpak.log");
     ASSERT_GE(log.size(), 2u);
