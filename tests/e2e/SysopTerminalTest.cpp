@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
@@ -75,10 +76,8 @@ struct TmuxCall {
   }
 };
 
-bool HaveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
-
 TEST(SysopTerminal, AnEightyByTwentyFourWindowShowsEveryLineOfTheCall) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(Installed({"tmux"}));
   TmuxCall call;
   ASSERT_TRUE(call.Start(80, 24));
   ASSERT_TRUE(call.WaitFor("[Press a Key]")) << call.Pane();
@@ -110,7 +109,7 @@ TEST(SysopTerminal, AnEightyByTwentyFourWindowShowsEveryLineOfTheCall) {
 }
 
 TEST(SysopTerminal, ATooSmallWindowSaysSoAndTheCallGoesOn) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(Installed({"tmux"}));
   TmuxCall call;
   ASSERT_TRUE(call.Start(60, 20));
   ASSERT_TRUE(call.WaitFor("Ruckpak: this console is 60x20;")) << call.Pane();
