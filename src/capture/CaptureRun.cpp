@@ -33,6 +33,57 @@ const char* const kSpinner[] = {"\b/", "\b-", "\b\\"};
 
 bool gSummaryWanted = false;
 
+// A stored message that cannot be read is tried this many times in all, a
+// moment apart (a tosser may be writing it), before it is passed over.
+constexpr int kReadAttempts = 3;
+constexpr int64_t kReadRetryMs = 50;
+
+// The first write of the run that failed: which file, and the system's
+// error number. A capture with a failed write is no capture.
+struct WriteFailure {
+  bool failed = false;
+  std::string file;
+  int error = 0;
+};
+WriteFailure gWriteFailure;
+
+void CheckWritten(const File& file, const std::string& name) {
+  if (!gWriteFailure.failed && file.writeFailed) gWriteFailure = WriteFailure{true, name, file.writeError};
+}
+
+// Messages passed over as unreadable, each logged once in the run.
+std::vector<std::string> gUnreadableLogged;
+
+const char* UnreadableReason(int32_t result) {
+  return result == -5 ? "it cannot be opened" : "it is cut short";
+}
+
+void LogUnreadable(const std::string& path, int32_t result) {
+  for (const std::string& logged : gUnreadableLogged) {
+    if (logged == path) return;
+  }
+  gUnreadableLogged.push_back(path);
+  LogLine(Format("Message %s passed over: %s", path.c_str(), UnreadableReason(result)), '!');
+}
+
+// The capture could not write what it captured: nothing is offered and no
+// pointer moves.
+void ReportWriteFailure() {
+  const std::string reason = SystemErrorText(gWriteFailure.error);
+  DoorPuts(Format("\r\nSorry, capturing your messages failed: %s could not be written (%s).\r\n",
+                  gWriteFailure.file.c_str(), reason.c_str()));
+  LogLine(Format("Capture failed: %s could not be written (%s)", gWriteFailure.file.c_str(), reason.c_str()),
+          '!');
+  for (AreaEntry& entry : gAreaTable) {
+    entry.updateLastread = 0;
+    entry.advance = 0;
+  }
+  gCapturedCount = 0;
+  RemoveFile(gSiteConfig.textFileName);
+  if (gStatsFileCreated) RemoveFile(gRunOptions.statsFileName);
+  gStatsFileCreated = false;
+}
+
 // The message header file, line by line, up to its end; a last line with
 // no line end is not copied.
 void CopyMessageHeader(File& textFile) {
@@ -205,6 +256,25 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapturedCount < maximum; ++n) {
     context.subject.clear();
     result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
+    for (int attempt = 1; (result == -3 || result == -5) && attempt < kReadAttempts; ++attempt) {
+      SleepMs(kReadRetryMs);
+      context.subject.clear();
+      result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
+    }
+    if (result == -3 || result == -5) {
+      // One damaged file must not hold the area back for every caller for
+      // ever: it is logged and passed over like a missing number.
+      LogUnreadable(entry.path + std::to_string(n) + ".MSG", result);
+      result = -4;
+    }
+    if (result == -6) {
+      // The captured text could not be written: the run fails as a whole
+      // and says so; this row is not ended as if the area had no mail.
+      CheckWritten(textFile, gSiteConfig.textFileName);
+      DoorPuts("\r\n");
+      if (FileIsOpen(summary)) FileClose(summary);
+      return result;
+    }
     if (result >= 0) {
       if (FileIsOpen(summary)) WriteSummaryLine(summary, static_cast<uint16_t>(result), context);
       ++areaCount;
@@ -229,7 +299,11 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
     DoorPuts(Format("\b%04d\r\n", areaCount));
   }
   if (statsFile != nullptr) FileWrite(*statsFile, Format("%04d\n", areaCount));
-  if (FileIsOpen(summary)) FileClose(summary);
+  if (FileIsOpen(summary)) {
+    FileFlush(summary);
+    CheckWritten(summary, gRunOptions.summaryFileName);
+    FileClose(summary);
+  }
   return result;
 }
 
@@ -300,6 +374,7 @@ int CaptureRun() {
   gCapturedCount = 0;
   gStatsFileCreated = false;
   gQwkPacketFiles.clear();
+  gWriteFailure = WriteFailure{};
   CaptureContext context;
   context.callerName = gHostUser.name;
   context.textFile = &textFile;
@@ -328,6 +403,9 @@ int CaptureRun() {
       context.personalCount = 0;
       context.personalNumbers.clear();
       CaptureArea(entry, FileIsOpen(statsFile) ? &statsFile : nullptr, context);
+      CheckWritten(textFile, gSiteConfig.textFileName);
+      if (FileIsOpen(statsFile)) CheckWritten(statsFile, gRunOptions.statsFileName);
+      if (gWriteFailure.failed) break;
       // The pointer moves over what was delivered or passed over, never to
       // a result code: an unreadable message stays new.
       if (gRunOptions.updateLastreadPointers) {
@@ -354,13 +432,23 @@ int CaptureRun() {
     gQwkPacketFiles = packet.files;
     return 1;
   }
-  FileWrite(textFile,
-            Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(gCapturedCount)));
+  if (!gWriteFailure.failed) {
+    FileWrite(textFile,
+              Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(gCapturedCount)));
+  }
+  FileFlush(textFile);
+  CheckWritten(textFile, gSiteConfig.textFileName);
   FileClose(textFile);
   if (FileIsOpen(statsFile)) {
-    if (gSummaryWanted) AppendSummary(statsFile);
+    if (gSummaryWanted && !gWriteFailure.failed) AppendSummary(statsFile);
+    FileFlush(statsFile);
+    CheckWritten(statsFile, gRunOptions.statsFileName);
     FileClose(statsFile);
   }
   if (!gRunOptions.summaryFileName.empty()) RemoveFile(gRunOptions.summaryFileName);
+  if (gWriteFailure.failed) {
+    ReportWriteFailure();
+    return 0;
+  }
   return 1;
 }

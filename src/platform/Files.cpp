@@ -150,11 +150,17 @@ ssize_t ReadSome(int fd, char* data, size_t size) {
   }
 }
 
+void NoteWriteFailure(File& f) {
+  if (!f.writeFailed) f.writeError = errno != 0 ? errno : EIO;
+  f.writeFailed = true;
+}
+
 bool FlushWrites(File& f) {
   if (f.writeBuffer.empty()) return !f.writeFailed;
+  errno = 0;
   bool ok = WriteAll(f.fd, f.writeBuffer.data(), f.writeBuffer.size());
   f.writeBuffer.clear();
-  if (!ok) f.writeFailed = true;
+  if (!ok) NoteWriteFailure(f);
   return ok;
 }
 
@@ -233,6 +239,7 @@ void ResetFile(File& f) {
   f.readAheadMetEnd = false;
   f.writeBuffer.clear();
   f.writeFailed = false;
+  f.writeError = 0;
 }
 
 }  // namespace
@@ -463,6 +470,13 @@ bool FileClose(File& f) {
   return ok;
 }
 
+std::string SystemErrorText(int errorNumber) {
+  char buffer[256];
+  // The GNU form returns the text, in the buffer or a static one.
+  const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
+  return text ? std::string(text) : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Reading.
 
@@ -596,8 +610,9 @@ bool FileWrite(File& f, const void* data, size_t size) {
     }
     f.writeBuffer.resize(static_cast<size_t>(to - f.writeBuffer.data()));
   } else if (f.writeBuffer.empty() && size >= kWriteFlushAt) {
+    errno = 0;
     if (!WriteAll(f.fd, in, size)) {
-      f.writeFailed = true;
+      NoteWriteFailure(f);
       return false;
     }
     return true;

@@ -38,6 +38,7 @@ struct File {
   bool readAheadMetEnd = false;  // the last read-ahead came back short: end of file
   std::string writeBuffer;
   bool writeFailed = false;
+  int writeError = 0;  // the system's error number of the first failed write
 };
 
 bool FileIsOpen(const File& f);
@@ -87,6 +88,9 @@ bool RemoveFile(const std::string& path);
 // removed when empty.
 bool MakeDirectory(const std::string& path);
 bool RemoveDirectory(const std::string& path);
+
+// The system's text for an error number ("No space left on device").
+std::string SystemErrorText(int errorNumber);
 
 // Working directory.
 std::string CurrentDirectory();  // without trailing '/'

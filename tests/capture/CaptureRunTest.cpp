@@ -179,7 +179,7 @@ TEST_F(CaptureRunTest, LastreadAdvance) {
       {"all delivered", {}, 0, true, 400, 1, 5},
       {"missing last message still moves the pointer over it", {6}, 0, true, 400, 1, 5},
       {"missing middle message", {3}, 0, true, 400, 1, 5},
-      {"an unreadable message stops the area before it", {}, 4, true, 400, 1, 2},
+      {"an unreadable message is passed over after its retries", {}, 4, true, 400, 1, 5},
       {"the limit stops at the last captured", {}, 0, true, 3, 1, 3},
       {"no update with /U", {}, 0, false, 400, 0, 0},
   };
