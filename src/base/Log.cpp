@@ -7,6 +7,7 @@
 #include "base/Fatal.h"
 #include "base/Run.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -16,10 +17,18 @@ namespace {
 // that long before counting the open as a failure.
 constexpr int kLogRetryMs = 2000;
 
+void TellUnlogged(const std::string& line) {
+  const std::string text = Format("Not written to the log %s: %s", gLog.fileName.c_str(), line.c_str());
+  ConsoleNote(text);
+  ConsoleWriteStderr(text);
+}
+
 // Logging stops for the rest of the run; the one console line tells of it.
-void GiveUpLogging() {
+void GiveUpLogging(const std::string& line) {
   gLog.enabled = 0;
+  gLog.lost = true;
   ConsoleNote("\a\aError opening log file!\n");
+  TellUnlogged(line);
 }
 
 // Names and subjects come from callers and other systems: an ESC or a CR LF
@@ -57,11 +66,15 @@ std::string FormatLogLine(char marker, const std::string& text, int taskNumber, 
 void LogLine(const std::string& text, char marker) {
   // An empty name with logging on (a LogFile line without a value) is an
   // open that fails like any other.
-  if (gLog.enabled == 0) return;
+  if (gLog.enabled == 0 && !gLog.lost) return;
   // The line is built whole, whatever its length: file names can make a
   // message longer than the host's 100 characters.
   std::string line =
       FormatLogLine(marker, LogSafeText(text), gRunOptions.taskNumber, CDateText(CalendarTime()));
+  if (gLog.lost) {
+    TellUnlogged(line);
+    return;
+  }
   File log;
   FileMode mode;
   mode.access = FileAccess::Append;
@@ -71,12 +84,12 @@ void LogLine(const std::string& text, char marker) {
   // never interleave.
   mode.share = FileShare::DenyWrite;
   if (FileOpenRetry(log, gLog.fileName, mode, kLogRetryMs) != OpenResult::Ok) {
-    GiveUpLogging();
+    GiveUpLogging(line);
     return;
   }
   bool written = FileWrite(log, line);
   if (!FileClose(log)) written = false;
-  if (!written) GiveUpLogging();
+  if (!written) GiveUpLogging(line);
 }
 
 void CloseLogWithEmptyLine() {

@@ -11,6 +11,9 @@ struct LogSettings {
   // An empty name with logging on (a LogFile line without a value) is an
   // open that fails like any other.
   std::string fileName;
+  // The log failed in this run: its lines go to the console and standard
+  // error instead (enabled is 0 then).
+  bool lost = false;
 };
 
 extern LogSettings gLog;

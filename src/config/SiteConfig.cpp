@@ -250,6 +250,7 @@ void ApplyLines(File& file, bool lineKeywordsOnly) {
 
 void ResetSiteConfig() {
   gLog.enabled = 0;
+  gLog.lost = false;
   gSiteConfig.maxAreaScan = 999;
   gSiteConfig.newHelpFileName.clear();
   gLog.fileName.clear();

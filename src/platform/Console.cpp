@@ -682,6 +682,11 @@ void ConsoleWriteStdout(const std::string& text) {
   WriteAll(1, text.data(), text.size());
 }
 
+void ConsoleWriteStderr(const std::string& text) {
+  if (gConsole.started && !gConsole.enabled) return;
+  WriteAll(2, text.data(), text.size());
+}
+
 // ---------------------------------------------------------------------------
 // Keyboard
 

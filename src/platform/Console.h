@@ -51,6 +51,10 @@ bool KeyboardEnded();  // standard input is not a terminal and reached its end
 // console, the keyboard handed to a child, its input ended or closed).
 int KeyboardDescriptor();
 
+// Standard error, for what the sysop must learn even when the log cannot be
+// written. Nothing when standard input and output are the caller's line.
+void ConsoleWriteStderr(const std::string& text);
+
 // Around a child process: keyboard settings back, pending drawing out.
 void ConsoleBeforeChild();
 void ConsoleAfterChild();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/Run.h"
@@ -76,17 +77,38 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
   }
 }
 
+// The console hears once that the log failed, and then every line that did
+// not reach it, in order.
+void ExpectToldOnce(const std::string& console, const std::string& logName,
+                    const std::vector<std::string>& texts) {
+  const std::string failed = "\a\aError opening log file!\n";
+  ASSERT_EQ(console.rfind(failed, 0), 0u) << console;
+  EXPECT_EQ(console.find(failed, 1), std::string::npos) << console;
+  size_t at = failed.size();
+  for (const std::string& text : texts) {
+    const std::string head = "Not written to the log " + logName + ": ";
+    ASSERT_EQ(console.compare(at, head.size(), head), 0) << console.substr(at);
+    at = console.find("Ruckpak  " + text + "\n", at);
+    ASSERT_NE(at, std::string::npos) << text << "\n" << console;
+    at += 9 + text.size() + 1;
+  }
+  EXPECT_EQ(at, console.size()) << console;
+}
+
 TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
   gLog.fileName = dir / "missing/dir/Max.log";
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
   std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "\a\aError opening log file!\n");
+  ExpectToldOnce(console, gLog.fileName, {"Begin, v1.00", "User: Someone logging on"});
   EXPECT_EQ(gLog.enabled, 0);
-  // Logging stays off even once the log could be written.
+  // Logging stays off even once the log could be written; what it would
+  // hold still goes to the console.
   gLog.fileName = dir / "Max.log";
+  testing::internal::CaptureStdout();
   LogLine("End, v1.00 (0)", ':');
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Ruckpak  End, v1.00 (0)\n"), std::string::npos);
   EXPECT_FALSE(PathExists(gLog.fileName));
 }
 
@@ -96,7 +118,7 @@ TEST_F(LogFixture, LogFileLineWithoutANameFailsAtTheFirstLine) {
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a\aError opening log file!\n");
+  ExpectToldOnce(testing::internal::GetCapturedStdout(), "", {"Begin, v1.00", "User: Someone logging on"});
   EXPECT_EQ(gLog.enabled, 0);
 }
 
