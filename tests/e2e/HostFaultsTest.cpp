@@ -75,17 +75,21 @@ void EmptyArea(const TempDir& dir, int area) {
 
 // The sample host with `areas` areas, the keeping packer, and the caller's
 // record configured for all of them.
-void BuildHost(const TempDir& dir, int areas, int16_t privilege = 5) {
+void BuildHostAt(const std::string& root, int areas, int16_t privilege = 5) {
   SampleHostOptions options;
   options.callerName = kCallerName;
   options.privilege = privilege;
   options.areas = areas;
   options.messagesPerArea = 6;
-  BuildSampleHost(dir.path, options);
-  WriteWholeFile(dir / "Ruckpak.cfg", kConfig);
-  WriteWholeFile(dir / "keep.sh", kKeepPacker);
-  chmod((dir / "keep.sh").c_str(), 0755);
-  WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, static_cast<unsigned>(areas)));
+  BuildSampleHost(root, options);
+  WriteWholeFile(root + "/Ruckpak.cfg", kConfig);
+  WriteWholeFile(root + "/keep.sh", kKeepPacker);
+  chmod((root + "/keep.sh").c_str(), 0755);
+  WriteWholeFile(root + "/Ruckpak.usr", CallerRecordBytes(kCallerName, static_cast<unsigned>(areas)));
+}
+
+void BuildHost(const TempDir& dir, int areas, int16_t privilege = 5) {
+  BuildHostAt(dir.path, areas, privilege);
 }
 
 ProgramRun RunLocal(const TempDir& dir, const std::string& keys, const std::vector<std::string>& more = {}) {
@@ -153,6 +157,35 @@ TEST(HostFaults, ACtrlZInAHeaderFieldCutsNothingOff) {
                               from + "Subject 5\r\n" + "6       " + from + "Subject 6\r\n";
   ASSERT_GE(stats.size(), summary.size());
   EXPECT_EQ(stats.substr(stats.size() - summary.size()), summary) << stats;
+}
+
+TEST(HostFaults, AMessageCutShortIsPassedOverAndLoggedOnce) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  EmptyArea(dir, 1);
+  for (unsigned number = 2; number <= 6; ++number) {
+    WriteStoredMessage(AreaDir(dir, 1), number, Message("Subject " + std::to_string(number)));
+  }
+  WriteWholeFile(AreaDir(dir, 1) + "3.MSG", std::string(100, 'x'));
+  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  // A scan whose download is declined; [R] sets the start to 2, which
+  // discards that archive; a second scan is taken. The damaged file is
+  // logged once in the run.
+  ProgramRun run = RunLocal(dir, "\r\rn\rr\r1\r2\r\r\ry\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
+  for (unsigned number : {4u, 5u, 6u}) {
+    EXPECT_NE(text.find("MESSAGE #:   " + std::to_string(number) + "  of 6\r\n"), std::string::npos)
+        << number;
+  }
+  EXPECT_EQ(text.find("MESSAGE #:   3 "), std::string::npos);
+  EXPECT_EQ(LastreadOf(dir, 1), 6);
+  const std::string log = ReadWholeFile(dir / "Ruckpak.log");
+  const std::string line = "Message " + AreaDir(dir, 1) + "3.MSG passed over: it is cut short\r\n";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 TEST(HostFaults, ALastLineOfSeventyNineCharactersBeforeTheNulIsNotWrapped) {
@@ -304,6 +337,97 @@ TEST(HostFaults, DeleteRefusesWhenAnotherLineStartedWhileTheNameWasTyped) {
   EXPECT_EQ(callers[1].inUse, 1);
   EXPECT_EQ(CallerName(callers[1]), "Victim Caller");
   EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.log").find("Sysop is deleting user"), std::string::npos);
+}
+
+// The host's system directory (built at disk/, kept at host/) on a small
+// file system of its own: a tmpfs mounted over disk/ in a mount namespace of
+// the run's own, filled up to `freeBytes` before the program starts. What the
+// run left is copied back to after/.
+bool UnshareWorks() {
+  return std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") == 0;
+}
+
+void MakeDiskHost(const TempDir& dir, bool knownCaller) {
+  BuildHostAt(dir / "disk", 1);
+  if (!knownCaller) std::filesystem::remove(dir / "disk/Ruckpak.usr");
+  std::filesystem::copy(dir / "disk", dir / "host", std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(dir / "disk");
+}
+
+ProgramOptions OnFullDisk(const TempDir& dir, long freeBytes, const std::vector<std::string>& args) {
+  std::filesystem::create_directories(dir / "disk");
+  std::filesystem::create_directories(dir / "after");
+  const std::string script =
+      "mount -t tmpfs -o size=2m tmpfs \"$1\" || exit 99\n"
+      "cp -a \"$2\"/. \"$1\"/ && cd \"$1\" || exit 98\n"
+      "cat /dev/zero > fill 2>/dev/null\n"
+      "[ \"$3\" -gt 0 ] && truncate -s -\"$3\" fill\n"
+      "shift 3\n"
+      "\"$@\"\n"
+      "code=$?\n"
+      "rm -f fill; cp -a . \"$OLDPWD\"/after/ 2>/dev/null\n"
+      "exit $code\n";
+  ProgramOptions options;
+  options.binary = "/usr/bin/unshare";
+  options.args = {
+      "-rm", "sh", "-c", script, "sh", dir / "disk", dir / "host", std::to_string(freeBytes), RUCKPAK_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.cwd = dir.path;
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return options;
+}
+
+TEST(HostFaults, AFullDiskDuringTheCaptureIsAFailureThatMovesNoPointer) {
+  if (!UnshareWorks()) GTEST_SKIP() << "no mount namespace for a small file system here";
+  TempDir dir;
+  MakeDiskHost(dir, true);
+  // Room for the log's first block and one of the captured text.
+  ProgramOptions options = OnFullDisk(dir, 8192, {"/H5", "/B38400"});
+  options.line = LineType::Socket;
+  ProgramRun run;
+  ASSERT_TRUE(StartProgram(options, run));
+  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+  SendLine(run, " ");
+  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
+  size_t at = run.lineOutput.size();
+  SendLine(run, "\r");
+  EXPECT_TRUE(WaitForText(run,
+                          "Sorry, capturing your messages failed: RckMsgs.txt could not be written (No space "
+                          "left on device).\r\n",
+                          20000, true, at))
+      << run.lineOutput.substr(at);
+  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true, at)) << run.lineOutput.substr(at);
+  SendLine(run, "q\r");
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  EXPECT_EQ(run.lineOutput.find(" No new msgs!", at), std::string::npos) << run.lineOutput.substr(at);
+
+  const std::string log = ReadWholeFile(dir / "after/Ruckpak.log");
+  EXPECT_NE(log.find("Capture failed: RckMsgs.txt could not be written (No space left on device)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Packing up"), std::string::npos) << log;
+  const std::string before = ReadWholeFile(dir / "host/areas/1/lastread.bbs");
+  EXPECT_EQ(ReadWholeFile(dir / "after/areas/1/lastread.bbs"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "after/RckMsgs.txt"));
+}
+
+TEST(HostFaults, WithNoSpaceAtAllWhatCouldNotBeWrittenIsSaidOnTheConsoleAndStandardError) {
+  if (!UnshareWorks()) GTEST_SKIP() << "no mount namespace for a small file system here";
+  TempDir dir;
+  MakeDiskHost(dir, false);  // a new caller, whose record cannot be saved
+  ProgramRun run = RunProgram(OnFullDisk(dir, 0, {"/L"}), "\r", 60000);
+  EXPECT_NE(run.output.find("Error opening log file!"), std::string::npos) << run.output;
+  for (const char* lost :
+       {"Not written to the log Ruckpak.log: + ", "Ruckpak  Begin, v1.00\n",
+        "Not written to the log Ruckpak.log: ! ", "Ruckpak  Error updating User Config file\n"}) {
+    EXPECT_NE(run.output.find(lost), std::string::npos) << lost << "\n" << run.output;
+  }
+  // Once on the console (standard output here) and once on standard error.
+  size_t seen = 0;
+  for (size_t at = 0; (at = run.output.find("Error updating User Config file", at)) != std::string::npos;
+       ++at)
+    ++seen;
+  EXPECT_EQ(seen, 2u) << run.output;
 }
 
 }  // namespace
