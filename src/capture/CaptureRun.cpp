@@ -19,10 +19,12 @@ namespace {
 
 // The captured text, statistics and summary files are the run's own and are
 // opened deny none.
-const FileMode kCreateText{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone};
+// They hold callers' private mail: mode 0600, and never reached through a
+// link that stands in their place.
+const FileMode kCreateText{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone, true};
 const FileMode kReadText{FileAccess::Read, true, false, false, FileShare::DenyNone};
-const FileMode kAppendText{FileAccess::Append, true, true, false, FileShare::DenyNone};
-const FileMode kReadRaw{FileAccess::Read, false, false, false, FileShare::DenyNone};
+const FileMode kAppendText{FileAccess::Append, true, true, false, FileShare::DenyNone, true};
+const FileMode kReadRaw{FileAccess::Read, false, false, false, FileShare::DenyNone, true};
 
 // Copied files are read in pieces of at most this many characters.
 constexpr size_t kCopyPiece = 79;

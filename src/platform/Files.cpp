@@ -139,6 +139,27 @@ std::string CaseBlindName(const std::string& directory, const std::string& last)
   return it == names.byFoldedName.end() ? "" : it->second;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The last directory whose letter case had to be found, so that the capture
+// walks it once, not once for every message file in it.
+struct ResolvedDirectory {
+  std::string given;
+  std::string onDisk;
+};
+
+ResolvedDirectory gResolvedDirectory;
+
+// The directory, as it is to be named for a name under it: "" stays "", and
+// "/" needs no separator added.
+std::string PrefixOf(const std::string& directory) {
+  if (directory.empty() || directory == ".") return "";
+  return directory == "/" ? directory : directory + "/";
+}
+
 // ---------------------------------------------------------------------------
 // Raw descriptor I/O.
 
@@ -255,6 +276,37 @@ std::string NormalisePath(const std::string& path) {
   return out;
 }
 
+std::string ResolveDirectoryPath(const std::string& path) {
+  std::string directory = NormalisePath(path);
+  if (directory.empty() || IsDirectory(directory)) return directory;
+  if (gResolvedDirectory.given == directory && IsDirectory(gResolvedDirectory.onDisk)) {
+    return gResolvedDirectory.onDisk;
+  }
+  // Component by component: one that does not exist as given is matched
+  // case-blind in the directory found so far.
+  std::string built = directory[0] == '/' ? "/" : "";
+  size_t position = 0;
+  while (position < directory.size()) {
+    size_t slash = directory.find('/', position);
+    if (slash == std::string::npos) slash = directory.size();
+    const std::string part = directory.substr(position, slash - position);
+    position = slash + 1;
+    if (part.empty()) continue;
+    std::string candidate = built + part;
+    if (part != "." && part != ".." && !IsDirectory(candidate)) {
+      const std::string parent =
+          built.empty() ? "." : (built == "/" ? built : built.substr(0, built.size() - 1));
+      const std::string found = CaseBlindName(parent, part);
+      if (found.empty() || !IsDirectory(built + found)) return "";
+      candidate = built + found;
+    }
+    built = candidate + "/";
+  }
+  if (built.size() > 1) built.pop_back();
+  gResolvedDirectory = ResolvedDirectory{directory, built};
+  return built;
+}
+
 std::string ResolveExistingPath(const std::string& path) {
   std::string p = NormalisePath(path);
   if (p.empty()) return "";
@@ -263,6 +315,14 @@ std::string ResolveExistingPath(const std::string& path) {
   std::string directory, prefix, last;
   SplitPath(p, directory, prefix, last);
   if (last.empty() || last == "." || last == "..") return "";
+  // Directories ignore letter case too: an area directory named in AREA.DAT
+  // as MSGS/ may stand on disk as msgs/.
+  if (!IsDirectory(directory)) {
+    directory = ResolveDirectoryPath(directory);
+    if (directory.empty()) return "";
+    prefix = PrefixOf(directory);
+    if (lstat((prefix + last).c_str(), &st) == 0) return prefix + last;
+  }
   std::string found = CaseBlindName(directory, last);
   if (found.empty()) return "";
   return prefix + found;
@@ -347,16 +407,35 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   flags |= needWrite ? (needRead ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (mode.access == FileAccess::Append) flags |= O_APPEND;
+  // A private work file is never reached through a symbolic link, and a new
+  // one is readable by its owner alone.
+  if (mode.privateFile) flags |= O_NOFOLLOW;
+  const mode_t permissions = mode.privateFile ? 0600 : 0666;
   auto openAs = [&](const std::string& n, int extra) {
-    int d = open(n.c_str(), flags | extra, 0666);
+    int d = open(n.c_str(), flags | extra, permissions);
     if (d < 0 && (errno == EACCES || errno == EROFS) && mode.access == FileAccess::Read &&
         lockType == F_WRLCK) {
       // A file nobody may write cannot be written by another task either; a
       // shared lock still keeps out a task that holds it denying write.
-      d = open(n.c_str(), (flags & ~O_ACCMODE) | O_RDONLY | extra, 0666);
+      d = open(n.c_str(), (flags & ~O_ACCMODE) | O_RDONLY | extra, permissions);
       if (d >= 0) lockType = F_RDLCK;
     }
     return d;
+  };
+  // A new file is made only where nothing stands, not even a dangling link;
+  // a file made by another task meanwhile is opened as it is.
+  auto create = [&](const std::string& n) {
+    int d = openAs(n, O_CREAT | O_EXCL);
+    if (d < 0 && errno == EEXIST) d = openAs(n, 0);
+    if (d >= 0) ForgetDirectoryNames();
+    return d;
+  };
+  // A link, or a second name of another file, standing where a private work
+  // file is wanted is removed and a new file made in its place.
+  auto replace = [&](const std::string& n) {
+    if (unlink(n.c_str()) != 0) return -1;
+    ForgetDirectoryNames();
+    return mode.create ? create(n) : (errno = ENOENT, -1);
   };
   // The name as given first; then a case-blind match of its last component;
   // only when there is none is a new file made under the name as given.
@@ -364,14 +443,37 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   if (fd < 0 && errno == ENOENT) {
     std::string directory, prefix, last;
     SplitPath(name, directory, prefix, last);
-    std::string found = last.empty() ? "" : CaseBlindName(directory, last);
-    if (!found.empty()) {
-      fd = openAs(prefix + found, 0);
-    } else if (mode.create) {
-      fd = openAs(name, O_CREAT);
-      if (fd >= 0) ForgetDirectoryNames();
-    } else {
-      errno = ENOENT;
+    // A directory on the way whose letter case differs on disk is found
+    // like a file name, and the name is tried again under it.
+    if (!IsDirectory(directory)) {
+      const std::string onDisk = ResolveDirectoryPath(directory);
+      if (!onDisk.empty()) {
+        directory = onDisk;
+        prefix = PrefixOf(onDisk);
+        name = prefix + last;
+        fd = openAs(name, 0);
+      }
+    }
+    if (fd < 0 && errno == ENOENT) {
+      std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+      if (!found.empty()) {
+        name = prefix + found;
+        fd = openAs(name, 0);
+      } else if (mode.create) {
+        fd = create(name);
+      } else {
+        errno = ENOENT;
+      }
+    }
+  }
+  if (fd < 0 && errno == ELOOP && mode.privateFile) fd = replace(name);
+  if (fd >= 0 && mode.privateFile) {
+    struct stat linked;
+    if (fstat(fd, &linked) == 0 && S_ISREG(linked.st_mode) && linked.st_nlink > 1) {
+      close(fd);
+      fd = replace(name);
+    } else if (fd >= 0 && (linked.st_mode & 077) != 0 && mode.access != FileAccess::Read) {
+      fchmod(fd, 0600);
     }
   }
   if (fd < 0) {
@@ -695,7 +797,9 @@ std::string CurrentDirectory() {
 bool ChangeDirectory(const std::string& path) {
   std::string p = NormalisePath(path);
   if (p.empty()) return false;
-  return chdir(p.c_str()) == 0;
+  if (chdir(p.c_str()) == 0) return true;
+  const std::string onDisk = ResolveDirectoryPath(p);
+  return !onDisk.empty() && chdir(onDisk.c_str()) == 0;
 }
 
 std::string ExecutableDirectory(const char* argv0) {

@@ -17,6 +17,10 @@ struct FileMode {
   bool create = false;    // create when missing (case-blind match first)
   bool truncate = false;  // truncate once the lock is held (write access only)
   FileShare share = FileShare::DenyNone;
+  // A work file that holds callers' mail: made with mode 0600, and a
+  // symbolic link or a second name standing under the name is replaced by a
+  // new file (or, without create, the open fails), never followed.
+  bool privateFile = false;
 };
 
 // NotFound: no such name (nor a case-blind match) and no create asked for, or a
@@ -81,8 +85,11 @@ OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, 
 // A '\' in a name is taken as '/'.
 std::string NormalisePath(const std::string& path);
 std::string ResolveExistingPath(const std::string& path);  // "" when nothing matches
-bool PathExists(const std::string& path);                  // regular file
-int64_t PathFileSize(const std::string& path);             // -1 when absent
+// A directory, each component that does not exist as given matched without
+// regard to letter case; "" when one has no match.
+std::string ResolveDirectoryPath(const std::string& path);
+bool PathExists(const std::string& path);       // regular file
+int64_t PathFileSize(const std::string& path);  // -1 when absent
 bool RemoveFile(const std::string& path);
 // A directory: made when missing (true when it exists afterwards), and
 // removed when empty.

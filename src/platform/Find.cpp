@@ -65,6 +65,11 @@ bool FindFirst(const std::string& pattern, FindHandle& handle, FindEntry& entry,
   if (handle.pattern.empty()) return false;
   if (!HasWildcard(handle.pattern)) return FindLiteral(handle, path, entry);
   int fd = open(handle.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // The directory's letter case may differ on disk, as a file name's may.
+    const std::string onDisk = ResolveDirectoryPath(handle.directory);
+    if (!onDisk.empty()) fd = open(onDisk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
   if (!dir) {

@@ -285,8 +285,13 @@ TEST(FilesTest, NamesFallBackToACaseBlindMatch) {
     const char* opens;  // the file that is opened, "" for NotFound
   };
   const Case cases[] = {
-      {"12.MSG", "12.msg"}, {"ruckpak.usr", "RUCKPAK.USR"}, {"Sub\\AREA.DAT", "Sub/Area.Dat"},
-      {"sub/area.dat", ""},  // only the last component ignores case
+      {"12.MSG", "12.msg"},
+      {"ruckpak.usr", "RUCKPAK.USR"},
+      {"Sub\\AREA.DAT", "Sub/Area.Dat"},
+      {"sub/area.dat", "Sub/Area.Dat"},  // directories ignore case as well
+      {"SUB/Area.Dat", "Sub/Area.Dat"},
+      {"sub/none.dat", ""},
+      {"other/area.dat", ""},
       {"13.MSG", ""},
   };
   for (const Case& c : cases) {
