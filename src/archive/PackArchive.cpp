@@ -227,6 +227,7 @@ int PackArchive() {
       return NothingPacked();
     }
     gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
+    NoteArchiveName();
   }
 
   DoorPuts(Format("\r\n\r\nNow packing up %d messages using %s \r\n", static_cast<int>(gCapturedCount),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 extern bool gArchivePending;
 extern std::string gArchiveName;  // "" when this task holds no archive
@@ -23,6 +24,16 @@ void ReleaseArchiveName();
 // Removes this task's archive file, if it holds one, and only then gives up
 // the claim, so no other line takes the name while the file still stands.
 void RemoveArchive();
+// The archive name this task has chosen, noted in a file named by the task
+// number, so that a copy killed with the archive on disk (the caller's
+// private mail) is cleaned up after by the next run on the line.
+void NoteArchiveName();
+// The note goes, the archive stays (/N keeps it on purpose).
+void ForgetArchiveNote();
+// Start-up, before any archive name is claimed: the work files of this
+// task number left by a copy that was killed (its archive, captured text,
+// statistics, summary and listing) are removed.
+void RemoveLeftWorkFiles(const std::vector<std::string>& taskFiles);
 // The caller will not have this archive: removed, nothing pending, and no
 // pointer may move for messages the caller never received.
 void DiscardArchive();

@@ -83,7 +83,11 @@ void AdjustLastUserFile(int16_t minutesUsed) {
 void RemoveRunFiles() {
   // Only an archive this task still holds: a name given up has maybe been
   // claimed by another line since.
-  if (gRunOptions.deleteArchive) RemoveArchive();
+  if (gRunOptions.deleteArchive) {
+    RemoveArchive();
+  } else if (!gArchiveName.empty()) {
+    ForgetArchiveNote();
+  }
   if (!gRunOptions.taskFileNamesFormed) return;
   if (!gSiteConfig.textFileName.empty()) RemoveFile(gSiteConfig.textFileName);
   if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);

@@ -6,6 +6,7 @@
 
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/ActivityMarker.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -63,6 +64,10 @@ void LoadRunSettings() {
   // use the same names.
   FormTaskFileNames();
   gRunOptions.taskFileNamesFormed = true;
+  // A copy on this line that was killed left its work files, private mail
+  // among them; they go before this run claims an archive name.
+  RemoveLeftWorkFiles({gSiteConfig.textFileName, gRunOptions.statsFileName, gRunOptions.summaryFileName,
+                       Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber))});
 }
 
 void RunSequence() {
