@@ -6,6 +6,8 @@
 #include <string>
 
 #include "capture/PendingArchive.h"
+#include "platform/Process.h"
+
 // The command text run in the archive's folder.
 std::string InArchiveFolder(const std::string& commandText);
 
@@ -26,6 +28,15 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
                                const std::string& archiveName);
 std::string ExpandTransferTemplate(const std::string& arguments, const std::string& archiveName,
                                    uint16_t lineSpeed, int portHandle);
+
+// Runs `shell -c commandText` under watch: while it runs the line and the
+// signals are looked at, and when the caller is gone or the run is told to
+// end it is stopped (SIGTERM, then SIGKILL) and cutOff is set, CallerGone
+// too. With `errors` its standard error is passed on to ours through a pipe
+// and gathered there. privateFiles: what the program makes is mode 0600.
+CommandResult RunWatchedCommand(const std::string& shell, const std::string& commandText,
+                                const std::string& stdoutPath, bool privateFiles, std::string* errors,
+                                bool& cutOff);
 
 // A program path as one word for the command processor: as it is when it
 // holds only plain characters, else in single quotes.

@@ -74,11 +74,19 @@ void ClearLastreadMarks() {
   FatalError(2, "Error executing packer program");
 }
 
-// Runs one packing command; returns the packer's exit status.
+// A packer ended because the caller left (or the run was told to end) has
+// failed, whatever it would have said.
+constexpr int kPackerCutOff = -1;
+
+// Runs one packing command under watch; returns the packer's exit status.
+// The archive it makes holds private mail: mode 0600.
 int RunPackCommand(const std::string& shell, const std::string& tail) {
   DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
-  CommandResult result = RunCommand(shell, InArchiveFolder(CommandTextOf(tail)));
+  bool cutOff = false;
+  CommandResult result =
+      RunWatchedCommand(shell, InArchiveFolder(CommandTextOf(tail)), "", true, nullptr, cutOff);
   if (!result.started) PackerDidNotStart(result.errorNumber);
+  if (cutOff) return kPackerCutOff;
   return result.exitStatus;
 }
 
@@ -109,11 +117,14 @@ void ShowListing(const std::string& shell, const PackerEntry& packer, const std:
   mode.access = FileAccess::ReadWrite;
   mode.create = true;
   mode.truncate = true;
+  mode.privateFile = true;
   if (FileOpen(file, listing, mode) != OpenResult::Ok) return;
   FileClose(file);
   const bool remote = gRunOptions.callMode == Remote;
   // The listing's outcome does not matter: the archive is made.
-  RunCommand(shell, InArchiveFolder(CommandTextOf(tail)), remote ? listing : std::string());
+  bool cutOff = false;
+  RunWatchedCommand(shell, InArchiveFolder(CommandTextOf(tail)), remote ? listing : std::string(), true,
+                    nullptr, cutOff);
   if (remote) ShowTextFile(listing);
   RemoveFile(listing);
 }
@@ -210,7 +221,7 @@ int PackArchive() {
   }
   const PackerEntry packer = *entry;
 
-  const std::string shell = FindProgram("sh");
+  const std::string shell = CommandProcessor();
   if (shell.empty()) FatalError(2);
   // A QWK packet has the name the readers expect, ID.QWK, and is packed in
   // this task's packet folder, which no other line uses.

@@ -112,19 +112,31 @@ int SendArchive() {
   LogLine(Format("Transmit %s using %s", gArchiveName.c_str(), protocol->name.c_str()), '=');
   DoorPuts(Format("Prepare to download %s using %s \r\n", gArchiveName.c_str(), protocol->name.c_str()));
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
-  const std::string shell = FindProgram("sh");
+  const std::string shell = CommandProcessor();
   if (program.empty() || shell.empty()) TransferDidNotStart(kErrorNoEntry);
   // On a telnet line the program gets a terminal of the door's own, and the
   // door speaks telnet to the caller for it.
+  // Elsewhere it runs under watch, and its error output is read as it is
+  // passed on to the console: lrzsz's sz exits 0 when the caller's rz
+  // skipped the file (it had one of that name), and says so only there.
   bool lineLost = false;
   // A packet is sent from its folder, under the name the readers expect.
   const std::string command = InArchiveFolder(ShellWord(program) + tail);
-  CommandResult result =
-      TelnetActive() ? TelnetRunCommand(shell, command, lineLost) : RunCommand(shell, command);
+  std::string errors;
+  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, command, lineLost)
+                                        : RunWatchedCommand(shell, command, "", false, &errors, lineLost);
   if (!result.started) TransferDidNotStart(result.errorNumber);
-  if (result.exitStatus != 0 || lineLost) {
+  const bool skipped = errors.find("skipped: " + gArchiveName) != std::string::npos;
+  if (result.exitStatus != 0 || lineLost || skipped) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");
-    LogLine(Format("Error code from xfer program: %d", result.exitStatus), '!');
+    if (skipped) {
+      DoorPuts(
+          "Your program skipped the file: it already has a file of that name. Move that file away "
+          "first.\r\n");
+      LogLine(Format("Transfer of %s skipped by the caller's receiver", gArchiveName.c_str()), '!');
+    } else {
+      LogLine(Format("Error code from xfer program: %d", result.exitStatus), '!');
+    }
     return 0;
   }
   DoorPuts("\r\nNo errors occured during transfer.\r\n");

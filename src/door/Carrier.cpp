@@ -18,6 +18,11 @@ bool CarrierStaysLow() {
 
 }  // namespace
 
+bool DoorLineLost() {
+  if (HangupSignalled()) return true;
+  return gDoor.carrierWatch && CarrierStaysLow();
+}
+
 void DoorCheckCarrier() {
   if (gDoor.CallerGone) return;
   // SIGHUP or SIGTERM: the host says the line is gone.

@@ -93,6 +93,10 @@ void PortWriteRaw(std::string_view bytes);
 
 // Carrier watch.
 void DoorCheckCarrier();
+// Whether the line is gone (a signal, or the carrier low through the whole
+// debounce), without touching CallerGone: for the watch over a child that
+// holds the line.
+bool DoorLineLost();
 
 // Start-up and exit.
 // The line speaks telnet from its first byte on; the remote log-on then

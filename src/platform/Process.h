@@ -3,10 +3,15 @@
 
 #include <string>
 
-// A bare name is looked for in the current directory, then along PATH; a name
-// with a '/' is used as given. Only an executable regular file counts.
-// Returns the full path, or "" when not found.
+// A bare name is looked for along PATH, then (only when PATH has none) in the
+// current directory; a name with a '/' is used as given. Only an executable
+// regular file counts. Returns the full path, or "" when not found.
 std::string FindProgram(const std::string& name);
+// Along PATH only; an empty entry is passed over.
+std::string FindOnPath(const std::string& name);
+// The command processor, by its absolute path: a program planted in the
+// system directory must never run in its place.
+std::string CommandProcessor();
 
 struct CommandResult {
   bool started = false;  // false: the child could not be started
@@ -25,3 +30,32 @@ CommandResult RunCommand(const std::string& shell, const std::string& commandTex
 // The spawn and the wait alone, with nothing done to the line or the console.
 CommandResult SpawnAndWait(const std::string& shell, const std::string& commandText,
                            const std::string& stdoutPath);
+
+// A child that is started, then watched by its caller step by step, so that
+// the caller can keep an eye on the line and the signals meanwhile and end
+// the child when the call is over.
+struct WatchedCommand {
+  int pid = -1;
+  int errorOutput = -1;  // our end of the child's standard error, when gathered
+  bool ended = false;    // reaped
+  int exitStatus = 0;    // exit status, or 128 + signal
+};
+
+// Starts `shell -c commandText` after the line and the console are handed
+// over, as RunCommand does, and does not wait. With privateFiles the child
+// makes its files with mode 0600 (umask 077) and the redirect of standard
+// output is made 0600 without following a link. With gatherErrors the
+// child's standard error comes through a pipe that CommandWatch reads.
+// Returns 0, or the errno of the failed start (the line and the console are
+// taken back then).
+int CommandStart(WatchedCommand& command, const std::string& shell, const std::string& commandText,
+                 const std::string& stdoutPath, bool privateFiles, bool gatherErrors);
+// Waits at most waitMs for the child to end. What it wrote on its standard
+// error meanwhile is passed on to ours and appended to `errors`.
+void CommandWatch(WatchedCommand& command, int waitMs, std::string& errors);
+// Ends the child and every process it started: SIGTERM, and SIGKILL to what
+// is left after graceMs. The child is reaped.
+void CommandStop(WatchedCommand& command, int graceMs);
+// Once the child has been reaped: the line and the console taken back, the
+// local screen drawn whole.
+void CommandFinish(WatchedCommand& command);

@@ -33,14 +33,15 @@ struct SearchSetting {
   }
 };
 
-TEST(ProcessTest, FindProgramLooksInTheCurrentDirectoryThenThePath) {
+TEST(ProcessTest, FindProgramLooksAlongThePathThenInTheCurrentDirectory) {
   TempDir bin, work, other;
   MakeProgram(bin / "pack", 0755);
   MakeProgram(bin / "plain", 0644);
   std::filesystem::create_directory(bin / "folder");
   MakeProgram(other / "pack", 0755);
   MakeProgram(work / "dsz", 0755);
-  SearchSetting setting(other.path + "/nothing:" + bin.path + ":" + other.path, work.path);
+  MakeProgram(work / "pack", 0755);  // planted beside the host's files
+  SearchSetting setting(other.path + "/nothing::" + bin.path + ":" + other.path, work.path);
   EXPECT_EQ(FindProgram("pack"), bin / "pack");
   EXPECT_EQ(FindProgram("dsz"), work / "dsz");
   EXPECT_EQ(FindProgram("plain"), "");
