@@ -5,7 +5,9 @@
 // while another line starts. What was delivered is checked in the files the
 // packer was handed, the pointers, the caller file and the log.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -26,6 +28,7 @@ constexpr uint16_t kLastreadIndex = 2;  // the sample host's caller
 // appends it to the archive, so a test sees exactly what was packed.
 const char kKeepPacker[] =
     "#!/bin/sh\n"
+    "stat -c '%a %n' \"$2\" >> modes\n"
     "mkdir -p kept && cp \"$2\" kept/ && cat \"$2\" >> \"$1\"\n";
 
 const char kConfig[] =
@@ -428,6 +431,243 @@ TEST(HostFaults, WithNoSpaceAtAllWhatCouldNotBeWrittenIsSaidOnTheConsoleAndStand
        ++at)
     ++seen;
   EXPECT_EQ(seen, 2u) << run.output;
+}
+
+// A program that hangs: it ignores SIGTERM and keeps sleeping, and notes
+// its process number first.
+const char kHangingProgram[] =
+    "#!/bin/sh\n"
+    "echo $$ > hung.pid\n"
+    "trap '' TERM\n"
+    "while :; do sleep 1; done\n";
+
+bool ProcessGone(const TempDir& dir) {
+  const std::string text = ReadWholeFile(dir / "hung.pid");
+  if (text.empty()) return false;
+  const pid_t pid = static_cast<pid_t>(std::stol(text));
+  return kill(pid, 0) != 0 ||
+         ReadWholeFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+}
+
+ProgramRun StartRemote(const TempDir& dir) {
+  ProgramOptions options;
+  options.cwd = dir.path;
+  options.line = LineType::Socket;
+  options.args = {"/H5", "/B38400"};
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  ProgramRun run;
+  EXPECT_TRUE(StartProgram(options, run));
+  return run;
+}
+
+// Banner and scan: the packer starts.
+void ReachThePacker(ProgramRun& run) {
+  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+  SendLine(run, " ");
+  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
+  SendLine(run, "\r");
+  ASSERT_TRUE(WaitForText(run, "Please wait while I call the packer program", 30000, true)) << run.lineOutput;
+}
+
+TEST(HostFaults, AHangingPackerIsEndedWhenTheCallerHangsUp) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  WriteWholeFile(dir / "hang.sh", kHangingProgram);
+  chmod((dir / "hang.sh").c_str(), 0755);
+  WriteWholeFile(
+      dir / "Ruckpak.cfg",
+      "LogFile Ruckpak.log\nPacker Hang hang.sh CAP.ARC _%a_%f\nProtos Zmodem sz _-q_%a_<&%p_>&%p\n");
+  const std::string before = ReadWholeFile(dir / "areas/1/lastread.bbs");
+  ProgramRun run = StartRemote(dir);
+  ASSERT_NO_FATAL_FAILURE(ReachThePacker(run));
+  for (int64_t end = HarnessNowMs() + 10000;
+       ReadWholeFile(dir / "hung.pid").empty() && HarnessNowMs() < end;) {
+    PumpOutput(run, 50);
+  }
+  HangUp(run);
+  const int64_t hungUpAt = HarnessNowMs();
+  WaitExit(run, 30000);
+  EXPECT_FALSE(run.killed) << run.output;
+  // The stop grace and the end of the call; before, the packer ran on for ever.
+  EXPECT_LT(HarnessNowMs() - hungUpAt, 20000);
+  EXPECT_TRUE(ProcessGone(dir));
+  const std::string log = ReadWholeFile(dir / "Ruckpak.log");
+  EXPECT_NE(log.find("Packer program error code: -1"), std::string::npos) << log;
+  EXPECT_EQ(ReadWholeFile(dir / "areas/1/lastread.bbs"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "CAP00.ARC"));
+}
+
+TEST(HostFaults, AHangingTransferIsEndedWhenTheRunIsToldToEnd) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  WriteWholeFile(dir / "hang.sh", kHangingProgram);
+  chmod((dir / "hang.sh").c_str(), 0755);
+  WriteWholeFile(dir / "Ruckpak.cfg", std::string(kConfig) + "Protos Hang hang.sh _%a\n");
+  WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, 1, 2));
+  const std::string before = ReadWholeFile(dir / "areas/1/lastread.bbs");
+  ProgramRun run = StartRemote(dir);
+  ASSERT_NO_FATAL_FAILURE(ReachThePacker(run));
+  ASSERT_TRUE(WaitForText(run, "Are you sure you want to download it? [y,N] -> ", 30000, true))
+      << run.lineOutput;
+  SendLine(run, "y\r");
+  for (int64_t end = HarnessNowMs() + 10000;
+       ReadWholeFile(dir / "hung.pid").empty() && HarnessNowMs() < end;) {
+    PumpOutput(run, 50);
+  }
+  ASSERT_FALSE(ReadWholeFile(dir / "hung.pid").empty());
+  kill(run.pid, SIGTERM);
+  const int64_t toldAt = HarnessNowMs();
+  WaitExit(run, 30000);
+  EXPECT_FALSE(run.killed) << run.output;
+  EXPECT_LT(HarnessNowMs() - toldAt, 20000);
+  EXPECT_TRUE(ProcessGone(dir));
+  EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("Error code from xfer program"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir / "areas/1/lastread.bbs"), before);
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 1u);
+  EXPECT_EQ(callers[0].downloadCount, 0);
+}
+
+// The caller's rz already holds a file of the archive's name and skips it;
+// sz still exits 0. The transfer has failed: nothing is counted and no
+// pointer moves.
+TEST(HostFaults, AFileTheCallersReceiverSkippedIsNotDelivered) {
+  if (std::system("command -v sz >/dev/null && command -v rz >/dev/null") != 0)
+    GTEST_SKIP() << "lrzsz needed";
+  TempDir dir;
+  TempDir received;
+  BuildHost(dir, 1);
+  WriteWholeFile(received / "CAP00.ARC", "the archive of an earlier call");
+  const std::string before = ReadWholeFile(dir / "areas/1/lastread.bbs");
+  ProgramRun run = StartRemote(dir);
+  ASSERT_NO_FATAL_FAILURE(ReachThePacker(run));
+  ASSERT_TRUE(WaitForText(run, "Are you sure you want to download it? [y,N] -> ", 30000, true))
+      << run.lineOutput;
+  SendLine(run, "y\r");
+  ASSERT_TRUE(WaitForText(run, "Prepare to download CAP00.ARC", 30000, true)) << run.lineOutput;
+  // rz takes the caller's end of the line until it is done.
+  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
+  pid_t rz = fork();
+  if (rz == 0) {
+    dup2(run.peerFd, 0);
+    dup2(run.peerFd, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(received.path.c_str()) != 0) _exit(126);
+    execlp("rz", "rz", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(rz, 0);
+  int status = 0;
+  for (int64_t end = HarnessNowMs() + 60000; waitpid(rz, &status, WNOHANG) != rz;) {
+    if (HarnessNowMs() > end) {
+      kill(rz, SIGKILL);
+      waitpid(rz, &status, 0);
+      ADD_FAILURE() << "rz did not end";
+      break;
+    }
+    PumpOutput(run, 0);
+    usleep(20000);
+  }
+  HarnessSetNonBlocking(run.peerFd);
+  const size_t at = run.lineOutput.size();
+  EXPECT_TRUE(WaitForText(run, "The download did not complete.", 30000, true, at))
+      << run.lineOutput.substr(at);
+  ASSERT_TRUE(WaitForText(run, "--> ", 30000, true, at)) << run.lineOutput.substr(at);
+  SendLine(run, "q\r");
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  EXPECT_EQ(ReadWholeFile(received / "CAP00.ARC"), "the archive of an earlier call");
+  EXPECT_NE(run.output.find("sz: skipped: CAP00.ARC"), std::string::npos)
+      << run.output;  // passed on to the console
+  EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("Transfer of CAP00.ARC skipped by the caller's receiver"),
+            std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir / "areas/1/lastread.bbs"), before);
+  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  ASSERT_EQ(callers.size(), 1u);
+  EXPECT_EQ(callers[0].downloadCount, 0);
+}
+
+TEST(HostFaults, AnAreaDirectoryInAnotherLetterCaseIsFound) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  EmptyArea(dir, 1);
+  for (unsigned number = 2; number <= 4; ++number)
+    WriteStoredMessage(AreaDir(dir, 1), number, Message("Cased"));
+  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  // AREA.DAT names .../areas/1/; on disk it is .../Areas/1/.
+  std::filesystem::rename(dir / "areas", dir / "Areas");
+  ProgramRun run = RunLocal(dir, kTakeTheMail);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
+  EXPECT_NE(text.find("MESSAGE #:   4  of 4\r\n"), std::string::npos) << text;
+  const std::string pointers = ReadWholeFile(dir / "Areas/1/lastread.bbs");
+  ASSERT_GE(pointers.size(), 2u * kLastreadIndex + 2);
+  EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(pointers.data()) + 2 * kLastreadIndex), 4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "areas"));
+}
+
+TEST(HostFaults, WorkFilesArePrivateAndNoLinkInTheirPlaceIsFollowed) {
+  TempDir dir;
+  TempDir outside;
+  BuildHost(dir, 1);
+  WriteWholeFile(outside / "victim", "keep");
+  std::filesystem::create_symlink(outside / "stolen.txt", dir / "RckMsgs.txt");  // dangling
+  std::filesystem::create_symlink(outside / "victim", dir / "MsgStats");
+  ProgramRun run = RunLocal(dir, kTakeTheMail, {"/N"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(outside / "stolen.txt"));
+  EXPECT_EQ(ReadWholeFile(outside / "victim"), "keep");
+  // What the packer was handed, and the archive it made.
+  EXPECT_EQ(ReadWholeFile(dir / "modes"), "600 RckMsgs.txt\n600 MsgStats\n");
+  struct stat archive;
+  ASSERT_EQ(stat((dir / "CAP00.ARC").c_str(), &archive), 0);
+  EXPECT_EQ(archive.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadWholeFile(dir / "CAP00.ARC").find("MESSAGE #:"), std::string::npos);
+}
+
+TEST(HostFaults, ProgramsComeFromThePathAndAPlantedShellNeverRuns) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  WriteWholeFile(dir / "sh", "#!/bin/sh\necho planted > planted\nexit 0\n");
+  chmod((dir / "sh").c_str(), 0755);
+  std::filesystem::create_directories(dir / "bin");
+  WriteWholeFile(dir / "bin/keep.sh", std::string(kKeepPacker) + "echo path > from-path\n");
+  chmod((dir / "bin/keep.sh").c_str(), 0755);
+  ProgramOptions options;
+  options.args = {"/L"};
+  options.cwd = dir.path;
+  const std::string path = "PATH=" + dir / "bin" + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  options.env = {"ASAN_OPTIONS=detect_leaks=0", path};
+  ProgramRun run = RunProgram(options, kTakeTheMail, 120000);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "planted"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "from-path"));
+  EXPECT_NE(run.output.find("Command line: /bin/sh "), std::string::npos) << run.output;
+}
+
+TEST(HostFaults, TheNextRunOnTheLineRemovesTheWorkFilesOfAKilledCopy) {
+  TempDir dir;
+  BuildHost(dir, 1);
+  // Task 0 was killed with its archive pending; line 2 holds another.
+  WriteWholeFile(dir / "RkpkArc.000", "OLD05.ZIP");
+  WriteWholeFile(dir / "OLD05.ZIP", "private mail");
+  WriteWholeFile(dir / "RckMsgs.txt", "private mail");
+  WriteWholeFile(dir / "MsgStats", "statistics");
+  WriteWholeFile(dir / "RkpkArc.002", "HELD07.ZIP");
+  WriteWholeFile(dir / "HELD07.ZIP", "line 2's pending mail");
+  ProgramRun run = RunLocal(dir, "\rq\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* gone : {"RkpkArc.000", "OLD05.ZIP", "RckMsgs.txt", "MsgStats"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "HELD07.ZIP"), "line 2's pending mail");
+
+  // A note naming an archive that another line's note holds is passed over.
+  WriteWholeFile(dir / "RkpkArc.000", "HELD07.ZIP");
+  run = RunLocal(dir, "\rq\r");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadWholeFile(dir / "HELD07.ZIP"), "line 2's pending mail");
+  EXPECT_FALSE(std::filesystem::exists(dir / "RkpkArc.000"));
 }
 
 }  // namespace
