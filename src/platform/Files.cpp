@@ -534,9 +534,18 @@ OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, 
   if (fd < 0 && errno == ENOENT) {
     std::string directory, prefix, last;
     SplitPath(name, directory, prefix, last);
-    std::string found = last.empty() ? "" : CaseBlindName(directory, last);
-    if (found.empty()) return OpenResult::NotFound;
-    fd = open((prefix + found).c_str(), flags);
+    // The directory's letter case may differ on disk, as the file's may.
+    if (!IsDirectory(directory)) {
+      directory = ResolveDirectoryPath(directory);
+      if (directory.empty()) return OpenResult::NotFound;
+      prefix = PrefixOf(directory);
+      fd = open((prefix + last).c_str(), flags);
+    }
+    if (fd < 0) {
+      std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+      if (found.empty()) return OpenResult::NotFound;
+      fd = open((prefix + found).c_str(), flags);
+    }
   }
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
   iovec parts[2] = {{first, firstSize}, {second, secondSize}};
