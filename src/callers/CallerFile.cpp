@@ -56,7 +56,8 @@ void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record) 
   record.reserved350 = GetLe16(bytes + 350);
   record.availableAreaCount = GetLe16(bytes + 352);
   record.mailFormat = bytes[354];
-  GetBytes(bytes, 355, record.reserved355);
+  record.charset = bytes[355];
+  GetBytes(bytes, 356, record.reserved356);
 }
 
 void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) {
@@ -75,7 +76,8 @@ void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) 
   PutLe16(bytes + 350, record.reserved350);
   PutLe16(bytes + 352, record.availableAreaCount);
   bytes[354] = record.mailFormat;
-  PutBytes(bytes, 355, record.reserved355);
+  bytes[355] = record.charset;
+  PutBytes(bytes, 356, record.reserved356);
 }
 
 std::string CallerName(const CallerConfigRecord& record) { return FieldText(record.name.data(), kNameWidth); }

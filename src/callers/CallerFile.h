@@ -15,6 +15,11 @@ constexpr uint16_t AreasChanged = 4;
 // could be chosen holds 0 there, the text file.
 constexpr uint8_t kMailFormatText = 0;
 constexpr uint8_t kMailFormatQwk = 1;
+// The characters the caller's terminal shows (byte 355), asked once when
+// the site lets callers choose: 0 not asked yet, code page 437 or UTF-8.
+constexpr uint8_t kCharsetNotChosen = 0;
+constexpr uint8_t kCharsetCp437 = 1;
+constexpr uint8_t kCharsetUtf8 = 2;
 
 struct CallerConfigRecord {
   std::array<uint8_t, 36> name{};            // 0
@@ -32,7 +37,8 @@ struct CallerConfigRecord {
   uint16_t reserved350 = 0;                  // 350
   uint16_t availableAreaCount = 0;           // 352
   uint8_t mailFormat = kMailFormatText;      // 354
-  std::array<uint8_t, 57> reserved355{};     // 355
+  uint8_t charset = kCharsetNotChosen;       // 355
+  std::array<uint8_t, 56> reserved356{};     // 356
 };
 
 void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record);

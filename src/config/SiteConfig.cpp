@@ -153,7 +153,9 @@ bool ApplyQwkText(const std::string& keyword, std::string_view rest) {
 
 // The keywords that say how to talk on the line, which the run driver needs
 // before the banner.
-bool IsLineKeyword(const std::string& keyword) { return EqualsNoCase(keyword, "Telnet"); }
+bool IsLineKeyword(const std::string& keyword) {
+  return EqualsNoCase(keyword, "Telnet") || EqualsNoCase(keyword, "AnsiDetect");
+}
 
 void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
   std::string_view rest = line;
@@ -202,6 +204,13 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
     ReadSkipAreas(value);
   } else if (EqualsNoCase(keyword, "Telnet")) {
     gSiteConfig.telnet = EqualsNoCase(value, "Yes");
+  } else if (EqualsNoCase(keyword, "AnsiDetect")) {
+    gSiteConfig.ansiDetect = EqualsNoCase(value, "Yes");
+  } else if (EqualsNoCase(keyword, "Utf8")) {
+    // Anything else keeps code page 437, what every caller had before.
+    gSiteConfig.utf8 = EqualsNoCase(value, "Yes")      ? Utf8Mode::Yes
+                       : EqualsNoCase(value, "Caller") ? Utf8Mode::Caller
+                                                       : Utf8Mode::No;
   } else if (EqualsNoCase(keyword, "QwkId")) {
     ReadQwkId(value);
   } else if (EqualsNoCase(keyword, "CallTimeLimit")) {
@@ -261,6 +270,8 @@ void ResetSiteConfig() {
   gSiteConfig.skipAreas.clear();
   gSiteConfig.telnet = false;
   gSiteConfig.callTimeLimit = CallTimeRule{};
+  gSiteConfig.ansiDetect = false;
+  gSiteConfig.utf8 = Utf8Mode::No;
   const SiteConfig defaults;
   gSiteConfig.qwkId.clear();
   gSiteConfig.qwkIdRefused.clear();

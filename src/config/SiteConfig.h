@@ -27,6 +27,9 @@ struct CallTimeRule {
   bool sysop = false;
   bool local = false;
 };
+// Which callers get UTF-8 instead of code page 437 on the line: none, all,
+// or those who chose it (the caller record keeps the choice).
+enum class Utf8Mode : uint8_t { No, Yes, Caller };
 
 struct SiteConfig {
   std::string textFileName = "RckMsgs.txt";  // per-task name formed once at start-up
@@ -41,6 +44,10 @@ struct SiteConfig {
   std::vector<int16_t> skipAreas;
   bool telnet = false;  // the line speaks telnet
   CallTimeRule callTimeLimit;
+  // Ask the caller's terminal for its cursor position at the start of the
+  // call; an answer turns colour on, unless the host chose with /V.
+  bool ansiDetect = false;
+  Utf8Mode utf8 = Utf8Mode::No;
   // QWK packets: offered only when the board has an id (1 to 8 letters or
   // digits, held in upper case); it names the packet ID.QWK and the replies
   // ID.REP. The texts go into the packet's CONTROL.DAT.
@@ -60,7 +67,8 @@ void ResetSiteConfig();
 // Finds (start directory, then the program's directory) and reads the file;
 // a file found in neither place is fatal.
 void ReadSiteConfig(const std::string& path);
-// Reads only the keywords that say how to talk on the line (Telnet), found
+// Reads only the keywords that say how to talk on the line (Telnet,
+// AnsiDetect), found
 // as ReadSiteConfig finds the file; a file found nowhere changes nothing
 // (ReadSiteConfig reports it later). For the run driver, before the banner.
 void ReadLineKeywords(const std::string& path);

@@ -20,6 +20,13 @@ struct DoorState {
   bool remoteOutput = false;
   bool remoteInput = false;
   bool ansiEnabled = false;
+  bool ansiChosen = false;  // the host said with /V7 or /V15: no detection
+  // Ask the terminal for its cursor position at the start of a remote call
+  // (DoorDetectAnsi); set by the run driver from the site configuration.
+  bool ansiDetect = false;
+  // The caller's terminal shows UTF-8: code page 437 goes out as UTF-8 and
+  // keys typed in UTF-8 come in as their code page 437 byte.
+  bool utf8 = false;
   bool CallerGone = false;
   bool carrierWatch = false;
   bool portInUse = true;
@@ -90,6 +97,11 @@ void PortFlushPending();
 void ResetPort();
 // Bytes for the line as they are, 0xFF included (telnet commands).
 void PortWriteRaw(std::string_view bytes);
+// A cursor position report (ESC [ row ; column R) is awaited: the line's
+// next one is taken out of the bytes read, never a key. PortCursorReported
+// reads what has arrived and tells whether the report has come.
+void PortAwaitCursorReport();
+bool PortCursorReported();
 
 // Carrier watch.
 void DoorCheckCarrier();
@@ -102,6 +114,13 @@ bool DoorLineLost();
 // The line speaks telnet from its first byte on; the remote log-on then
 // offers the door's options.
 void DoorUseTelnet(bool on);
+// Asks the caller's terminal for its cursor position and waits a moment for
+// the answer, which turns colour on and never becomes keys. Only on a remote
+// call, with ansiDetect set and no /V from the host.
+void DoorDetectAnsi();
+// Code page 437 or UTF-8 on the line from here on (never for a transfer,
+// which has the line to itself).
+void DoorUseUtf8(bool on);
 void DoorStartup();
 void DoorReset();
 void DoorLogonLocal();

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "door/Door.h"
+#include "door/DoorConsole.h"
 #include "door/Telnet.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/InputWait.h"
 #include "platform/Line.h"
 #include "platform/Text.h"
 
@@ -31,6 +33,11 @@ constexpr const char* kBannerLines[9] = {
 };
 constexpr int kBannerColours[9] = {5, 1, 1, 2, 3, 2, 3, 1, 5};
 
+// How long the terminal has to answer the cursor position request: a round
+// trip over the internet and the client's own negotiation fit well inside.
+constexpr int kAnsiAnswerMs = 1500;
+constexpr int kAnsiPollMs = 100;
+
 // The clock counts as set from this year on.
 constexpr int kFirstSetYear = 1989;
 
@@ -52,6 +59,29 @@ bool LineIsStandardStream() { return gDoor.portInUse && (gDoor.portHandle == 0 |
 }  // namespace
 
 void DoorUseTelnet(bool on) { gDoor.telnet = on; }
+
+void DoorUseUtf8(bool on) { gDoor.utf8 = on; }
+
+void DoorDetectAnsi() {
+  if (!gDoor.ansiDetect || gDoor.ansiChosen || !gDoor.remoteOutput || !gDoor.portInUse) return;
+  if (gDoor.CallerGone) return;
+  PortAwaitCursorReport();
+  PortWriteRaw("\x1b[6n");
+  PortFlushPending();
+  const int64_t end = ProcessClockMs() + kAnsiAnswerMs;
+  for (int64_t now = ProcessClockMs(); now < end; now = ProcessClockMs()) {
+    if (PortCursorReported()) break;
+    const int64_t left = end - now;
+    InputWait result = WaitForInput(true, static_cast<int>(left < kAnsiPollMs ? left : kAnsiPollMs));
+    DoorWatchLine();
+    if (gDoor.CallerGone) return;
+    // A key at the console is not the answer: it waits for the banner.
+    if (result != InputWait::TimedOut) SleepMs(5);
+  }
+  // An answer after the time-out is still taken out of the keys; colour
+  // stays as the host set it.
+  if (PortCursorReported()) gDoor.ansiEnabled = true;
+}
 
 void DoorStartup() {
   SignalsInstall();

@@ -36,6 +36,12 @@ struct SerialPortState {
   // The last byte taken was CR: an LF or NUL right after it is the rest of
   // the same Enter (clients that send CR LF or CR NUL), never a key.
   bool afterCr = false;
+  // A cursor position report is awaited (PortAwaitCursorReport) or has come.
+  bool reportAwaited = false;
+  bool reportSeen = false;
+  // A key typed in UTF-8 whose last bytes are still to come.
+  uint32_t utf8Code = 0;
+  int utf8Left = 0;
 };
 
 SerialPortState gPort;
@@ -46,6 +52,60 @@ void ReportControl(const char* name, int code) { DoorConsoleLine(Format("ioctl(%
 // puts a terminal into raw mode before the first byte moves.
 void LineReady() {
   if (gDoor.portHandle >= 0 && LineDescriptor() != gDoor.portHandle) LineAttach(gDoor.portHandle);
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Takes the terminal's answer to the cursor position request (ESC [ row ;
+// column R) out of the bytes read. A terminal writes it whole at once, so
+// it arrives in one read.
+size_t TakeCursorReport(uint8_t* bytes, size_t size) {
+  for (size_t start = 0; start + 6 <= size; ++start) {
+    if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;
+    size_t k = start + 2;
+    size_t rowDigits = 0, columnDigits = 0;
+    while (k < size && IsDigit(bytes[k])) ++k, ++rowDigits;
+    if (k >= size || bytes[k] != ';' || rowDigits == 0) continue;
+    ++k;
+    while (k < size && IsDigit(bytes[k])) ++k, ++columnDigits;
+    if (k >= size || bytes[k] != 'R' || columnDigits == 0) continue;
+    const size_t length = k + 1 - start;
+    for (size_t i = start; i + length < size; ++i) bytes[i] = bytes[i + length];
+    gPort.reportAwaited = false;
+    gPort.reportSeen = true;
+    return size - length;
+  }
+  return size;
+}
+
+// Keys typed in UTF-8 become their code page 437 byte; a character code
+// page 437 lacks is no key, nor is a byte that is no part of a whole UTF-8
+// sequence. Never longer than what came in.
+size_t KeysFromUtf8(uint8_t* bytes, size_t size) {
+  size_t out = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    if (gPort.utf8Left > 0) {
+      if ((b & 0xC0) == 0x80) {
+        gPort.utf8Code = (gPort.utf8Code << 6) | (b & 0x3F);
+        if (--gPort.utf8Left == 0) {
+          // Below 0x80 only as a byte of its own: an over-long form never
+          // makes a control key.
+          int c = gPort.utf8Code >= 0x80 ? Cp437FromCodePoint(gPort.utf8Code) : -1;
+          if (c >= 0) bytes[out++] = static_cast<uint8_t>(c);
+        }
+        continue;
+      }
+      gPort.utf8Left = 0;  // a broken sequence is dropped; this byte starts afresh
+    }
+    if (b >= 0xC2 && b <= 0xF4) {
+      gPort.utf8Left = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+      gPort.utf8Code = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+      continue;
+    }
+    if (b < 0x80) bytes[out++] = b;
+  }
+  return out;
 }
 
 // Reads what has arrived into the empty read buffer; on a telnet line only
@@ -77,6 +137,8 @@ bool FillReadBuffer() {
     got = TelnetDecode(gTelnet, TelnetUse::Keys, raw, got, gPort.readBuffer, reply);
     if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   }
+  if (gPort.reportAwaited) got = TakeCursorReport(gPort.readBuffer, got);
+  if (gDoor.utf8) got = KeysFromUtf8(gPort.readBuffer, got);
   gPort.readCount = static_cast<uint16_t>(got);
   return got > 0;
 }
@@ -185,7 +247,8 @@ int PortInputCount() {
   }
   // Telnet commands are no keys, nor is the LF of a CR LF: a count of them
   // alone would bring a read that gives none.
-  if (count > 0 && (TelnetActive() || gPort.afterCr)) return FillReadBuffer() && HoldsKey() ? 1 : 0;
+  if (count > 0 && (TelnetActive() || gPort.afterCr || gPort.reportAwaited || gDoor.utf8))
+    return FillReadBuffer() && HoldsKey() ? 1 : 0;
   return count;
 }
 
@@ -220,8 +283,16 @@ void PortWriteByte(uint8_t c) {
   LineReady();
   // On a telnet line a data byte 0xFF goes out doubled, or the client would
   // take it for the start of a command.
-  const uint8_t doubled[2] = {c, c};
-  int code = LineWrite(doubled, c == kTelnetIac && TelnetActive() ? 2 : 1);
+  int code;
+  if (gDoor.utf8 && c >= 0x80) {
+    // No byte of the UTF-8 form is 0xFF, so telnet needs no doubling here.
+    std::string utf8;
+    AppendCp437AsUtf8(utf8, c);
+    code = LineWrite(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  } else {
+    const uint8_t doubled[2] = {c, c};
+    code = LineWrite(doubled, c == kTelnetIac && TelnetActive() ? 2 : 1);
+  }
   if (code != 0) {
     DoorConsoleLine(Format("DosWrite() err %d\n", code));
     return;
@@ -245,6 +316,21 @@ void PortWriteRaw(std::string_view bytes) {
   LineReady();
   int code = LineWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (code != 0) DoorConsoleLine(Format("DosWrite() err %d\n", code));
+}
+
+void PortAwaitCursorReport() {
+  gPort.reportAwaited = true;
+  gPort.reportSeen = false;
+}
+
+bool PortCursorReported() {
+  // Only into an empty buffer: keys already read stay where they are.
+  if (!gPort.reportSeen && gDoor.portInUse && gPort.readPosition >= gPort.readCount) {
+    LineReady();
+    int count = 0;
+    if (LineInputCount(count) == 0 && count > 0) FillReadBuffer();
+  }
+  return gPort.reportSeen;
 }
 
 void PortFlushPending() {

@@ -97,6 +97,7 @@ void ApplySwitch(char letter, const std::string& value) {
       int32_t monitor = DecimalValue32(value);
       if (monitor == 7) gDoor.ansiEnabled = false;
       if (monitor == 15) gDoor.ansiEnabled = true;
+      if (monitor == 7 || monitor == 15) gDoor.ansiChosen = true;
       break;
     }
     default:
@@ -115,6 +116,7 @@ void SetRunDefaults(const char* argv0) {
   gDoor.connectSpeed.clear();
   gDoor.fixedPortSpeed = false;
   gDoor.ansiEnabled = false;
+  gDoor.ansiChosen = false;
   gRunOptions.programDirectory = ExecutableDirectory(argv0);
   gSiteConfig.maximumMessages = 400;
   gSiteConfig.textFileName = "RckMsgs.txt";

@@ -75,9 +75,11 @@ void RunSequence() {
   // client negotiates the moment it connects, before the banner's key wait.
   ReadLineKeywords(gRunOptions.configFileName);
   DoorUseTelnet(gSiteConfig.telnet);
+  gDoor.ansiDetect = gSiteConfig.ansiDetect;
   DoorStartup();
   if (gRunOptions.remoteRequested) {
     DoorLogonRemote();
+    DoorDetectAnsi();
   } else {
     DoorLogonLocal();
   }
@@ -110,6 +112,7 @@ void RunSequence() {
   bool newCaller = false;
   if (answered) {
     newCaller = LoadCallerRecord(hostCallerName);
+    ChooseCharset(false);
     // Only after the caller file is closed: the help waits for the caller,
     // and the other lines must be able to save meanwhile.
     if (newCaller) ShowNewCallerHelp();

@@ -55,10 +55,43 @@ void RereadCallerRecord() {
   if (whole && EqualsNoCase(CallerName(stored), CallerName(gCurrentCaller))) gCurrentCaller = stored;
 }
 
+// The caller's answer in this run, kept over a re-read of the record.
+uint8_t gCharsetChosenInRun = kCharsetNotChosen;
+
+// One key: the line that shows a box is the caller's character set. The
+// second line is UTF-8 sent as it is; a terminal in code page 437 shows it
+// as three characters per box piece.
+void AskCharset() {
+  DoorUseUtf8(false);
+  DoorPuts("\r\nWhich line shows a small box?\r\n");
+  DoorPuts("  1) \xDA\xC4\xC4\xBF  PC characters (code page 437)\r\n");
+  DoorPuts("  2) \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90  UTF-8\r\n");
+  DoorPuts("Your choice [1]: ");
+  const uint8_t key = DoorWaitKey();
+  if (gDoor.CallerGone) return;
+  const bool utf8 = key == '2';
+  DoorPutc(utf8 ? '2' : '1');
+  DoorNewLine();
+  gCharsetChosenInRun = utf8 ? kCharsetUtf8 : kCharsetCp437;
+}
+
 }  // namespace
+
+void ChooseCharset(bool again) {
+  if (gSiteConfig.utf8 != Utf8Mode::Caller) {
+    DoorUseUtf8(gSiteConfig.utf8 == Utf8Mode::Yes);
+    return;
+  }
+  if (gCharsetChosenInRun == kCharsetNotChosen && (again || gCurrentCaller.charset == kCharsetNotChosen)) {
+    AskCharset();
+  }
+  if (gCharsetChosenInRun != kCharsetNotChosen) gCurrentCaller.charset = gCharsetChosenInRun;
+  DoorUseUtf8(gCurrentCaller.charset == kCharsetUtf8);
+}
 
 void ConfigurationDialog() {
   RereadCallerRecord();
+  ChooseCharset(true);
   if (gRunConfigFlags & AreasChanged) {
     DoorPuts("\r\n\r\nSysop has changed available message areas. You are required to enter\r\n");
     DoorPuts("configuration again.\r\n");

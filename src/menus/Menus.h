@@ -20,6 +20,10 @@ uint16_t TotalNewMessages();
 void ShowSelectedAreas(bool onlyNew);
 
 void ConfigurationDialog();
+// Code page 437 or UTF-8 on the line, as the site's Utf8 keyword says; when
+// callers choose, the caller is asked once (and again in the configuration
+// dialog, with `again`), and the answer is kept in the caller record.
+void ChooseCharset(bool again);
 // The number of areas this caller may read, as the area table's load counted
 // them: a change since the last call brings the configuration dialog.
 void CheckAvailableAreas(uint16_t count);

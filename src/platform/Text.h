@@ -39,3 +39,8 @@ std::string PadRight(std::string_view text, size_t width);  // pads, never cuts
 std::string CutTo(std::string_view text, size_t width);     // cuts, never pads
 // The first word of text, words being separated by any of `separators`.
 std::string FirstWord(std::string_view text, std::string_view separators);
+
+// Code page 437 and Unicode: the byte c as UTF-8 (0x00-0x7F as they are),
+// and the byte of a code point, -1 when code page 437 has none.
+void AppendCp437AsUtf8(std::string& out, uint8_t c);
+int Cp437FromCodePoint(uint32_t codePoint);

@@ -81,7 +81,8 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
   r.reserved350 = 0x0C0B;
   r.availableAreaCount = 0x0E0D;
   r.mailFormat = kMailFormatQwk;
-  r.reserved355[56] = 0x44;
+  r.charset = kCharsetUtf8;
+  r.reserved356[55] = 0x44;
   const std::string bytes = Encoded(r);
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   struct Case {
@@ -106,7 +107,8 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
       {"reserved350", 350, 2, 0x0C0B},
       {"availableAreaCount", 352, 2, 0x0E0D},
       {"mailFormat", 354, 1, kMailFormatQwk},
-      {"reserved355", 411, 1, 0x44},
+      {"charset", 355, 1, kCharsetUtf8},
+      {"reserved356", 411, 1, 0x44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -34,6 +34,8 @@ std::string FieldOf(const std::string& field) {
     return std::to_string(c.callTimeLimit.minutes) + (c.callTimeLimit.sysop ? " sysop" : "") +
            (c.callTimeLimit.local ? " local" : "");
   }
+  if (field == "ansiDetect") return c.ansiDetect ? "yes" : "no";
+  if (field == "utf8") return c.utf8 == Utf8Mode::Yes ? "yes" : c.utf8 == Utf8Mode::Caller ? "caller" : "no";
   if (field == "qwkId") return c.qwkId;
   if (field == "qwkIdRefused") return c.qwkIdRefused;
   if (field == "qwkBoardName") return c.qwkBoardName;
@@ -131,6 +133,13 @@ TEST(SiteConfig, EachLineSetsItsField) {
       {"a negative CallTimeLimit is none", "CallTimeLimit -5 Local\n", "callTimeLimit", "0 local"},
       {"a comment after CallTimeLimit names nothing", "CallTimeLimit 30 ; Sysop exempt\n", "callTimeLimit",
        "30"},
+      {"AnsiDetect is off by default", "\n", "ansiDetect", "no"},
+      {"AnsiDetect Yes", "ansidetect YES\n", "ansiDetect", "yes"},
+      {"AnsiDetect No after Yes", "AnsiDetect Yes\nAnsiDetect No\n", "ansiDetect", "no"},
+      {"Utf8 is off by default", "\n", "utf8", "no"},
+      {"Utf8 Yes", "Utf8 yes\n", "utf8", "yes"},
+      {"Utf8 Caller", "UTF8 Caller\n", "utf8", "caller"},
+      {"an unknown Utf8 value keeps code page 437", "Utf8 Yes\nUtf8 always\n", "utf8", "no"},
       {"QwkId is held in upper case", "QwkId harbour1\n", "qwkId", "HARBOUR1"},
       {"QwkId of nine characters is refused", "QwkId HARBOUR12\n", "qwkId", ""},
       {"a refused QwkId is kept for the sysop", "QwkId HARBOUR12\n", "qwkIdRefused", "HARBOUR12"},
@@ -209,9 +218,12 @@ TEST(SiteConfig, TheLineKeywordsAloneBeforeTheBanner) {
   gSiteConfig = SiteConfig();
   ReadLineKeywords(dir / "Missing.cfg");
   EXPECT_FALSE(gSiteConfig.telnet);
-  WriteWholeFile(dir / "Site.cfg", "TxtFile early.txt\nTelnet Yes\nMaximumMessages 5\n");
+  WriteWholeFile(dir / "Site.cfg",
+                 "TxtFile early.txt\nTelnet Yes\nMaximumMessages 5\nAnsiDetect Yes\nUtf8 Yes\n");
   ReadLineKeywords(dir / "Site.cfg");
   EXPECT_TRUE(gSiteConfig.telnet);
+  EXPECT_TRUE(gSiteConfig.ansiDetect);
+  EXPECT_EQ(gSiteConfig.utf8, Utf8Mode::No);
   EXPECT_EQ(gSiteConfig.textFileName, "RckMsgs.txt");
   EXPECT_EQ(gSiteConfig.maximumMessages, 400);
 }

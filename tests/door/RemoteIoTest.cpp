@@ -204,4 +204,43 @@ TEST_F(RemoteDoor, AKeyWaitEndsTheCallWhenTheTimeIsUp) {
   EXPECT_EQ(DoorWaitKey(), 0);
 }
 
+// A caller in a UTF-8 terminal: code page 437 goes out as UTF-8 (0xFF is
+// U+00A0, no telnet command), and keys typed in UTF-8 come back as their
+// code page 437 byte, a sequence split over two reads included; a character
+// code page 437 lacks is no key, nor is a broken sequence.
+TEST_F(RemoteDoor, AUtf8CallerSeesAndTypesCodePage437) {
+  gDoor.utf8 = true;
+  DoorPuts("\xDA\xC4 a\xFF\xB0");
+  EXPECT_EQ(Received(), "\xE2\x94\x8C\xE2\x94\x80 a\xC2\xA0\xE2\x96\x91");
+  Type("\xC3");
+  EXPECT_EQ(DoorPollKey(), 0);
+  Type(std::string("\xA9") + "\xE2\x82\xAC" + "\xE2\x94" + "x" + "\xC3\x89" + "\xC0\x8D" + "\r");
+  std::string line;
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "\x82x\x90");
+  EXPECT_EQ(Received(), "\xC3\xA9x\xC3\x89\r\n");
+
+  // In code page 437 the same bytes are keys as they are.
+  gDoor.utf8 = false;
+  Type("\xC3\xA9\r");
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "\xC3\xA9");
+  EXPECT_EQ(Received(), "\xC3\xA9\r\n");
+}
+
+// The terminal's answer to the cursor position request is taken out of the
+// keys around it, once; a second one is the caller's typing.
+TEST_F(RemoteDoor, TheCursorReportIsNeverAKey) {
+  PortAwaitCursorReport();
+  EXPECT_FALSE(PortCursorReported());
+  Type("a\x1b[24;80Rb");
+  EXPECT_EQ(DoorWaitKey(), 'a');
+  EXPECT_TRUE(PortCursorReported());
+  EXPECT_EQ(DoorWaitKey(), 'b');
+  Type("\x1b[1;1R");
+  std::string keys;
+  for (int i = 0; i < 6; ++i) keys += static_cast<char>(DoorWaitKey());
+  EXPECT_EQ(keys, "\x1b[1;1R");
+}
+
 }  // namespace
