@@ -65,11 +65,13 @@ std::string LastreadFileName(const std::string& directory, uint16_t lastreadInde
 }
 
 void OpenAreaDataFile() {
+  if (TryOpenAreaDataFile() != 0) FatalError(3, "Missing AREA.DAT file");
+}
+
+int TryOpenAreaDataFile() {
   if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
   gAreaRecordLength = 0;
-  if (FileOpen(gAreaDataFile, HostAreaDataFile(), kReadShared) != OpenResult::Ok) {
-    FatalError(3, "Missing AREA.DAT file");
-  }
+  if (FileOpen(gAreaDataFile, HostAreaDataFile(), kReadShared) != OpenResult::Ok) return kAreaDataMissing;
   uint8_t first[kAreaRecordBufferSize] = {};
   int64_t got = FileRead(gAreaDataFile, first, sizeof first);
   // Every record is as long as the word at offset 4 of the first says; a
@@ -77,9 +79,10 @@ void OpenAreaDataFile() {
   uint16_t length = got >= 6 ? GetLe16(first + 4) : 0;
   if (length == 0) {
     FileClose(gAreaDataFile);
-    FatalError(3, "Missing AREA.DAT file");
+    return kAreaDataUnusable;
   }
   gAreaRecordLength = length;
+  return 0;
 }
 
 void CloseAreaDataFile() {

@@ -46,6 +46,10 @@ extern File gAreaDataFile;
 extern uint16_t gAreaRecordLength;
 // Opens AREA.DAT and learns the record length (fatal when missing or unusable).
 void OpenAreaDataFile();
+// The same with nothing fatal: 0 when open, or one of these.
+constexpr int kAreaDataMissing = -1;
+constexpr int kAreaDataUnusable = -2;  // too short, or a record length of 0
+int TryOpenAreaDataFile();
 void CloseAreaDataFile();
 bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record);
 void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);

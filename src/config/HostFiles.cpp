@@ -47,6 +47,15 @@ size_t RecordLengthOf(uint8_t lengthCode) { return lengthCode == 0 ? 180 : 20u *
 }  // namespace
 
 int ReadHostParameters(const std::string& path) {
+  const int result = LoadHostParameters(path);
+  if (result == kBadHostParameters) {
+    ConsoleNote("\a\a");
+    FatalError(3, "Bad PARM file");
+  }
+  return result;
+}
+
+int LoadHostParameters(const std::string& path) {
   HostParameters& p = gHostParameters;
   p.heapPresent = false;
   p.stringHeap.clear();
@@ -56,8 +65,7 @@ int ReadHostParameters(const std::string& path) {
   size_t got = FileReadUpTo(file, p.fixedPart.data(), kHostParameterFixedSize);
   if (got < kHostParameterFixedSize || p.fixedPart[0] != 'M' || p.fixedPart[1] != 9) {
     FileClose(file);
-    ConsoleNote("\a\a");
-    FatalError(3, "Bad PARM file");
+    return kBadHostParameters;
   }
   // The heap runs to the real end of the file, however long that is.
   constexpr size_t kChunk = 4096;
@@ -101,22 +109,32 @@ void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& recor
 }
 
 void LoadHostUserRecord(const std::string& path) {
+  HostUserRecord record;
+  size_t length = 0;
+  const int result = ReadHostUserRecord(path, record, length);
+  if (result == kHostUserMissing) FatalError(3, "Missing Lastuse file");
+  if (result == kHostUserShort) FatalError(3, "Error reading LastUse file");
+  gHostUser = record;
+  gHostRecordLength = length;
+  gHostUserLoaded = true;
+}
+
+int ReadHostUserRecord(const std::string& path, HostUserRecord& record, size_t& length) {
   File file;
-  if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) FatalError(3, "Missing Lastuse file");
+  if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) return kHostUserMissing;
   std::vector<uint8_t> raw(kHostBufferSize, 0);
   FileReadUpTo(file, raw.data(), kHostBufferSize);
-  size_t length = RecordLengthOf(raw[161]);
+  length = RecordLengthOf(raw[161]);
   // A record longer than the usual buffer is held whole: it is written back
   // whole under /A.
   raw.assign(std::max(length, kHostBufferSize), 0);
   if (!FileSeek(file, 0) || FileReadUpTo(file, raw.data(), length) < length) {
     FileClose(file);
-    FatalError(3, "Error reading LastUse file");
+    return kHostUserShort;
   }
   FileClose(file);
-  DecodeHostUserRecord(raw, gHostUser);
-  gHostRecordLength = length;
-  gHostUserLoaded = true;
+  DecodeHostUserRecord(raw, record);
+  return 0;
 }
 
 bool IsActiveHostCaller(const std::string& name, File& hostCallerFile) {

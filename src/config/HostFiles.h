@@ -19,6 +19,10 @@ extern HostParameters gHostParameters;
 
 // 1 when read, -1 when it cannot be opened; a bad header is fatal.
 int ReadHostParameters(const std::string& path);
+// The same reading with nothing said and nothing fatal: 1, -1, or
+// kBadHostParameters for a file that is not a host parameter file.
+constexpr int kBadHostParameters = -2;
+int LoadHostParameters(const std::string& path);
 // The four paths; an offset outside the heap gives "".
 std::string HostSystemDirectory();
 std::string HostUserFile();
@@ -51,6 +55,11 @@ void ResetConfigState();
 
 void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record);
 void LoadHostUserRecord(const std::string& path);
+// The reading of LoadHostUserRecord with nothing fatal: 0 when the record was
+// read whole into `record` (`length` its length), or one of these.
+constexpr int kHostUserMissing = -1;
+constexpr int kHostUserShort = -2;
+int ReadHostUserRecord(const std::string& path, HostUserRecord& record, size_t& length);
 // true when a record of that name exists in the open host caller file and is
 // not marked deleted; a deleted record before a live one of the same name
 // does not decide (the caller registered again).

@@ -226,13 +226,17 @@ std::string FileNamePart(const std::string& path) {
 
 // Opens the file in the start directory or else in the program's directory;
 // `second` receives the name tried last.
-bool OpenSiteConfig(const std::string& path, File& file, std::string& second) {
+// `found` is the path that opened; `second` is always the place beside the
+// program, the one a fatal error names.
+bool OpenSiteConfig(const std::string& path, File& file, std::string& found, std::string& second) {
   FileMode mode;
   mode.access = FileAccess::Read;
   mode.text = true;
   mode.share = FileShare::DenyNone;
-  if (FileOpen(file, path, mode) == OpenResult::Ok) return true;
   second = gRunOptions.programDirectory + FileNamePart(path);
+  found = path;
+  if (FileOpen(file, path, mode) == OpenResult::Ok) return true;
+  found = second;
   return FileOpen(file, second, mode) == OpenResult::Ok;
 }
 
@@ -291,20 +295,25 @@ bool IsValidQwkId(const std::string& id) {
 }
 
 void ReadSiteConfig(const std::string& path) {
-  File file;
-  std::string second;
-  if (!OpenSiteConfig(path, file, second)) {
+  std::string found, second;
+  if (!TryReadSiteConfig(path, found, second)) {
     FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
   }
+}
+
+bool TryReadSiteConfig(const std::string& path, std::string& found, std::string& second) {
+  File file;
+  if (!OpenSiteConfig(path, file, found, second)) return false;
   ApplyLines(file, false);
   FileClose(file);
   if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
+  return true;
 }
 
 void ReadLineKeywords(const std::string& path) {
   File file;
-  std::string second;
-  if (!OpenSiteConfig(path, file, second)) return;
+  std::string found, second;
+  if (!OpenSiteConfig(path, file, found, second)) return;
   ApplyLines(file, true);
   FileClose(file);
 }

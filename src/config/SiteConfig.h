@@ -67,6 +67,9 @@ void ResetSiteConfig();
 // Finds (start directory, then the program's directory) and reads the file;
 // a file found in neither place is fatal.
 void ReadSiteConfig(const std::string& path);
+// The same with nothing fatal: false when the file is in neither place.
+// `found` is the path read, `second` the place beside the program.
+bool TryReadSiteConfig(const std::string& path, std::string& found, std::string& second);
 // Reads only the keywords that say how to talk on the line (Telnet,
 // AnsiDetect), found
 // as ReadSiteConfig finds the file; a file found nowhere changes nothing

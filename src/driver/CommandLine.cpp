@@ -8,6 +8,7 @@
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "driver/Driver.h"
+#include "driver/SetupCheck.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
@@ -170,6 +171,7 @@ std::string UsageText() {
   text += "\t /S: Passes a Number (1) for High Speed Modems\n";
   text += "\t /W: Passes a Number (1) for Locked High Speed Modems\n";
   text += "\t {Filename} use this file as alt Ruckpak.cfg file\n";
+  text += "\t --check [Filename]: Check the set-up without a caller; says what to fix\n";
   return text;
 }
 
@@ -177,11 +179,19 @@ int RuckpakMain(int argc, char** argv) {
   InstallRunEndSteps();
   std::set_new_handler(OutOfMemory);
   SetRunDefaults(argc > 0 ? argv[0] : nullptr);
+  // --check among the switches: the set-up is checked instead of a call. The
+  // other switches (/T, /P, /C, a configuration) say which set-up.
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || std::string(argv[i]) == "--") break;
+    if (std::string(argv[i]) == "--check") check = true;
+  }
   if (!ParseCommandLine(argc, argv)) {
     // Before the door layer starts, and always as plain text.
     ConsoleWriteStdout(UsageText());
     return 0;
   }
+  if (check) return RunSetupCheck();
   // The console and the signals are the door layer's, started by DoorStartup.
   // /L handles no line: a line the host passed as well is left as it is.
   if (gDoor.portInUse && gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -346,6 +347,29 @@ int64_t PathFileSize(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::string p = NormalisePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string found = ResolveExistingPath(p);
+  struct stat st;
+  return !found.empty() && stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::string found = ResolveExistingPath(path);
+  if (found.empty()) return "";
+  char* real = realpath(found.c_str(), nullptr);
+  if (!real) return "";
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+bool PathWritable(const std::string& path) {
+  std::string found = ResolveExistingPath(path);
+  return !found.empty() && access(found.c_str(), W_OK) == 0;
 }
 
 bool RemoveFile(const std::string& path) {

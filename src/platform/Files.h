@@ -95,6 +95,14 @@ bool RemoveFile(const std::string& path);
 // removed when empty.
 bool MakeDirectory(const std::string& path);
 bool RemoveDirectory(const std::string& path);
+// A directory, with the same case-blind fallback (a trailing '/' is allowed).
+bool DirectoryExists(const std::string& path);
+// The path with every symbolic link followed ("" when it does not exist):
+// which program a name on the PATH really is.
+std::string CanonicalPath(const std::string& path);
+// Whether this process may write the file or directory, from its permissions;
+// nothing is written. False when it does not exist.
+bool PathWritable(const std::string& path);
 
 // The system's text for an error number ("No space left on device").
 std::string SystemErrorText(int errorNumber);

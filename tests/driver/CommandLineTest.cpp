@@ -212,7 +212,8 @@ TEST(CommandLine, UsageIsPrintedByTheProgramBeforeAnythingElse) {
       "\t /V: Passes a Number (7=mono,15=Color) for Monitor Type\n"
       "\t /S: Passes a Number (1) for High Speed Modems\n"
       "\t /W: Passes a Number (1) for Locked High Speed Modems\n"
-      "\t {Filename} use this file as alt Ruckpak.cfg file\n";
+      "\t {Filename} use this file as alt Ruckpak.cfg file\n"
+      "\t --check [Filename]: Check the set-up without a caller; says what to fix\n";
   EXPECT_EQ(UsageText(), expected);
   const std::vector<std::vector<std::string>> commandLines = {{"/?"}, {"/L", "/T2", "/A", "-?"}};
   for (const auto& args : commandLines) {
