@@ -38,7 +38,8 @@
 # started, or the system directory named in Max.Prm cannot be entered; 3 a
 # file of the set-up could not be opened; 4 the captured text file could not
 # be created; 1 out of memory. 6 is never given. On 2 to 4 the log says
-# which file or program.
+# which file or program, and ruckpak --check (with the same /T and
+# configuration, in BBS_DIR) says what to fix.
 set -eu
 
 RUCKPAK=${RUCKPAK:-ruckpak}

@@ -92,8 +92,8 @@ std::string PackageHint(const std::string& program) {
   static const struct {
     const char* program;
     const char* package;
-  } kPackages[] = {{"zip", "zip"}, {"tar", "tar"}, {"arj", "arj"}, {"7z", "p7zip-full"}, {"7za", "p7zip"},
-                   {"sz", "lrzsz"}, {"sb", "lrzsz"}, {"sx", "lrzsz"}};
+  } kPackages[] = {{"zip", "zip"},   {"tar", "tar"},  {"arj", "arj"},  {"7z", "p7zip-full"},
+                   {"7za", "p7zip"}, {"sz", "lrzsz"}, {"sb", "lrzsz"}, {"sx", "lrzsz"}};
   for (const auto& p : kPackages) {
     if (program == p.program) return Format(" (Debian package %s)", p.package);
   }
@@ -142,7 +142,8 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
   if (FileOpen(file, path, mode) != OpenResult::Ok) return;
   std::string text;
   char chunk[4096];
-  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(got));
   FileClose(file);
 
   int number = 0;
@@ -173,8 +174,8 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
           where + Format("a %s line needs %s; this one has %zu word%s and is ignored. Join the words of one "
                          "field with '_'",
                          packer ? "Packer" : "Protos",
-                         packer ? "NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]" : "NAME PROGRAM ARGUMENTS", given,
-                         given == 1 ? "" : "s"));
+                         packer ? "NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]" : "NAME PROGRAM ARGUMENTS",
+                         given, given == 1 ? "" : "s"));
       continue;
     }
     if (given > most) {
@@ -214,9 +215,10 @@ void CheckLog(SetupReport& report, const std::string& startDirectory, const std:
   const std::string shown = Absolute(name);
   if (NormalisePath(name)[0] != '/' && startDirectory != systemDirectory) {
     Add(report, FindingKind::Warning,
-        Format("LogFile %s is relative: the lines logged before the system directory is entered go to %s. Give "
-               "it a full path",
-               name.c_str(), (startDirectory + name).c_str()));
+        Format(
+            "LogFile %s is relative: the lines logged before the system directory is entered go to %s. Give "
+            "it a full path",
+            name.c_str(), (startDirectory + name).c_str()));
   }
   if (PathExists(name)) {
     File log;
@@ -241,9 +243,10 @@ void CheckLog(SetupReport& report, const std::string& startDirectory, const std:
     Add(report, FindingKind::Ok, "log " + shown + " (made at the first call)");
   } else {
     Add(report, FindingKind::Warning,
-        Format("the log %s cannot be made: its directory %s is missing or not writable; the call says \"Error "
-               "opening log file!\" and logs nothing",
-               shown.c_str(), Absolute(directory).c_str()));
+        Format(
+            "the log %s cannot be made: its directory %s is missing or not writable; the call says \"Error "
+            "opening log file!\" and logs nothing",
+            shown.c_str(), Absolute(directory).c_str()));
   }
 }
 
@@ -271,9 +274,10 @@ void CheckCallerFile(SetupReport& report) {
     const int64_t records = size / static_cast<int64_t>(kCallerRecordSize);
     if (size % static_cast<int64_t>(kCallerRecordSize) != 0) {
       Add(report, FindingKind::Warning,
-          Format("the caller file %s is %lld bytes, not a whole number of %zu-byte records: its end is cut off "
-                 "or it is not a Ruckpak caller file (CfgFile, /C)",
-                 Absolute(name).c_str(), static_cast<long long>(size), kCallerRecordSize));
+          Format(
+              "the caller file %s is %lld bytes, not a whole number of %zu-byte records: its end is cut off "
+              "or it is not a Ruckpak caller file (CfgFile, /C)",
+              Absolute(name).c_str(), static_cast<long long>(size), kCallerRecordSize));
     }
     Add(report, FindingKind::Ok,
         Format("caller file %s (%lld records)", Absolute(name).c_str(), static_cast<long long>(records)));
@@ -314,8 +318,8 @@ void CheckShownFiles(SetupReport& report) {
     Add(report, FindingKind::Error,
         Format("the captured text file %s cannot be made: its directory %s is missing or not writable; every "
                "capture ends with \"Error creating %s\" (TxtFile)",
-               Absolute(gSiteConfig.textFileName).c_str(), Absolute(DirectoryOf(gSiteConfig.textFileName)).c_str(),
-               gSiteConfig.textFileName.c_str()));
+               Absolute(gSiteConfig.textFileName).c_str(),
+               Absolute(DirectoryOf(gSiteConfig.textFileName)).c_str(), gSiteConfig.textFileName.c_str()));
   }
 }
 
@@ -371,8 +375,9 @@ bool CheckLastUser(SetupReport& report) {
         Format("the last-user file %s holds no caller name", Absolute(name).c_str()));
   }
   Add(report, FindingKind::Ok,
-      Format("last-user file %s: %s, privilege %d, %u minutes left", Absolute(name).c_str(), record.name.c_str(),
-             static_cast<int>(record.privilege), static_cast<unsigned>(record.minutesLeft)));
+      Format("last-user file %s: %s, privilege %d, %u minutes left", Absolute(name).c_str(),
+             record.name.c_str(), static_cast<int>(record.privilege),
+             static_cast<unsigned>(record.minutesLeft)));
   return true;
 }
 
@@ -393,16 +398,18 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
   const int opened = TryOpenAreaDataFile();
   if (opened == kAreaDataMissing) {
     Add(report, FindingKind::Error,
-        Format("the area file %s that Max.Prm names cannot be opened: every call ends with \"Missing AREA.DAT "
-               "file\"",
-               areaData.empty() ? "(none)" : Absolute(areaData).c_str()));
+        Format(
+            "the area file %s that Max.Prm names cannot be opened: every call ends with \"Missing AREA.DAT "
+            "file\"",
+            areaData.empty() ? "(none)" : Absolute(areaData).c_str()));
     return;
   }
   if (opened == kAreaDataUnusable) {
     Add(report, FindingKind::Error,
-        Format("the area file %s gives a record length of 0 at offset 4 (or is too short to): every call ends "
-               "with \"Missing AREA.DAT file\"",
-               Absolute(areaData).c_str()));
+        Format(
+            "the area file %s gives a record length of 0 at offset 4 (or is too short to): every call ends "
+            "with \"Missing AREA.DAT file\"",
+            Absolute(areaData).c_str()));
     return;
   }
   const std::string indexName = HostAreaIndexFile();
@@ -455,8 +462,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
   if (callerKnown) readers = Format(", %d readable by %s", readable, gHostUser.name.c_str());
   Add(report, FindingKind::Ok,
       Format("area file %s and index %s: %d areas%s; their highest message numbers add up to %ld",
-             Absolute(areaData).c_str(),
-             Absolute(indexName).c_str(), areas, readers.c_str(), messages));
+             Absolute(areaData).c_str(), Absolute(indexName).c_str(), areas, readers.c_str(), messages));
   if (areas == 0) {
     Add(report, FindingKind::Warning, "the host has no usable message area: there is nothing to capture");
   } else if (callerKnown && readable == 0) {
@@ -469,7 +475,8 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
 void CheckPackers(SetupReport& report) {
   if (gSiteConfig.packers.empty()) {
     Add(report, FindingKind::Error,
-        "there is no Packer line: every caller is told \"Sorry, no packing method is set up on this system.\". "
+        "there is no Packer line: every caller is told \"Sorry, no packing method is set up on this "
+        "system.\". "
         "Add one (see the example Ruckpak.cfg)");
     return;
   }
@@ -481,10 +488,11 @@ void CheckPackers(SetupReport& report) {
     const std::string real = found.empty() ? "" : CanonicalPath(found);
     if (real.size() >= 6 && real.compare(real.size() - 6, 6, "/lhasa") == 0) {
       Add(report, FindingKind::Error,
-          what + Format(": %s is lhasa, which only lists and extracts: every caller who picks it is told that "
-                        "the packing failed. Install an LHA archiver that can add files, or switch the line off "
-                        "with ';'",
-                        found.c_str()));
+          what +
+              Format(": %s is lhasa, which only lists and extracts: every caller who picks it is told that "
+                     "the packing failed. Install an LHA archiver that can add files, or switch the line off "
+                     "with ';'",
+                     found.c_str()));
     } else if (!found.empty()) {
       Add(report, FindingKind::Ok, what + ": " + found);
     }
@@ -495,9 +503,11 @@ void CheckPackers(SetupReport& report) {
     if (cut != std::string::npos) stem = stem.substr(cut + 1);
     if (stem.empty() || stem[0] == '.') {
       Add(report, FindingKind::Warning,
-          what + Format(": the archive pattern %s has no name before its extension: the archives are named 00%s, "
-                        "01%s and so on. Write it as MAIL.ZIP",
-                        Quoted(p.archiveFile).c_str(), stem.c_str(), stem.c_str()));
+          what +
+              Format(
+                  ": the archive pattern %s has no name before its extension: the archives are named 00%s, "
+                  "01%s and so on. Write it as MAIL.ZIP",
+                  Quoted(p.archiveFile).c_str(), stem.c_str(), stem.c_str()));
     }
   }
 }
@@ -525,10 +535,11 @@ void CheckMarkers(SetupReport& report) {
   if (!FindFirst("RkpkAct.*", handle, entry, false)) return;
   do {
     Add(report, FindingKind::Warning,
-        Format("the activity marker %s stands: that line is running now, or a copy there was killed. While it "
-               "stands the sysop's delete, remove and force functions refuse; remove it when no copy runs on "
-               "that line",
-               Absolute(entry.name).c_str()));
+        Format(
+            "the activity marker %s stands: that line is running now, or a copy there was killed. While it "
+            "stands the sysop's delete, remove and force functions refuse; remove it when no copy runs on "
+            "that line",
+            Absolute(entry.name).c_str()));
   } while (FindNext(handle, entry));
   FindClose(handle);
 }
@@ -542,34 +553,38 @@ std::vector<SetupFinding> CheckPackTemplate(const std::string& arguments) {
   int archives = 0, files = 0;
   for (size_t k = 0; k < holders.size() && k < 2; ++k) (holders[k].letter == 'a' ? archives : files)++;
   if (archives == 0) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("the pack arguments %s name no archive: the packer is not told where to pack. Write "
-                              "them as _OPTIONS_%%a_%%f",
-                              written.c_str())));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("the pack arguments %s name no archive: the packer is not told where to pack. Write "
+                    "them as _OPTIONS_%%a_%%f",
+                    written.c_str())));
   }
   if (files == 0) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("the pack arguments %s name no file: the packer is not told what to pack. Write "
-                              "them as _OPTIONS_%%a_%%f",
-                              written.c_str())));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("the pack arguments %s name no file: the packer is not told what to pack. Write "
+                    "them as _OPTIONS_%%a_%%f",
+                    written.c_str())));
   }
   for (size_t k = 0; k < holders.size() && k < 2; ++k) {
     if (holders[k].letter != 'a' && holders[k].letter != 'f') {
-      out.push_back(Make(FindingKind::Warning,
-                         Format("in the pack arguments %s, %%%c is taken as %%f (the file)", written.c_str(),
-                                holders[k].letter)));
+      out.push_back(
+          Make(FindingKind::Warning, Format("in the pack arguments %s, %%%c is taken as %%f (the file)",
+                                            written.c_str(), holders[k].letter)));
     }
   }
   if (holders.size() > 2) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("the pack arguments %s have more than two placeholders: everything after the second "
-                              "is dropped. Write them as _OPTIONS_%%a_%%f",
-                              written.c_str())));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("the pack arguments %s have more than two placeholders: everything after the second "
+                    "is dropped. Write them as _OPTIONS_%%a_%%f",
+                    written.c_str())));
   } else if (holders.size() == 2 && !holders[1].rest.empty()) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("in the pack arguments %s the text %s after the second placeholder is dropped. Put "
-                              "options before the placeholders: _OPTIONS_%%a_%%f",
-                              written.c_str(), Quoted(AsWritten(holders[1].rest)).c_str())));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("in the pack arguments %s the text %s after the second placeholder is dropped. Put "
+                    "options before the placeholders: _OPTIONS_%%a_%%f",
+                    written.c_str(), Quoted(AsWritten(holders[1].rest)).c_str())));
   }
   if (arguments.empty() || arguments[0] != ' ') {
     out.push_back(Make(FindingKind::Error,
@@ -592,10 +607,11 @@ std::vector<SetupFinding> CheckListTemplate(const std::string& listArguments) {
                               written.c_str())));
   }
   if (listArguments[0] != ' ') {
-    out.push_back(Make(FindingKind::Warning,
-                       Format("the listing arguments %s do not begin with '_': the options run into the program "
-                              "name. Write them as _OPTIONS_%%a",
-                              written.c_str())));
+    out.push_back(
+        Make(FindingKind::Warning,
+             Format("the listing arguments %s do not begin with '_': the options run into the program "
+                    "name. Write them as _OPTIONS_%%a",
+                    written.c_str())));
   }
   return out;
 }
@@ -608,28 +624,34 @@ std::vector<SetupFinding> CheckTransferTemplate(const std::string& arguments) {
     const char letter = at + 1 < arguments.size() ? ToLowerAscii(arguments[at + 1]) : '\0';
     if (letter == 'a') archive = true;
     if (letter != 'a' && letter != 'b' && letter != 'p') {
-      out.push_back(Make(FindingKind::Warning,
-                         Format("in the transfer arguments %s, %%%s is no placeholder (%%a, %%b, %%p) and goes "
-                                "to the program as written",
-                                written.c_str(), letter == '\0' ? "" : std::string(1, arguments[at + 1]).c_str())));
+      out.push_back(
+          Make(FindingKind::Warning,
+               Format("in the transfer arguments %s, %%%s is no placeholder (%%a, %%b, %%p) and goes "
+                      "to the program as written",
+                      written.c_str(), letter == '\0' ? "" : std::string(1, arguments[at + 1]).c_str())));
     }
   }
   if (!archive) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("the transfer arguments %s name no archive: the program is not told what to send. "
-                              "Add %%a",
-                              written.c_str())));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("the transfer arguments %s name no archive: the program is not told what to send. "
+                    "Add %%a",
+                    written.c_str())));
   }
   std::string lower;
   for (char c : arguments) lower += ToLowerAscii(c);
   const bool fromLine = lower.find("<&%p") != std::string::npos;
   const bool toLine = lower.find(">&%p") != std::string::npos;
   if (!fromLine || !toLine) {
-    out.push_back(Make(FindingKind::Error,
-                       Format("the transfer arguments %s do not put the program on the caller's line: it would "
-                              "talk to the door's own input and output. Add %s (sz of lrzsz speaks on its "
-                              "standard input and output)",
-                              written.c_str(), !fromLine && !toLine ? "_<&%p_>&%p" : !fromLine ? "_<&%p" : "_>&%p")));
+    out.push_back(
+        Make(FindingKind::Error,
+             Format("the transfer arguments %s do not put the program on the caller's line: it would "
+                    "talk to the door's own input and output. Add %s (sz of lrzsz speaks on its "
+                    "standard input and output)",
+                    written.c_str(),
+                    !fromLine && !toLine ? "_<&%p_>&%p"
+                    : !fromLine          ? "_<&%p"
+                                         : "_>&%p")));
   }
   return out;
 }
@@ -648,10 +670,12 @@ void CheckSetUp(SetupReport& report) {
     CheckConfigLines(report, found);
   } else {
     Add(report, FindingKind::Error,
-        Format("the configuration %s is neither in the start directory %s nor beside the program as %s: every "
-               "call ends with \"Error opening '%s' config file!\". Copy the example Ruckpak.cfg to one of them, "
-               "or name it as the last argument (with -- before a path that begins with /)",
-               Quoted(gRunOptions.configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
+        Format(
+            "the configuration %s is neither in the start directory %s nor beside the program as %s: every "
+            "call ends with \"Error opening '%s' config file!\". Copy the example Ruckpak.cfg to one of "
+            "them, "
+            "or name it as the last argument (with -- before a path that begins with /)",
+            Quoted(gRunOptions.configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
   }
   if (gRunOptions.taskNumber != 0 && !gSiteConfig.logFileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
@@ -666,9 +690,10 @@ void CheckSetUp(SetupReport& report) {
   const int read = LoadHostParameters(parameters);
   if (read == -1) {
     Add(report, FindingKind::Error,
-        Format("the host parameter file %s cannot be opened: every call ends with \"Error opening PRM file!\". "
-               "Start the door in the directory that holds it, or name it with /P",
-               Absolute(parameters).c_str()));
+        Format(
+            "the host parameter file %s cannot be opened: every call ends with \"Error opening PRM file!\". "
+            "Start the door in the directory that holds it, or name it with /P",
+            Absolute(parameters).c_str()));
     return;
   }
   if (read == kBadHostParameters) {
@@ -683,9 +708,10 @@ void CheckSetUp(SetupReport& report) {
   const std::string system = HostSystemDirectory();
   if (system.empty() || ChangeToDirectory(system) != 0) {
     Add(report, FindingKind::Error,
-        Format("the system directory %s that Max.Prm names cannot be entered: every call ends with exit code 2 "
-               "and nothing shown. Mend the host's parameter file, or make the directory",
-               system.empty() ? "(none)" : Quoted(system).c_str()));
+        Format(
+            "the system directory %s that Max.Prm names cannot be entered: every call ends with exit code 2 "
+            "and nothing shown. Mend the host's parameter file, or make the directory",
+            system.empty() ? "(none)" : Quoted(system).c_str()));
     return;
   }
   std::string systemDirectory = CurrentDirectory();
@@ -694,9 +720,10 @@ void CheckSetUp(SetupReport& report) {
   FormTaskFileNames();
   if (!PathWritable(".")) {
     Add(report, FindingKind::Error,
-        Format("the system directory %s is not writable: the door keeps its caller file, the captured files and "
-               "the archive there. Let the door's user write it",
-               systemDirectory.c_str()));
+        Format(
+            "the system directory %s is not writable: the door keeps its caller file, the captured files and "
+            "the archive there. Let the door's user write it",
+            systemDirectory.c_str()));
   } else {
     Add(report, FindingKind::Ok, "system directory " + systemDirectory);
   }
@@ -716,7 +743,9 @@ void CheckSetUp(SetupReport& report) {
 std::string FormatSetupReport(const SetupReport& report) {
   std::string text;
   for (const SetupFinding& f : report.findings) {
-    const char* label = f.kind == FindingKind::Error ? "error" : f.kind == FindingKind::Warning ? "warning" : "ok";
+    const char* label = f.kind == FindingKind::Error     ? "error"
+                        : f.kind == FindingKind::Warning ? "warning"
+                                                         : "ok";
     text += Format("%s: %s\n", label, f.text.c_str());
   }
   std::string counts = Format("%d error%s, %d warning%s", report.errors, report.errors == 1 ? "" : "s",

@@ -560,6 +560,7 @@ TEST(ReadmeGuide, EveryRuckpakCommandShownRuns) {
     std::string shown;
     int task = 0;
     bool usage = false;
+    bool check = false;
     std::unique_ptr<TempDir> host, configDir;
     ProgramRun run;
   };
@@ -594,6 +595,11 @@ TEST(ReadmeGuide, EveryRuckpakCommandShownRuns) {
         switchesEnded = true;
         continue;
       }
+      if (w == "--check") {
+        s.check = true;
+        EXPECT_NE(manual.find(".B \\-\\-check"), std::string::npos) << "--check in the manual page";
+        continue;
+      }
       ASSERT_TRUE(w.size() >= 2 && w[0] == '/') << "only switches in the shown commands";
       const std::string letter =
           std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(w[1]))));
@@ -624,11 +630,15 @@ TEST(ReadmeGuide, EveryRuckpakCommandShownRuns) {
     EXPECT_TRUE(code == 0 || code == 5) << code << s.run.output;
     if (s.usage) {
       EXPECT_NE(s.run.output.find("Command line options:"), std::string::npos);
+    } else if (s.check) {
+      EXPECT_EQ(code, 0) << s.run.output;
+      EXPECT_NE(s.run.output.find("0 errors, 0 warnings: a call can run.\n"), std::string::npos)
+          << s.run.output;
     } else {
       EXPECT_NE(ReadWholeFile(*s.host / LogNameOf(s.task)).find("End, v1.00"), std::string::npos);
     }
   }
-  EXPECT_GE(commands.size(), 8u);
+  EXPECT_GE(commands.size(), 11u);
 }
 
 // Every sample-host command the guide shows writes a host that a call of its
