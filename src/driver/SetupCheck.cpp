@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "base/Log.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -201,11 +202,11 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
 
 // The log as the first log line of the call would open it.
 void CheckLog(SetupReport& report, const std::string& startDirectory, const std::string& systemDirectory) {
-  if (gSiteConfig.logEnabled == 0) {
+  if (gLog.enabled == 0) {
     Add(report, FindingKind::Ok, "no LogFile line: nothing is logged");
     return;
   }
-  const std::string& name = gSiteConfig.logFileName;
+  const std::string& name = gLog.fileName;
   if (name.empty()) {
     Add(report, FindingKind::Warning,
         "the LogFile line names no file: the call says \"Error opening log file!\" and logs nothing. Give it "
@@ -677,7 +678,7 @@ void CheckSetUp(SetupReport& report) {
             "or name it as the last argument (with -- before a path that begins with /)",
             Quoted(gRunOptions.configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
   }
-  if (gRunOptions.taskNumber != 0 && !gSiteConfig.logFileName.empty()) {
+  if (gRunOptions.taskNumber != 0 && !gLog.fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
   }
   if (!gSiteConfig.qwkIdRefused.empty()) {
