@@ -37,9 +37,11 @@
 # set); 7 the caller was idle; 2 a packer or transfer program could not be
 # started, or the system directory named in Max.Prm cannot be entered; 3 a
 # file of the set-up could not be opened; 4 the captured text file could not
-# be created; 1 out of memory. 6 is never given. On 2 to 4 the log says
-# which file or program, and ruckpak --check (with the same /T and
-# configuration, in BBS_DIR) says what to fix.
+# be created; 1 out of memory. 6 is never given. On a fatal error the
+# door's standard error (when its output goes to a file) has one line with
+# the file or program and the system's reason, the log has the message, and
+# ruckpak --check (with the same /T and configuration, in BBS_DIR) says what
+# to fix.
 set -eu
 
 RUCKPAK=${RUCKPAK:-ruckpak}

@@ -66,12 +66,13 @@ void ClearLastreadMarks() {
   for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
 }
 
-// The packer could not be started at all: the run ends.
-[[noreturn]] void PackerDidNotStart(int errorNumber) {
+// The packer could not be started at all: the run ends. `concerns` names
+// the program for the sysop.
+[[noreturn]] void PackerDidNotStart(int errorNumber, const std::string& concerns) {
   DoorPuts("\r\nOh Oh! Packer had some kind of error\r\n");
   DoorPuts("Shipping you back to Maximus!\r\n\r\n");
   LogLine(Format("Packer program error code: %d", errorNumber), '!');
-  FatalError(2, "Error executing packer program");
+  FatalErrorAbout(2, "Error executing packer program", concerns);
 }
 
 // A packer ended because the caller left (or the run was told to end) has
@@ -85,7 +86,10 @@ int RunPackCommand(const std::string& shell, const std::string& tail) {
   bool cutOff = false;
   CommandResult result =
       RunWatchedCommand(shell, InArchiveFolder(CommandTextOf(tail)), "", true, nullptr, cutOff);
-  if (!result.started) PackerDidNotStart(result.errorNumber);
+  if (!result.started) {
+    PackerDidNotStart(result.errorNumber, Format("the command processor %s could not be started: %s",
+                                                 shell.c_str(), SystemErrorText(result.errorNumber).c_str()));
+  }
   if (cutOff) return kPackerCutOff;
   return result.exitStatus;
 }
@@ -222,7 +226,9 @@ int PackArchive() {
   const PackerEntry packer = *entry;
 
   const std::string shell = CommandProcessor();
-  if (shell.empty()) FatalError(2);
+  if (shell.empty()) {
+    FatalErrorAbout(2, "Error executing external program", "the command processor /bin/sh is missing");
+  }
   // A QWK packet has the name the readers expect, ID.QWK, and is packed in
   // this task's packet folder, which no other line uses.
   const bool qwk = WantsQwkPacket();
@@ -235,6 +241,7 @@ int PackArchive() {
     if (!ClaimArchiveNames()) {
       DoorPuts("\r\nSorry, the packer is busy on another line. Nothing was packed.\r\n");
       LogLine("Could not claim an archive name", '!');
+      NoteFileFailure("The claim file", "RkpkPack.lck");
       return NothingPacked();
     }
     gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
@@ -246,7 +253,12 @@ int PackArchive() {
   DoorPuts("Please wait while I call the packer program.....\r\n");
   // A packer that is not there is one that cannot be started.
   const std::string program = FindProgram(packer.program);
-  if (program.empty()) PackerDidNotStart(kErrorNoEntry);
+  if (program.empty()) {
+    PackerDidNotStart(kErrorNoEntry,
+                      Format("the packer program %s of Packer %s is not on the PATH (%s) nor in "
+                             "the system directory",
+                             packer.program.c_str(), packer.name.c_str(), ProgramSearchPath().c_str()));
+  }
   const std::string word = ShellWord(program);
   int status = 0;
   if (qwk) {

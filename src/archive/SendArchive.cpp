@@ -23,11 +23,11 @@ constexpr int kErrorNoEntry = 2;  // the system's "no such file" error number
 
 // The transfer program could not be started at all: the run ends, and no
 // pointer moves.
-[[noreturn]] void TransferDidNotStart(int errorNumber) {
+[[noreturn]] void TransferDidNotStart(int errorNumber, const std::string& concerns) {
   DoorPuts("\r\nOh Oh! Xfer program had some kind of error\r\n");
   LogLine(Format("Error code from xfer program: %d", errorNumber), '!');
   DoorPuts("Popping you back to Maximus!\r\n\r\n");
-  FatalError(2, "Error executing xfer program");
+  FatalErrorAbout(2, "Error executing xfer program", concerns);
 }
 
 }  // namespace
@@ -113,7 +113,13 @@ int SendArchive() {
   DoorPuts(Format("Prepare to download %s using %s \r\n", gArchiveName.c_str(), protocol->name.c_str()));
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
   const std::string shell = CommandProcessor();
-  if (program.empty() || shell.empty()) TransferDidNotStart(kErrorNoEntry);
+  if (program.empty() || shell.empty()) {
+    TransferDidNotStart(kErrorNoEntry, Format("the %s %s of Protos %s is not on the PATH (%s)%s",
+                                              program.empty() ? "transfer program" : "command processor",
+                                              program.empty() ? protocol->program.c_str() : "/bin/sh",
+                                              protocol->name.c_str(), ProgramSearchPath().c_str(),
+                                              program.empty() ? " nor in the system directory" : ""));
+  }
   // On a telnet line the program gets a terminal of the door's own, and the
   // door speaks telnet to the caller for it.
   // Elsewhere it runs under watch, and its error output is read as it is
@@ -125,7 +131,11 @@ int SendArchive() {
   std::string errors;
   CommandResult result = TelnetActive() ? TelnetRunCommand(shell, command, lineLost)
                                         : RunWatchedCommand(shell, command, "", false, &errors, lineLost);
-  if (!result.started) TransferDidNotStart(result.errorNumber);
+  if (!result.started) {
+    TransferDidNotStart(result.errorNumber,
+                        Format("the transfer program %s could not be started: %s", program.c_str(),
+                               SystemErrorText(result.errorNumber).c_str()));
+  }
   const bool skipped = errors.find("skipped: " + gArchiveName) != std::string::npos;
   if (result.exitStatus != 0 || lineLost || skipped) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");

@@ -9,6 +9,8 @@
 #include "base/Log.h"
 #include "base/Run.h"
 #include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Line.h"
 #include "platform/Text.h"
 
 namespace {
@@ -56,14 +58,25 @@ void ShowCaller(std::string_view text) {
   if (gSteps.showCaller) gSteps.showCaller(text);
 }
 
-[[noreturn]] void ReportAndEnd(int code, const std::string& message) {
+[[noreturn]] void ReportAndEnd(int code, const std::string& message, const std::string& concerns) {
   // The captured text file belongs to the capture run; EndRun removes it by
   // name, and the process end closes whatever is still open.
   ShowCaller("\r\n");
   ShowCaller(message);
   LogLine(message, '!');
   ShowCaller("\r\n");
+  ReportToSysop(message, concerns);
   EndRun(code);
+}
+
+// The message as one line: without the line ends and blanks some texts
+// carry for the caller's screen.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
+  const size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -83,9 +96,28 @@ void ConsoleNote(const std::string& text) {
   }
 }
 
-void FatalError(int code) { ReportAndEnd(code, StandardMessage(code)); }
+void FatalError(int code) { ReportAndEnd(code, StandardMessage(code), ""); }
 
-void FatalError(int code, const std::string& text) { ReportAndEnd(code, text); }
+void FatalError(int code, const std::string& text) { ReportAndEnd(code, text, ""); }
+
+void FatalErrorAbout(int code, const std::string& text, const std::string& concerns) {
+  ReportAndEnd(code, text, concerns);
+}
+
+std::string AboutFile(const std::string& what, const std::string& path) {
+  return Format("%s %s: %s", what.c_str(), FullPath(path).c_str(), LastFileFailure().c_str());
+}
+
+void NoteFileFailure(const std::string& what, const std::string& path) {
+  ConsoleNote(AboutFile(what, path) + "\n");
+}
+
+void ReportToSysop(const std::string& text, const std::string& concerns) {
+  if (!concerns.empty()) ConsoleNote(concerns + "\n");
+  std::string line = "ruckpak: " + OneLine(text);
+  if (!concerns.empty()) line += ": " + concerns;
+  ConsoleWriteStderr(line + "\n", LineDescriptor());
+}
 
 void EndRun(int code) {
   // A fatal error while the run is ending enters here again; the second pass

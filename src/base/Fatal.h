@@ -27,6 +27,21 @@ void SetRunEndSteps(const RunEndSteps& steps);
 
 [[noreturn]] void FatalError(int code);
 [[noreturn]] void FatalError(int code, const std::string& text);
+// The same, with the file or program the error concerns and the system's
+// reason ("/bbs/Lastus00.bbs: No such file or directory"): the caller and
+// the log get the text as ever; the sysop gets `concerns` on a console-only
+// line beside it.
+[[noreturn]] void FatalErrorAbout(int code, const std::string& text, const std::string& concerns);
+// What the sysop is told of a fatal error beside the caller and the log: the
+// console-only line of `concerns`, and, when the console is not a terminal,
+// one line on standard error, "ruckpak: TEXT: CONCERNS". FatalError does this
+// itself; a run that ends without one (an EndRun of its own) calls it.
+void ReportToSysop(const std::string& text, const std::string& concerns);
+// "WHAT /full/path: the system's reason" for the file whose open just failed.
+std::string AboutFile(const std::string& what, const std::string& path);
+// That text as a console-only line, beside an open failure that is no fatal
+// error.
+void NoteFileFailure(const std::string& what, const std::string& path);
 [[noreturn]] void EndRun(int code);
 // What ends the process once EndRun has cleaned up; std::exit unless set.
 // Only a harness that runs readers in process sets another (one that throws

@@ -28,6 +28,7 @@ void GiveUpLogging(const std::string& line) {
   gLog.enabled = 0;
   gLog.lost = true;
   ConsoleNote("\a\aError opening log file!\n");
+  if (!gLog.fileName.empty()) NoteFileFailure("The log", gLog.fileName);
   TellUnlogged(line);
 }
 

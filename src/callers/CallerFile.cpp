@@ -152,7 +152,8 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   File file;
   if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(true, FileShare::DenyWrite),
                     kCallerFileRetryMs) != OpenResult::Ok) {
-    FatalError(3, "Error opening/creating User config file");
+    FatalErrorAbout(3, "Error opening/creating User config file",
+                    AboutFile("the caller file", gSiteConfig.callerFileName));
   }
   int16_t index = FindCallerRecord(file, hostCallerName, gCurrentCaller);
   // A record that has never counted a call is a claim left by a call that
@@ -196,6 +197,7 @@ void SaveCallerRecord() {
   if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(false, FileShare::DenyWrite),
                     kCallerFileRetryMs) != OpenResult::Ok) {
     LogLine("Error updating User Config file", '!');
+    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
     return;
   }
   gCurrentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());

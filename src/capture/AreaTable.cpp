@@ -65,7 +65,15 @@ std::string LastreadFileName(const std::string& directory, uint16_t lastreadInde
 }
 
 void OpenAreaDataFile() {
-  if (TryOpenAreaDataFile() != 0) FatalError(3, "Missing AREA.DAT file");
+  const int opened = TryOpenAreaDataFile();
+  if (opened == kAreaDataMissing) {
+    FatalErrorAbout(3, "Missing AREA.DAT file", AboutFile("the area file", HostAreaDataFile()));
+  }
+  if (opened != 0) {
+    FatalErrorAbout(
+        3, "Missing AREA.DAT file",
+        Format("the area file %s gives no record length at offset 4", FullPath(HostAreaDataFile()).c_str()));
+  }
 }
 
 int TryOpenAreaDataFile() {
@@ -159,7 +167,7 @@ uint16_t LoadAreaTable() {
   gAreaTable.clear();
   File index;
   if (FileOpen(index, HostAreaIndexFile(), kReadShared) != OpenResult::Ok) {
-    FatalError(3, "Error opening Area index file");
+    FatalErrorAbout(3, "Error opening Area index file", AboutFile("the area index", HostAreaIndexFile()));
   }
   uint16_t count = 0;
   for (;;) {

@@ -92,6 +92,7 @@ void CopyMessageHeader(File& textFile) {
   File header;
   if (FileOpen(header, gSiteConfig.messageHeaderFileName, kReadText) != OpenResult::Ok) {
     LogLine("Message Header file could not be opened.", '!');
+    NoteFileFailure("The message header file", gSiteConfig.messageHeaderFileName);
     return;
   }
   std::string piece;
@@ -369,9 +370,11 @@ int CaptureRun() {
   QwkPacketWriter packet;
   if (qwk) {
     if (!QwkBegin(packet, QwkFolderName()))
-      FatalError(4, Format("Error creating %s", QwkFolderName().c_str()));
+      FatalErrorAbout(4, Format("Error creating %s", QwkFolderName().c_str()),
+                      Format("the packet folder %s cannot be made", FullPath(QwkFolderName()).c_str()));
   } else if (FileOpen(textFile, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
-    FatalError(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()));
+    FatalErrorAbout(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()),
+                    AboutFile("the captured text file", gSiteConfig.textFileName));
   }
   gCapturedCount = 0;
   gStatsFileCreated = false;

@@ -50,7 +50,11 @@ int ReadHostParameters(const std::string& path) {
   const int result = LoadHostParameters(path);
   if (result == kBadHostParameters) {
     ConsoleNote("\a\a");
-    FatalError(3, "Bad PARM file");
+    FatalErrorAbout(
+        3, "Bad PARM file",
+        Format("%s is not a host parameter file: it must begin with 'M' and version 9 and hold at "
+               "least %zu bytes",
+               FullPath(path).c_str(), kHostParameterFixedSize));
   }
   return result;
 }
@@ -112,8 +116,13 @@ void LoadHostUserRecord(const std::string& path) {
   HostUserRecord record;
   size_t length = 0;
   const int result = ReadHostUserRecord(path, record, length);
-  if (result == kHostUserMissing) FatalError(3, "Missing Lastuse file");
-  if (result == kHostUserShort) FatalError(3, "Error reading LastUse file");
+  if (result == kHostUserMissing)
+    FatalErrorAbout(3, "Missing Lastuse file", AboutFile("the last-user file", path));
+  if (result == kHostUserShort) {
+    FatalErrorAbout(3, "Error reading LastUse file",
+                    Format("the last-user file %s holds fewer than the %zu bytes its byte 161 announces",
+                           FullPath(path).c_str(), length));
+  }
   gHostUser = record;
   gHostRecordLength = length;
   gHostUserLoaded = true;

@@ -297,7 +297,10 @@ bool IsValidQwkId(const std::string& id) {
 void ReadSiteConfig(const std::string& path) {
   std::string found, second;
   if (!TryReadSiteConfig(path, found, second)) {
-    FatalError(3, Format("Error opening '%s' config file!\r\n", second.c_str()));
+    const std::string reason = LastFileFailure();
+    FatalErrorAbout(3, Format("Error opening '%s' config file!\r\n", second.c_str()),
+                    Format("the configuration was looked for as %s and as %s: %s", FullPath(path).c_str(),
+                           second.c_str(), reason.c_str()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Fatal.h"
 #include "base/Log.h"
 #include "door/Door.h"
 #include "door/DoorConsole.h"
@@ -158,6 +159,7 @@ int16_t ShowTextFile(const std::string& name) {
   mode.text = true;
   if (FileOpen(file, name, mode) != OpenResult::Ok) {
     LogLine(Format("Error opening %s file for user.", name.c_str()), '!');
+    NoteFileFailure("The text file", name);
     return -1;
   }
   FileClose(file);

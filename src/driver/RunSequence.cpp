@@ -50,9 +50,16 @@ void LoadRunSettings() {
   }
 
   if (ReadHostParameters(gRunOptions.hostParameterFileName) < 0) {
-    FatalError(3, "Error opening PRM file!\r\n");
+    FatalErrorAbout(3, "Error opening PRM file!\r\n",
+                    AboutFile("the host parameter file", gRunOptions.hostParameterFileName));
   }
-  if (ChangeToDirectory(HostSystemDirectory()) != 0) EndRun(2);
+  if (ChangeToDirectory(HostSystemDirectory()) != 0) {
+    // Nothing for the caller; the sysop is told which directory.
+    ReportToSysop("The system directory cannot be entered",
+                  Format("%s, named in %s: %s", HostSystemDirectory().c_str(),
+                         FullPath(gRunOptions.hostParameterFileName).c_str(), LastFileFailure().c_str()));
+    EndRun(2);
+  }
   // From here on relative names are relative to the host's system directory.
 
   if (gRunOptions.callMode == Local) gSiteConfig.maximumMessages = kLocalMessageLimit;

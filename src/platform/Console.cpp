@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -666,6 +667,18 @@ void ConsoleWriteStdout(const std::string& text) {
 
 void ConsoleWriteStderr(const std::string& text) {
   if (gConsole.started && !gConsole.enabled) return;
+  WriteAll(2, text.data(), text.size());
+}
+
+void ConsoleWriteStderr(const std::string& text, int lineFd) {
+  // A console on a terminal shows the sysop the message already; standard
+  // error that is the caller's line must carry nothing more to the caller.
+  const bool noConsole = gConsole.started && !gConsole.enabled;
+  if (!noConsole && isatty(1)) return;
+  struct stat error, line;
+  if (fstat(2, &error) != 0) return;
+  if (lineFd >= 0 && fstat(lineFd, &line) == 0 && error.st_dev == line.st_dev && error.st_ino == line.st_ino)
+    return;
   WriteAll(2, text.data(), text.size());
 }
 

@@ -41,6 +41,10 @@ void ConsoleRedrawAll();
 // Plain text for standard output when it is not drawn on (usage text, port
 // reports, "Command line: ..."). Returns false when nothing was written.
 void ConsoleWriteStdout(const std::string& text);
+// A line for the sysop on standard error, written only when the console is
+// not a terminal (a host script's output goes to files) and standard error
+// is not the caller's line `lineFd` (-1: no line).
+void ConsoleWriteStderr(const std::string& text, int lineFd);
 
 // Keyboard. Keys come in the PC's two-key form for cursor and function keys
 // (0 then the scan code); Backspace 0x7F becomes 0x08.

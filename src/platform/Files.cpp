@@ -406,12 +406,35 @@ bool RemoveDirectory(const std::string& path) {
 
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
+namespace {
+
+// Why the last open (or change of directory) that failed did, for the sysop.
+std::string gLastFailure;
+
+OpenResult Refused(OpenResult result, int errorNumber) {
+  gLastFailure = result == OpenResult::SharingViolation
+                     ? std::string("held by another program or line (locked)")
+                     : SystemErrorText(errorNumber);
+  return result;
+}
+
+}  // namespace
+
+std::string LastFileFailure() { return gLastFailure; }
+
+std::string SystemErrorText(int errorNumber) {
+  char buffer[256];
+  // The GNU form: the text may be a static string rather than the buffer.
+  const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
+  return text ? std::string(text) : Format("error %d", errorNumber);
+}
+
 OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   if (f.fd >= 0) FileClose(f);
   ResetFile(f);
   ForgetOpenedSize();
   std::string name = NormalisePath(path);
-  if (name.empty()) return OpenResult::NotFound;
+  if (name.empty()) return Refused(OpenResult::NotFound, ENOENT);
 
   bool wantRead = mode.access != FileAccess::Append;
   bool wantWrite = mode.access != FileAccess::Read;
@@ -502,18 +525,20 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   }
   if (fd < 0) {
     int e = errno;
-    return (e == ENOENT || e == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
+    return Refused((e == ENOENT || e == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed, e);
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
     close(fd);
-    return OpenResult::Failed;
+    return Refused(OpenResult::Failed, e);
   }
   if (!S_ISREG(st.st_mode)) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      const int e = errno;
       close(fd);
-      return OpenResult::Failed;
+      return Refused(OpenResult::Failed, e);
     }
   }
   if (lockType != F_UNLCK) {
@@ -526,12 +551,13 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
       int e = errno;
       close(fd);
-      return (e == EAGAIN || e == EACCES) ? OpenResult::SharingViolation : OpenResult::Failed;
+      return Refused((e == EAGAIN || e == EACCES) ? OpenResult::SharingViolation : OpenResult::Failed, e);
     }
   }
   if (mode.truncate && wantWrite && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    const int e = errno;
     close(fd);
-    return OpenResult::Failed;
+    return Refused(OpenResult::Failed, e);
   }
   f.fd = fd;
   f.text = mode.text;
@@ -827,12 +853,24 @@ std::string CurrentDirectory() {
   }
 }
 
+std::string FullPath(const std::string& name) {
+  const std::string p = NormalisePath(name);
+  if (!p.empty() && p[0] == '/') return p;
+  return CurrentDirectory() + "/" + p;
+}
+
 bool ChangeDirectory(const std::string& path) {
   std::string p = NormalisePath(path);
-  if (p.empty()) return false;
+  if (p.empty()) {
+    gLastFailure = SystemErrorText(ENOENT);
+    return false;
+  }
   if (chdir(p.c_str()) == 0) return true;
+  const int error = errno;
   const std::string onDisk = ResolveDirectoryPath(p);
-  return !onDisk.empty() && chdir(onDisk.c_str()) == 0;
+  if (!onDisk.empty() && chdir(onDisk.c_str()) == 0) return true;
+  gLastFailure = SystemErrorText(error);
+  return false;
 }
 
 std::string ExecutableDirectory(const char* argv0) {

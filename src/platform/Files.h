@@ -47,6 +47,11 @@ struct File {
 
 bool FileIsOpen(const File& f);
 OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode);
+// The system's reason for the last FileOpen or ChangeDirectory that failed
+// ("No such file or directory"), for a line to the sysop.
+std::string LastFileFailure();
+// The system's text for an error number.
+std::string SystemErrorText(int errorNumber);
 // Retries a sharing violation for up to maxWaitMs before giving up.
 OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs);
 bool FileClose(File& f);  // false when gathered output could not be written
@@ -109,5 +114,7 @@ std::string SystemErrorText(int errorNumber);
 
 // Working directory.
 std::string CurrentDirectory();  // without trailing '/'
+// The name as a full path, for telling the sysop which file is meant.
+std::string FullPath(const std::string& name);
 bool ChangeDirectory(const std::string& path);
 std::string ExecutableDirectory(const char* argv0);  // with trailing '/'

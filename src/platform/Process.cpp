@@ -156,6 +156,11 @@ int SpawnShellChild(pid_t& pid, const std::string& shell, const std::string& com
   return error;
 }
 
+std::string ProgramSearchPath() {
+  const char* pathVariable = std::getenv("PATH");
+  return pathVariable ? pathVariable : "";
+}
+
 std::string FindProgram(const std::string& name) {
   std::string given = NormalisePath(name);
   if (given.empty()) return "";

@@ -12,6 +12,8 @@ std::string FindOnPath(const std::string& name);
 // The command processor, by its absolute path: a program planted in the
 // system directory must never run in its place.
 std::string CommandProcessor();
+// The PATH programs are looked for along, as the environment gives it.
+std::string ProgramSearchPath();
 
 struct CommandResult {
   bool started = false;  // false: the child could not be started

@@ -215,7 +215,10 @@ void DeleteCaller() {
     DoorPuts(kSomeoneElse);
     return;
   }
-  if (opened != OpenResult::Ok) FatalError(3, "Error opening/creating User config file");
+  if (opened != OpenResult::Ok) {
+    FatalErrorAbout(3, "Error opening/creating User config file",
+                    AboutFile("the caller file", gSiteConfig.callerFileName));
+  }
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);
   gReconfigDone = false;
@@ -287,7 +290,8 @@ void KillInactiveCallers() {
   File file;
   if (OpenCallerFile(file, false, FileShare::DenyWrite) != OpenResult::Ok) {
     DoorPuts("\r\nCan't write to user file");
-    FatalError(3, "Error opening User config file");
+    FatalErrorAbout(3, "Error opening User config file",
+                    AboutFile("the caller file", gSiteConfig.callerFileName));
   }
   File hostCallers;
   FileMode hostMode;
@@ -296,6 +300,7 @@ void KillInactiveCallers() {
   if (FileOpen(hostCallers, HostUserFile(), hostMode) != OpenResult::Ok) {
     FileClose(file);
     DoorPuts("\r\nCan't open User.bbs file\r\n");
+    NoteFileFailure("The host caller file", HostUserFile());
     return;
   }
   int deleted = 0;
@@ -322,7 +327,8 @@ void ExamineCallerAreas() {
   if (name.empty()) return;
   File file;
   if (OpenCallerFile(file, true, FileShare::DenyNone) != OpenResult::Ok) {
-    FatalError(3, "Error opening User config file");
+    FatalErrorAbout(3, "Error opening User config file",
+                    AboutFile("the caller file", gSiteConfig.callerFileName));
   }
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);

@@ -225,7 +225,14 @@ TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
 TEST_F(PackArchiveTest, APackerThatCannotBeStartedEndsTheRun) {
   AddPacker({"Gone", "no-such-packer", "MAIL.ZIP", "_%a_%f"});
   gCurrentCaller.packerIndex = 1;
-  EXPECT_EXIT(PackArchive(), ::testing::ExitedWithCode(2), "");
+  // The sysop is told which program on standard error, when the console
+  // is no terminal (as under ctest).
+  const std::string toSysop = isatty(1) ? ""
+                                        : std::string(
+                                              "ruckpak: Error executing packer program: the packer program "
+                                              "no-such-packer of Packer Gone is not on "
+                                              "the PATH \\(.*\\) nor in the system directory\n");
+  EXPECT_EXIT(PackArchive(), ::testing::ExitedWithCode(2), toSysop);
   EXPECT_TRUE(Logged('!', "Packer program error code: 2"));
   EXPECT_TRUE(Logged('!', "Error executing packer program"));
 }

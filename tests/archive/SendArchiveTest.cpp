@@ -162,7 +162,14 @@ TEST_F(SendArchiveTest, ATransferProgramThatIsNotThereEndsTheRun) {
   gCurrentCaller.protocolIndex = 1;
   Archive(100);
   Keys("y\r");
-  EXPECT_EXIT(SendArchive(), ::testing::ExitedWithCode(2), "");
+  // The sysop is told which program on standard error, when the console
+  // is no terminal (as under ctest).
+  const std::string toSysop = isatty(1) ? ""
+                                        : std::string(
+                                              "ruckpak: Error executing xfer program: the transfer program "
+                                              "no-such-xfer of Protos Gone is not on the "
+                                              "PATH \\(.*\\) nor in the system directory\n");
+  EXPECT_EXIT(SendArchive(), ::testing::ExitedWithCode(2), toSysop);
   EXPECT_TRUE(Logged('!', "Error code from xfer program: 2"));
   EXPECT_TRUE(Logged('!', "Error executing xfer program"));
 }

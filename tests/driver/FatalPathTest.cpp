@@ -13,7 +13,15 @@
 
 namespace {
 
-enum class Breakage { NoConfig, NoParameterFile, BadParameterHeader, NoSystemDirectory, NoLastUser };
+enum class Breakage {
+  NoConfig,
+  NoParameterFile,
+  BadParameterHeader,
+  NoSystemDirectory,
+  NoLastUser,
+  NoAreaData,
+  CallerFileIsADirectory
+};
 
 struct Case {
   const char* what;
@@ -44,6 +52,13 @@ void Break(const TempDir& dir, Breakage breakage) {
       break;
     case Breakage::NoLastUser:
       std::filesystem::remove(root + "Lastuser.bbs");
+      break;
+    case Breakage::NoAreaData:
+      std::filesystem::remove(root + "AREA.DAT");
+      break;
+    case Breakage::CallerFileIsADirectory:
+      std::filesystem::remove(root + "Ruckpak.usr");
+      std::filesystem::create_directory(root + "Ruckpak.usr");
       break;
   }
 }
@@ -110,6 +125,78 @@ TEST(FatalPath, EarlyEndsOfTheRun) {
     // and no marker is left behind.
     EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.usr"), kCallerFileBytes);
     EXPECT_FALSE(std::filesystem::exists(dir / "RkpkAct.000"));
+  }
+}
+
+// A host script sends the door's output to files: each fatal end leaves one
+// line on standard error with the file it concerns and the system's reason,
+// and the same file on a console-only line, while the caller and the log get
+// the message as ever.
+TEST(FatalPath, TheSysopIsToldOnStandardErrorWhichFileAndWhy) {
+  const struct {
+    Breakage breakage;
+    int exitCode;
+    const char* message;   // as the caller and the log get it; "" = nothing shown
+    const char* concerns;  // "{dir}" is the host directory, "{program}" the program's
+  } cases[] = {
+      {Breakage::NoConfig, 3, "Error opening '{program}/Ruckpak.cfg' config file!",
+       "the configuration was looked for as {dir}/Ruckpak.cfg and as {program}/Ruckpak.cfg: No such file or "
+       "directory"},
+      {Breakage::NoParameterFile, 3, "Error opening PRM file!",
+       "the host parameter file {dir}/Max.Prm: No such file or directory"},
+      {Breakage::BadParameterHeader, 3, "Bad PARM file",
+       "{dir}/Max.Prm is not a host parameter file: it must begin with 'M' and version 9 and hold at least "
+       "807 "
+       "bytes"},
+      {Breakage::NoSystemDirectory, 2, "",
+       "{dir}/nowhere/, named in {dir}/Max.Prm: No such file or directory"},
+      {Breakage::NoLastUser, 3, "Missing Lastuse file",
+       "the last-user file {dir}/Lastuser.bbs: No such file or directory"},
+      {Breakage::NoAreaData, 3, "Missing AREA.DAT file",
+       "the area file {dir}/AREA.DAT: No such file or directory"},
+      {Breakage::CallerFileIsADirectory, 3, "Error opening/creating User config file",
+       "the caller file {dir}/Ruckpak.usr: Is a directory"},
+  };
+  const std::string program = std::filesystem::canonical(RUCKPAK_BUILD_DIR).string();
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path).string();
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, value] :
+           {std::pair<std::string, std::string>{"{dir}", root}, {"{program}", program}}) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+          text.replace(at, mark.size(), value);
+      }
+      return text;
+    };
+    const std::string message = fill(c.message);
+    const std::string concerns = fill(c.concerns);
+    SCOPED_TRACE(concerns);
+    BuildSampleHost(dir.path, SampleHostOptions{});
+    Break(dir, c.breakage);
+
+    ProgramOptions options;
+    options.args = {"/H5", "/B38400"};
+    options.line = LineType::Socket;
+    options.cwd = dir.path;
+    options.stderrPath = dir / "door.err";
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(options, run));
+    SendLine(run, "\r");
+    EXPECT_EQ(WaitExit(run, 30000), c.exitCode) << run.output;
+
+    const std::string toSysop = message.empty() ? "The system directory cannot be entered" : message;
+    EXPECT_EQ(ReadWholeFile(dir / "door.err"), "ruckpak: " + toSysop + ": " + concerns + "\n");
+    EXPECT_NE(run.output.find(concerns + "\n"), std::string::npos) << "a console-only line\n" << run.output;
+    EXPECT_EQ(run.lineOutput.find(concerns), std::string::npos) << "nothing more for the caller";
+    if (!message.empty()) {
+      EXPECT_NE(run.lineOutput.find(message), std::string::npos) << run.lineOutput;
+    }
+    const std::string log = ReadWholeFile(dir / "Ruckpak.log");
+    EXPECT_EQ(log.find(concerns), std::string::npos) << log;
+    if (!message.empty() && c.breakage != Breakage::NoConfig) {
+      EXPECT_NE(log.find("Ruckpak  " + message), std::string::npos) << log;
+    }
   }
 }
 

@@ -27,6 +27,7 @@ struct ProgramOptions {
   int lineFd = 5;                // the descriptor number the child gets the line on
   bool stdinFromPipe = true;     // false: standard input is /dev/null
   std::vector<std::string> env;  // extra NAME=value entries
+  std::string stderrPath;        // "" = standard error goes with standard output
 };
 
 struct ProgramRun {
@@ -78,7 +79,10 @@ inline bool StartProgram(const ProgramOptions& options, ProgramRun& run) {
       dup2(devnull, 0);
     }
     dup2(out[1], 1);
-    dup2(out[1], 2);
+    int error = options.stderrPath.empty()
+                    ? out[1]
+                    : open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(error >= 0 ? error : out[1], 2);
     if (childLine >= 0) {
       if (childLine != options.lineFd) {
         dup2(childLine, options.lineFd);
