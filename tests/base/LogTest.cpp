@@ -102,6 +102,10 @@ TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
   LogLine("User: Someone logging on", ':');
   std::string console = testing::internal::GetCapturedStdout();
   ExpectToldOnce(console, gLog.fileName, {"Begin, v1.00", "User: Someone logging on"});
+  // The file and the system's reason for the sysop.
+  EXPECT_NE(console.find("The log " + dir / "missing/dir/Max.log" + ": No such file or directory\n"),
+            std::string::npos)
+      << console;
   EXPECT_EQ(gLog.enabled, 0);
   // Logging stays off even once the log could be written; what it would
   // hold still goes to the console.
