@@ -122,7 +122,10 @@ void ShowListing(const std::string& shell, const PackerEntry& packer, const std:
   mode.create = true;
   mode.truncate = true;
   mode.privateFile = true;
-  if (FileOpen(file, listing, mode) != OpenResult::Ok) return;
+  if (FileOpen(file, listing, mode) != OpenResult::Ok) {
+    NoteFileFailure("The listing file", listing);
+    return;
+  }
   FileClose(file);
   const bool remote = gRunOptions.callMode == Remote;
   // The listing's outcome does not matter: the archive is made.

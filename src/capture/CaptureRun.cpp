@@ -113,9 +113,12 @@ void WriteOpening(File& textFile, File& statsFile) {
   FileWrite(textFile, Format(" ---> Messages were captured on %s\n", CDateText(CalendarTime()).c_str()));
   if (!gSiteConfig.messageHeaderFileName.empty()) CopyMessageHeader(textFile);
   gStatsFileCreated = false;
-  if (!gRunOptions.statsFileName.empty() &&
-      FileOpen(statsFile, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
-    gStatsFileCreated = true;
+  if (!gRunOptions.statsFileName.empty()) {
+    if (FileOpen(statsFile, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
+      gStatsFileCreated = true;
+    } else {
+      NoteFileFailure("The statistics file", gRunOptions.statsFileName);
+    }
   }
   gSummaryWanted = !gRunOptions.summaryFileName.empty();
   // A summary file left behind that cannot be removed must not be mixed

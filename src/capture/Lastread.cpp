@@ -1,5 +1,6 @@
 // The lastread update: the caller's new pointers written into the host's
 // lastread files of the marked areas.
+#include "base/Fatal.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "door/Door.h"
@@ -14,7 +15,11 @@ void UpdateLastread() {
   for (AreaEntry& entry : gAreaTable) {
     if (entry.updateLastread == 0) continue;
     File f;
-    if (FileOpen(f, LastreadFileName(entry.path, gHostUser.lastreadIndex), mode) != OpenResult::Ok) continue;
+    if (FileOpen(f, LastreadFileName(entry.path, gHostUser.lastreadIndex), mode) != OpenResult::Ok) {
+      // The pointer of this area does not move: the sysop is told which file.
+      NoteFileFailure("The lastread file", LastreadFileName(entry.path, gHostUser.lastreadIndex));
+      continue;
+    }
     if (!FileSeek(f, 2 * static_cast<int64_t>(gHostUser.lastreadIndex))) {
       FileClose(f);
       continue;

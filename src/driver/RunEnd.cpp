@@ -41,7 +41,10 @@ void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   FileMode mode;
   mode.access = FileAccess::ReadWrite;
   mode.share = FileShare::DenyWrite;
-  if (FileOpen(file, name, mode) != OpenResult::Ok) return;
+  if (FileOpen(file, name, mode) != OpenResult::Ok) {
+    NoteFileFailure("The restart file", name);
+    return;
+  }
   int64_t got = static_cast<int64_t>(FileReadUpTo(file, block.data(), block.size()));
   if (got < static_cast<int64_t>(kRestartFieldsEnd)) {
     FileClose(file);
@@ -72,7 +75,10 @@ void AdjustLastUserFile(int16_t minutesUsed) {
   FileMode mode;
   mode.access = FileAccess::ReadWrite;
   mode.share = FileShare::DenyWrite;
-  if (FileOpen(file, gRunOptions.lastUserFileName, mode) != OpenResult::Ok) return;
+  if (FileOpen(file, gRunOptions.lastUserFileName, mode) != OpenResult::Ok) {
+    NoteFileFailure("The last-user file", gRunOptions.lastUserFileName);
+    return;
+  }
   gHostUser.minutesLeft = static_cast<uint16_t>(gHostUser.minutesLeft + minutesUsed);
   PutLe16(gHostUser.raw.data() + kHostMinutesLeftOffset, gHostUser.minutesLeft);
   size_t length = gHostRecordLength < gHostUser.raw.size() ? gHostRecordLength : gHostUser.raw.size();

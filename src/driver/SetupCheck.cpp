@@ -681,11 +681,6 @@ void CheckSetUp(SetupReport& report) {
   if (gRunOptions.taskNumber != 0 && !gLog.fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
   }
-  if (!gSiteConfig.qwkIdRefused.empty()) {
-    Add(report, FindingKind::Warning,
-        Format("QwkId %s is not 1 to 8 letters or digits: no QWK packets are offered",
-               Quoted(gSiteConfig.qwkIdRefused).c_str()));
-  }
 
   const std::string& parameters = gRunOptions.hostParameterFileName;
   const int read = LoadHostParameters(parameters);

@@ -1,6 +1,7 @@
 // The configuration dialog: the caller's message areas, default packer and
 // default protocol, the listing of the current choices, and the check that
 // the sysop has not changed the areas the caller may read.
+#include "base/Fatal.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "capture/PendingArchive.h"
@@ -48,7 +49,10 @@ void RereadCallerRecord() {
   mode.access = FileAccess::ReadWrite;
   mode.create = true;
   mode.share = FileShare::DenyNone;
-  if (FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) return;
+  if (FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) {
+    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
+    return;
+  }
   CallerConfigRecord stored;
   const bool whole = ReadCallerRecordAt(file, gCallerIndex, stored);
   FileClose(file);

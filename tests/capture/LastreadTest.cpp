@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureHost.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 namespace {
@@ -76,9 +77,16 @@ TEST_F(LastreadTest, NothingShownWhenNothingWritten) {
   std::filesystem::create_directories(AreaDir(1));
   gAreaTable = {Marked(AreaDir(1), 10, 5)};
   ConnectCaller();
+  testing::internal::CaptureStdout();
   UpdateLastread();
+  const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(CallerSaw(), "");
   EXPECT_FALSE(std::filesystem::exists(AreaDir(1) + "lastread.bbs"));
+  // The pointer that could not be written is named for the sysop.
+  EXPECT_NE(console.find("The lastread file " + FullPath(AreaDir(1) + "lastread.bbs") +
+                         ": No such file or directory\n"),
+            std::string::npos)
+      << console;
 }
 
 TEST_F(LastreadTest, ShortFileIsLengthenedToTheSlot) {
