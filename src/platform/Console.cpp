@@ -745,6 +745,12 @@ bool HangupSignalled() {
 
 void ResetConsole() {
   ConsoleStop();
+  // The fatal-signal handlers go too, so the next start saves the
+  // dispositions of that moment as the ones to restore.
+  if (gFatalHandlersSet) {
+    for (int sig : kFatalSignals) sigaction(sig, &gPreviousAction[sig], nullptr);
+    gFatalHandlersSet = false;
+  }
   gConsole = ConsoleRecord{};
   gDrawing = 0;
   gHangup = 0;

@@ -631,13 +631,6 @@ bool FileClose(File& f) {
   return ok;
 }
 
-std::string SystemErrorText(int errorNumber) {
-  char buffer[256];
-  // The GNU form returns the text, in the buffer or a static one.
-  const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
-  return text ? std::string(text) : std::string();
-}
-
 // ---------------------------------------------------------------------------
 // Reading.
 

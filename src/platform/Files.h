@@ -109,9 +109,6 @@ std::string CanonicalPath(const std::string& path);
 // nothing is written. False when it does not exist.
 bool PathWritable(const std::string& path);
 
-// The system's text for an error number ("No space left on device").
-std::string SystemErrorText(int errorNumber);
-
 // Working directory.
 std::string CurrentDirectory();  // without trailing '/'
 // The name as a full path, for telling the sysop which file is meant.

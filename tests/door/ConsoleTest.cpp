@@ -133,6 +133,10 @@ TEST(TerminalKeyboardRestore, OnEveryWayOut) {
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 1);
       gDoor.portInUse = false;
+      // A test run started in the background of a shell ignores SIGINT, and
+      // the door rightly keeps an ignored signal ignored: start from the
+      // default that an interactive start gives.
+      signal(SIGINT, SIG_DFL);
       ConsoleStart(true);
       if (write(ready[1], "r", 1) != 1) _exit(9);
       if (way == Way::Abort) abort();

@@ -140,7 +140,9 @@ TEST_F(LocalScreen, RunsOfTextLandAsSingleCharactersDo) {
       {"scrolls at the last row", "\x1b[25;75H" + std::string("0123456789ABCDEF")},
       {"two rows at once from the last", "\x1b[25;1H" + longLine},
       {"exactly to the row's end", "\x1b[10;71H" + std::string("1234567890") + "next"},
-      {"colour codes between runs", "\x1b[24;78Habc\x031def\x1b[1;31mghi\tjkl"},
+      {"colour codes between runs",
+       "\x1b[24;78Habc\x03"
+       "1def\x1b[1;31mghi\tjkl"},
   };
   StartWithKeys("");
   for (const auto& c : cases) {
