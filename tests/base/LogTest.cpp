@@ -85,6 +85,9 @@ void ExpectToldOnce(const std::string& console, const std::string& logName,
   ASSERT_EQ(console.rfind(failed, 0), 0u) << console;
   EXPECT_EQ(console.find(failed, 1), std::string::npos) << console;
   size_t at = failed.size();
+  // The line that names the log and the system's reason, for the sysop.
+  const std::string named = "The log " + logName + ": ";
+  if (console.compare(at, named.size(), named) == 0) at = console.find('\n', at) + 1;
   for (const std::string& text : texts) {
     const std::string head = "Not written to the log " + logName + ": ";
     ASSERT_EQ(console.compare(at, head.size(), head), 0) << console.substr(at);
