@@ -51,7 +51,7 @@ struct DoorState {
 extern DoorState gDoor;
 
 // The door layer's records as at process start: the door's state, the serial
-// port's read buffer and the telnet decoder. The spec-named DoorReset below
+// port's read buffer and the telnet decoder. DoorReset below
 // is the log-on's partial reset.
 void ResetDoorState();
 
