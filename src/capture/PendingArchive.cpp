@@ -52,7 +52,9 @@ bool gArchivePending = false;
 std::string gArchiveName;
 std::string gArchiveFolder;
 
-std::string ArchivePath() { return gArchiveFolder.empty() ? gArchiveName : gArchiveFolder + "/" + gArchiveName; }
+std::string ArchivePath() {
+  return gArchiveFolder.empty() ? gArchiveName : gArchiveFolder + "/" + gArchiveName;
+}
 
 bool ClaimArchiveNames() {
   if (FileIsOpen(gClaimFile)) return true;
