@@ -1,0 +1,115 @@
+// The process's signal handlers. A handler only notes the signal; the
+// operations that read the notes run in the ordinary flow of the call.
+#include "platform/Signals.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+namespace {
+
+volatile sig_atomic_t gHangup = 0;     // SIGHUP
+volatile sig_atomic_t gTerminate = 0;  // SIGTERM
+volatile sig_atomic_t gResized = 1;    // the terminal's size is to be read
+
+// A SIGHUP may come from the console's own terminal going away (the sysop
+// closed the window) instead of from the caller's line.
+bool gConsoleHangupSurvived = false;
+bool (*gOwnHangup)() = nullptr;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gPreviousAction[NSIG];
+bool gFatalHandlersSet = false;
+void (*volatile gFatalRestore)() = nullptr;
+
+void FatalSignalHandler(int sig, siginfo_t* info, void*) {
+  void (*restore)() = gFatalRestore;
+  if (restore != nullptr) restore();
+  sigaction(sig, &gPreviousAction[sig], nullptr);
+  // A real fault repeats when the handler returns and meets the previous
+  // disposition; a signal that was sent is sent again.
+  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info != nullptr &&
+               info->si_code > 0;
+  if (!fault) raise(sig);
+}
+
+void HangupHandler(int sig) {
+  if (sig == SIGTERM) {
+    gTerminate = 1;
+  } else {
+    gHangup = 1;
+  }
+}
+
+void ResizeHandler(int) { gResized = 1; }
+
+}  // namespace
+
+void SignalsInstall() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = HangupHandler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void ConsoleSurvivesHangup(bool on) { gConsoleHangupSurvived = on; }
+
+void SignalsOnConsoleHangup(bool (*ownHangup)()) { gOwnHangup = ownHangup; }
+
+bool HangupSignalled() {
+  if (gTerminate) return true;
+  if (!gHangup) return false;
+  if (gConsoleHangupSurvived && gOwnHangup != nullptr && gOwnHangup()) {
+    gHangup = 0;
+    return false;
+  }
+  return true;
+}
+
+void SignalsWatchResize() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = ResizeHandler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+  gResized = 1;
+}
+
+bool TakeResize() {
+  if (!gResized) return false;
+  gResized = 0;
+  return true;
+}
+
+void SignalsCatchFatal(void (*restore)()) {
+  gFatalRestore = restore;
+  if (gFatalHandlersSet) return;
+  for (int sig : kFatalSignals) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = FatalSignalHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &gPreviousAction[sig]);
+  }
+  gFatalHandlersSet = true;
+}
+
+void ResetSignals() {
+  // The next catch saves the dispositions of that moment as the ones to
+  // restore.
+  if (gFatalHandlersSet) {
+    for (int sig : kFatalSignals) sigaction(sig, &gPreviousAction[sig], nullptr);
+    gFatalHandlersSet = false;
+  }
+  gHangup = 0;
+  gTerminate = 0;
+  gResized = 1;
+  gConsoleHangupSurvived = false;
+  gOwnHangup = nullptr;
+}
