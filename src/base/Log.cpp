@@ -13,6 +13,8 @@
 
 namespace {
 
+LogSettings gLog;
+
 // Another task appending its own line holds the log for a moment only; wait
 // that long before counting the open as a failure.
 constexpr int kLogRetryMs = 2000;
@@ -49,7 +51,16 @@ std::string LogSafeText(const std::string& text) {
 
 }  // namespace
 
-LogSettings gLog;
+const LogSettings& Logging() { return gLog; }
+
+void SetLogSettings(int16_t enabled, const std::string& fileName) {
+  gLog.enabled = enabled;
+  gLog.fileName = fileName;
+}
+
+void StopLogging() { gLog.enabled = 0; }
+
+void ResetLog() { gLog = LogSettings{}; }
 
 std::string FormatLogLine(char marker, const std::string& text, int taskNumber, const std::string& dateText) {
   // "Thu Jan 03 11:16:02 1991\n": month at 4, day at 8, time at 11.

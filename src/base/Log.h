@@ -16,7 +16,17 @@ struct LogSettings {
   bool lost = false;
 };
 
-extern LogSettings gLog;
+// The log's settings are the base layer's own: read by every layer, written
+// through the operations below.
+const LogSettings& Logging();
+// Logging on (`enabled` 2) or off (0), to the file named; the settings the
+// configuration and the task number give. A log lost earlier in the run
+// stays lost.
+void SetLogSettings(int16_t enabled, const std::string& fileName);
+// No more log lines in this run: the log itself is failing.
+void StopLogging();
+// Off, without a name, nothing lost: the log before the configuration.
+void ResetLog();
 
 void LogLine(const std::string& text, char marker);
 // One log line in the host's format, from the C date text of the moment

@@ -9,7 +9,7 @@ RunOptions gRunOptions;
 
 void ResetBaseState() {
   gRunOptions = RunOptions{};
-  gLog = LogSettings{};
+  ResetLog();
 }
 
 int16_t MinutesUsed() {

@@ -180,8 +180,7 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
   if (EqualsNoCase(keyword, "LogFile")) {
     // Logging is switched on even without a name; the first log line then
     // fails and says so on the console.
-    gLog.enabled = 2;
-    if (hasValue) gLog.fileName = CutTo(value, kNameCapacity);
+    SetLogSettings(2, hasValue ? CutTo(value, kNameCapacity) : Logging().fileName);
     return;
   }
   if (!hasValue) return;
@@ -262,11 +261,9 @@ void ApplyLines(File& file, bool lineKeywordsOnly) {
 }  // namespace
 
 void ResetSiteConfig() {
-  gLog.enabled = 0;
-  gLog.lost = false;
+  ResetLog();
   gSiteConfig.maxAreaScan = 999;
   gSiteConfig.newHelpFileName.clear();
-  gLog.fileName.clear();
   gSiteConfig.signOutMessage.clear();
   gSiteConfig.messageHeaderFileName.clear();
   gSiteConfig.packers.clear();
@@ -342,7 +339,7 @@ void AddProtocolEntry(const std::vector<std::string>& tokens) {
 }
 
 void PutTaskNumberInLogName(int taskNumber) {
-  std::string& name = gLog.fileName;
+  std::string name = Logging().fileName;
   if (taskNumber == 0 || name.empty()) return;
   size_t pos = 0;
   std::string drive;
@@ -363,8 +360,8 @@ void PutTaskNumberInLogName(int taskNumber) {
     extension = base.substr(dot);
     base.resize(dot);
   }
-  name = Format("%s%s%s%02d%s", drive.c_str(), directory.c_str(), CutTo(base, 6).c_str(), taskNumber,
-                extension.c_str());
+  SetLogSettings(Logging().enabled, Format("%s%s%s%02d%s", drive.c_str(), directory.c_str(),
+                                           CutTo(base, 6).c_str(), taskNumber, extension.c_str()));
 }
 
 const ProtocolEntry* ProtocolEntryFor(uint8_t protocolIndex) {

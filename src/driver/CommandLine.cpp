@@ -31,7 +31,7 @@ void OutOfMemory() {
   ++depth;
   if (depth == 1) FatalError(1);
   if (depth == 2) {
-    gLog.enabled = 0;
+    StopLogging();
     EndRun(1);
   }
   std::_Exit(1);

@@ -45,7 +45,7 @@ void LoadRunSettings() {
   ResetSiteConfig();
   gRunConfigFlags = 0;
   ReadSiteConfig(gRunOptions.configFileName);
-  if (gRunOptions.taskNumber != 0 && !gLog.fileName.empty()) {
+  if (gRunOptions.taskNumber != 0 && !Logging().fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
   }
 

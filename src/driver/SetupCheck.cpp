@@ -202,11 +202,11 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
 
 // The log as the first log line of the call would open it.
 void CheckLog(SetupReport& report, const std::string& startDirectory, const std::string& systemDirectory) {
-  if (gLog.enabled == 0) {
+  if (Logging().enabled == 0) {
     Add(report, FindingKind::Ok, "no LogFile line: nothing is logged");
     return;
   }
-  const std::string& name = gLog.fileName;
+  const std::string& name = Logging().fileName;
   if (name.empty()) {
     Add(report, FindingKind::Warning,
         "the LogFile line names no file: the call says \"Error opening log file!\" and logs nothing. Give it "
@@ -678,7 +678,7 @@ void CheckSetUp(SetupReport& report) {
             "or name it as the last argument (with -- before a path that begins with /)",
             Quoted(gRunOptions.configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
   }
-  if (gRunOptions.taskNumber != 0 && !gLog.fileName.empty()) {
+  if (gRunOptions.taskNumber != 0 && !Logging().fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
   }
 

@@ -161,7 +161,7 @@ void MainMenu() {
     }
   }
   if (gArchivePending) {
-    if (gLog.enabled) LogLine("User aborted message pack", '~');
+    if (Logging().enabled) LogLine("User aborted message pack", '~');
     DiscardArchive();
   }
 }

@@ -35,8 +35,7 @@ struct ArchiveFixture : ::testing::Test {
     oldCwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path);
     gSiteConfig = SiteConfig{};
-    gLog.enabled = 2;
-    gLog.fileName = dir / "max.log";
+    SetLogSettings(2, dir / "max.log");
     gRunOptions = RunOptions{};
     gRunOptions.callMode = Local;
     gCurrentCaller = CallerConfigRecord{};

@@ -44,13 +44,12 @@ TEST(ActivityLog, LineFormat) {
 class LogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    gLog = LogSettings{};
+    ResetLog();
     gRunOptions = RunOptions{};
-    gLog.enabled = 2;
-    gLog.fileName = dir / "Max.log";
+    SetLogSettings(2, dir / "Max.log");
   }
   void TearDown() override {
-    gLog = LogSettings{};
+    ResetLog();
     gRunOptions = RunOptions{};
   }
   TempDir dir;
@@ -65,7 +64,7 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
     // over during the call is tried again from the same file.
     std::string date;
     for (;;) {
-      WriteWholeFile(gLog.fileName, expected);
+      WriteWholeFile(Logging().fileName, expected);
       date = CDateText(CalendarTime());
       LogLine("Begin, v1.00", '+');
       if (CDateText(CalendarTime()) == date) break;
@@ -73,7 +72,7 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
     std::string program = task == 0 ? "Ruckpak" : "Ruckpak{1}";
     expected += "+ " + date.substr(8, 2) + " " + date.substr(4, 3) + " " + date.substr(11, 8) + " " +
                 program + "  Begin, v1.00\r\n";
-    EXPECT_EQ(ReadWholeFile(gLog.fileName), expected);
+    EXPECT_EQ(ReadWholeFile(Logging().fileName), expected);
   }
 }
 
@@ -99,34 +98,34 @@ void ExpectToldOnce(const std::string& console, const std::string& logName,
 }
 
 TEST_F(LogFixture, UnwritableLogTellsTheConsoleOnceAndStops) {
-  gLog.fileName = dir / "missing/dir/Max.log";
+  SetLogSettings(2, dir / "missing/dir/Max.log");
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
   std::string console = testing::internal::GetCapturedStdout();
-  ExpectToldOnce(console, gLog.fileName, {"Begin, v1.00", "User: Someone logging on"});
+  ExpectToldOnce(console, Logging().fileName, {"Begin, v1.00", "User: Someone logging on"});
   // The file and the system's reason for the sysop.
   EXPECT_NE(console.find("The log " + dir / "missing/dir/Max.log" + ": No such file or directory\n"),
             std::string::npos)
       << console;
-  EXPECT_EQ(gLog.enabled, 0);
+  EXPECT_EQ(Logging().enabled, 0);
   // Logging stays off even once the log could be written; what it would
   // hold still goes to the console.
-  gLog.fileName = dir / "Max.log";
+  SetLogSettings(Logging().enabled, dir / "Max.log");
   testing::internal::CaptureStdout();
   LogLine("End, v1.00 (0)", ':');
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Ruckpak  End, v1.00 (0)\n"), std::string::npos);
-  EXPECT_FALSE(PathExists(gLog.fileName));
+  EXPECT_FALSE(PathExists(Logging().fileName));
 }
 
 TEST_F(LogFixture, LogFileLineWithoutANameFailsAtTheFirstLine) {
   // A LogFile line with no value switches logging on with an empty name.
-  gLog.fileName.clear();
+  SetLogSettings(2, "");
   testing::internal::CaptureStdout();
   LogLine("Begin, v1.00", '+');
   LogLine("User: Someone logging on", ':');
   ExpectToldOnce(testing::internal::GetCapturedStdout(), "", {"Begin, v1.00", "User: Someone logging on"});
-  EXPECT_EQ(gLog.enabled, 0);
+  EXPECT_EQ(Logging().enabled, 0);
 }
 
 TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
@@ -135,15 +134,15 @@ TEST_F(LogFixture, LogHeldByAnotherTaskForAMomentIsWaitedFor) {
   mode.access = FileAccess::Append;
   mode.create = true;
   mode.share = FileShare::DenyWrite;
-  ASSERT_EQ(FileOpen(other, gLog.fileName, mode), OpenResult::Ok);
+  ASSERT_EQ(FileOpen(other, Logging().fileName, mode), OpenResult::Ok);
   std::thread release([&other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     FileClose(other);
   });
   LogLine("Begin, v1.00", '+');
   release.join();
-  EXPECT_EQ(gLog.enabled, 2);
-  EXPECT_NE(ReadWholeFile(gLog.fileName).find("Ruckpak  Begin, v1.00\r\n"), std::string::npos);
+  EXPECT_EQ(Logging().enabled, 2);
+  EXPECT_NE(ReadWholeFile(Logging().fileName).find("Ruckpak  Begin, v1.00\r\n"), std::string::npos);
 }
 
 }  // namespace

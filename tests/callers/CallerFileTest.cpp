@@ -385,8 +385,7 @@ TEST(CallerFile, SaveThatCannotOpenTheFileIsLogged) {
   StartRun(dir / "Ruckpak.usr", "Lost Caller");
   ASSERT_TRUE(LoadCallerRecord("Lost Caller"));
   std::filesystem::remove(dir / "Ruckpak.usr");  // the save never creates the file
-  gLog.enabled = 2;
-  gLog.fileName = dir / "max.log";
+  SetLogSettings(2, dir / "max.log");
   SaveCallerRecord();
   EXPECT_FALSE(std::filesystem::exists(dir / "Ruckpak.usr"));
   const std::string log = ReadWholeFile(dir / "max.log");

@@ -21,8 +21,8 @@ std::string FieldOf(const std::string& field) {
   const SiteConfig& c = gSiteConfig;
   if (field == "textFileName") return c.textFileName;
   if (field == "callerFileName") return c.callerFileName;
-  if (field == "logFileName") return gLog.fileName;
-  if (field == "logEnabled") return std::to_string(gLog.enabled);
+  if (field == "logFileName") return Logging().fileName;
+  if (field == "logEnabled") return std::to_string(Logging().enabled);
   if (field == "newHelpFileName") return c.newHelpFileName;
   if (field == "maximumMessages") return std::to_string(c.maximumMessages);
   if (field == "messageHeaderFileName") return c.messageHeaderFileName;
@@ -177,14 +177,15 @@ TEST(SiteConfig, ResetKeepsTheCommandLineValues) {
   gSiteConfig.textFileName = "given.txt";
   gSiteConfig.callerFileName = "given.usr";
   gSiteConfig.maximumMessages = 123;
-  gLog.enabled = 2;
+  SetLogSettings(2, "max.log");
   gSiteConfig.skipAreas = {4};
   gSiteConfig.packers.resize(2);
   ResetSiteConfig();
   EXPECT_EQ(gSiteConfig.textFileName, "given.txt");
   EXPECT_EQ(gSiteConfig.callerFileName, "given.usr");
   EXPECT_EQ(gSiteConfig.maximumMessages, 123);
-  EXPECT_EQ(gLog.enabled, 0);
+  EXPECT_EQ(Logging().enabled, 0);
+  EXPECT_EQ(Logging().fileName, "");
   EXPECT_TRUE(gSiteConfig.skipAreas.empty());
   EXPECT_TRUE(gSiteConfig.packers.empty());
 }
@@ -243,9 +244,9 @@ TEST(SiteConfig, TaskNumberInTheLogName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gLog.fileName = c.name;
+    SetLogSettings(2, c.name);
     PutTaskNumberInLogName(c.task);
-    EXPECT_EQ(gLog.fileName, c.expected);
+    EXPECT_EQ(Logging().fileName, c.expected);
   }
 }
 

@@ -123,7 +123,7 @@ TEST(ExampleConfig, EveryLineFitsAndEveryTableLineIsTakenWhole) {
     EXPECT_EQ(entry.program, Blanks(w[1]));
     EXPECT_EQ(entry.arguments, Blanks(w[2]));
   }
-  EXPECT_EQ(gLog.fileName, "Ruckpak.log");
+  EXPECT_EQ(Logging().fileName, "Ruckpak.log");
   EXPECT_EQ(gSiteConfig.signOutMessage, "Thanks for calling! ");
 }
 
