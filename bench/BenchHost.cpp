@@ -80,12 +80,13 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   gHostUser.name = kCallerName;
   gHostUser.privilege = 5;
   gHostUser.lastreadIndex = 2;
-  gCurrentCaller = CallerConfigRecord{};
-  gCurrentCaller.name.fill(0);
-  for (size_t k = 0; kCallerName[k] != '\0' && k + 1 < gCurrentCaller.name.size(); ++k) {
-    gCurrentCaller.name[k] = static_cast<uint8_t>(kCallerName[k]);
+  CallerConfigRecord caller;
+  caller.name.fill(0);
+  for (size_t k = 0; kCallerName[k] != '\0' && k + 1 < caller.name.size(); ++k) {
+    caller.name[k] = static_cast<uint8_t>(kCallerName[k]);
   }
-  for (int k = 1; k <= areas; ++k) SetAreaSelected(gCurrentCaller, static_cast<unsigned>(k), true);
+  SetCurrentCaller(caller, CallerIndex());
+  for (int k = 1; k <= areas; ++k) SelectCallerArea(static_cast<unsigned>(k), true);
   gArchivePending = false;
   gAreaTable.clear();
   gDoor = DoorState{};

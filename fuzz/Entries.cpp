@@ -202,8 +202,9 @@ void FuzzAreaData(const uint8_t* data, size_t size) {
     gHostUser.privilege = 5;
     gHostUser.keyBits = 0x0F;
     gHostUser.lastreadIndex = 1;
-    gCurrentCaller = CallerConfigRecord();
-    gCurrentCaller.selectedAreas.fill(0xFF);
+    CallerConfigRecord caller;
+    caller.selectedAreas.fill(0xFF);
+    SetCurrentCaller(caller, CallerIndex());
     AllocateMessageTextBuffer();
     OpenAreaDataFile();
     LoadAreaTable();

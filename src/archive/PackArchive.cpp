@@ -212,16 +212,16 @@ int PackArchive() {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
   }
-  const uint8_t storedIndex = gCurrentCaller.packerIndex;
+  const uint8_t storedIndex = CurrentCaller().packerIndex;
   if (storedIndex == 0) {
     ChoosePacker(false);
-    if (gCurrentCaller.packerIndex == 0 || gDoor.CallerGone) {
-      gCurrentCaller.packerIndex = 0;
+    if (CurrentCaller().packerIndex == 0 || gDoor.CallerGone) {
+      SetCallerPackerIndex(0);
       return NothingPacked();
     }
   }
-  const PackerEntry* entry = PackerEntryFor(gCurrentCaller.packerIndex);
-  gCurrentCaller.packerIndex = storedIndex;
+  const PackerEntry* entry = PackerEntryFor(CurrentCaller().packerIndex);
+  SetCallerPackerIndex(storedIndex);
   if (!entry) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
@@ -247,7 +247,7 @@ int PackArchive() {
       NoteFileFailure("The claim file", "RkpkPack.lck");
       return NothingPacked();
     }
-    gArchiveName = ArchiveNameFor(packer.archiveFile, gCurrentCaller.downloadCount);
+    gArchiveName = ArchiveNameFor(packer.archiveFile, CurrentCaller().downloadCount);
     NoteArchiveName();
   }
 

@@ -65,17 +65,17 @@ int SendArchive() {
   const bool remote = gRunOptions.callMode == Remote;
   const ProtocolEntry* protocol = nullptr;
   if (!gSiteConfig.protocols.empty()) {
-    const uint8_t storedIndex = gCurrentCaller.protocolIndex;
+    const uint8_t storedIndex = CurrentCaller().protocolIndex;
     if (storedIndex == 0) {
       // Here 0 is an answer too: it stands for the first protocol.
       ChooseProtocol(false);
       if (gDoor.CallerGone) {
-        gCurrentCaller.protocolIndex = 0;
+        SetCallerProtocolIndex(0);
         return 0;
       }
     }
-    protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
-    gCurrentCaller.protocolIndex = storedIndex;
+    protocol = ProtocolEntryFor(CurrentCaller().protocolIndex);
+    SetCallerProtocolIndex(storedIndex);
   }
   if (!protocol && remote) {
     DoorPuts("\r\nSorry, no transfer method is set up on this system.\r\n");
@@ -100,7 +100,7 @@ int SendArchive() {
   if (choice != 'Y' && choice != 'H') return 0;
 
   if (!remote) {
-    ++gCurrentCaller.downloadCount;
+    CountCallerDownload();
     return 1;
   }
   // The caller hangs up once the transfer is over, whatever its outcome.
@@ -150,6 +150,6 @@ int SendArchive() {
     return 0;
   }
   DoorPuts("\r\nNo errors occured during transfer.\r\n");
-  ++gCurrentCaller.downloadCount;
+  CountCallerDownload();
   return 1;
 }

@@ -15,6 +15,17 @@
 
 namespace {
 
+struct CallerState {
+  CallerConfigRecord currentCaller;
+  int16_t callerIndex = -1;
+  uint16_t runConfigFlags = 0;
+  bool recordLoaded = false;  // LoadCallerRecord ran in this run
+  bool newInRun = false;      // LoadCallerRecord found the caller new in this run
+  bool pastBanner = false;    // NoteCallerPastBanner ran in this run
+};
+
+CallerState gCaller;
+
 constexpr size_t kNameWidth = 36;
 constexpr int16_t kLastSlot = 32767;  // slot indexes are signed 16-bit
 
@@ -143,7 +154,9 @@ int16_t CountCallerRecords(File& file) {
   return static_cast<int16_t>(std::min<int64_t>(count, kLastSlot));
 }
 
-bool WriteCallerRecord(File& file) { return WriteCallerRecordAt(file, gCallerIndex, gCurrentCaller); }
+bool WriteCallerRecord(File& file) {
+  return WriteCallerRecordAt(file, gCaller.callerIndex, gCaller.currentCaller);
+}
 
 bool LoadCallerRecord(const std::string& hostCallerName) {
   // Deny write while the slot is chosen and claimed: two lines that start new
@@ -155,44 +168,45 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
     FatalErrorAbout(3, "Error opening/creating User config file",
                     AboutFile("the caller file", gSiteConfig.callerFileName));
   }
-  int16_t index = FindCallerRecord(file, hostCallerName, gCurrentCaller);
+  int16_t index = FindCallerRecord(file, hostCallerName, gCaller.currentCaller);
   // A record that has never counted a call is a claim left by a call that
   // ended at the banner or the new-caller help: its caller is still new.
-  const bool isNew = index < 0 || (gCurrentCaller.callCount == 0 && gCurrentCaller.downloadCount == 0);
+  const bool isNew =
+      index < 0 || (gCaller.currentCaller.callCount == 0 && gCaller.currentCaller.downloadCount == 0);
   if (index < 0) {
-    gCurrentCaller = CallerConfigRecord();
-    gCurrentCaller.flags = NeedsConfig;
-    gCurrentCaller.inUse = 1;
+    gCaller.currentCaller = CallerConfigRecord();
+    gCaller.currentCaller.flags = NeedsConfig;
+    gCaller.currentCaller.inUse = 1;
     if (gHostUser.raw.size() >= kNameWidth && EqualsNoCase(gHostUser.name, hostCallerName)) {
-      std::copy_n(gHostUser.raw.begin(), kNameWidth, gCurrentCaller.name.begin());
+      std::copy_n(gHostUser.raw.begin(), kNameWidth, gCaller.currentCaller.name.begin());
     } else {
-      PutFieldText(gCurrentCaller.name.data(), kNameWidth, hostCallerName);
+      PutFieldText(gCaller.currentCaller.name.data(), kNameWidth, hostCallerName);
     }
     index = FindFreeCallerSlot(file);
     if (index < 0) index = CountCallerRecords(file);
     // The claim; a failure here leaves the save at the end to try again.
-    WriteCallerRecordAt(file, index, gCurrentCaller);
+    WriteCallerRecordAt(file, index, gCaller.currentCaller);
   }
   FileClose(file);
-  gCallerIndex = index;
-  gCallerRecordLoaded = true;
-  gCallerNewInRun = isNew;
-  gRunConfigFlags |= gCurrentCaller.flags;
+  gCaller.callerIndex = index;
+  gCaller.recordLoaded = true;
+  gCaller.newInRun = isNew;
+  gCaller.runConfigFlags |= gCaller.currentCaller.flags;
   return isNew;
 }
 
-void NoteCallerPastBanner() { gCallerPastBanner = true; }
+void NoteCallerPastBanner() { gCaller.pastBanner = true; }
 
 void ValidateCallerChoices() {
-  if (gRunConfigFlags & NeedsConfig) return;
-  if (gCurrentCaller.protocolIndex > gSiteConfig.protocols.size() ||
-      gCurrentCaller.packerIndex > gSiteConfig.packers.size()) {
-    gRunConfigFlags |= AreasChanged;
+  if (gCaller.runConfigFlags & NeedsConfig) return;
+  if (gCaller.currentCaller.protocolIndex > gSiteConfig.protocols.size() ||
+      gCaller.currentCaller.packerIndex > gSiteConfig.packers.size()) {
+    gCaller.runConfigFlags |= AreasChanged;
   }
 }
 
 void SaveCallerRecord() {
-  if (!gCallerRecordLoaded || gCallerIndex < 0) return;
+  if (!gCaller.recordLoaded || gCaller.callerIndex < 0) return;
   File file;
   if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(false, FileShare::DenyWrite),
                     kCallerFileRetryMs) != OpenResult::Ok) {
@@ -200,17 +214,70 @@ void SaveCallerRecord() {
     NoteFileFailure("The caller file", gSiteConfig.callerFileName);
     return;
   }
-  gCurrentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());
-  gCurrentCaller.inUse = 1;
+  gCaller.currentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());
+  gCaller.currentCaller.inUse = 1;
   // A new caller who left at the banner or the help has not had a call yet.
-  const bool counted = gCallerPastBanner || !gCallerNewInRun;
-  if (counted && gCurrentCaller.callCount < 0xFFFF) ++gCurrentCaller.callCount;
-  if (gCurrentCaller.callCount < gCurrentCaller.downloadCount) {
-    gCurrentCaller.callCount = gCurrentCaller.downloadCount;
+  const bool counted = gCaller.pastBanner || !gCaller.newInRun;
+  if (counted && gCaller.currentCaller.callCount < 0xFFFF) ++gCaller.currentCaller.callCount;
+  if (gCaller.currentCaller.callCount < gCaller.currentCaller.downloadCount) {
+    gCaller.currentCaller.callCount = gCaller.currentCaller.downloadCount;
   }
   bool written = WriteCallerRecord(file);
   if (!FileClose(file)) written = false;
   // A write that did not reach the file is reported like a failed open, not
   // passed over as if the record were saved.
   if (!written) LogLine("Error updating User Config file", '!');
+}
+
+const CallerConfigRecord& CurrentCaller() { return gCaller.currentCaller; }
+int16_t CallerIndex() { return gCaller.callerIndex; }
+uint16_t RunConfigFlags() { return gCaller.runConfigFlags; }
+bool CallerRecordLoaded() { return gCaller.recordLoaded; }
+bool CallerNewInRun() { return gCaller.newInRun; }
+
+void ResetCallerState() { gCaller = CallerState{}; }
+
+void SetCurrentCaller(const CallerConfigRecord& record, int16_t index) {
+  gCaller.currentCaller = record;
+  gCaller.callerIndex = index;
+}
+
+void SelectCallerArea(unsigned area, bool selected) {
+  SetAreaSelected(gCaller.currentCaller, area, selected);
+}
+
+void ClearCallerAreas(bool secondSetToo) {
+  gCaller.currentCaller.selectedAreas.fill(0);
+  if (secondSetToo) gCaller.currentCaller.secondAreaSet.fill(0);
+}
+
+void SetCallerPackerIndex(uint8_t index) { gCaller.currentCaller.packerIndex = index; }
+void SetCallerProtocolIndex(uint8_t index) { gCaller.currentCaller.protocolIndex = index; }
+void SetCallerMailFormat(uint8_t format) { gCaller.currentCaller.mailFormat = format; }
+void SetCallerCharset(uint8_t charset) { gCaller.currentCaller.charset = charset; }
+void SetAvailableAreaCount(uint16_t count) { gCaller.currentCaller.availableAreaCount = count; }
+void CountCallerDownload() { ++gCaller.currentCaller.downloadCount; }
+void AddCallerFlags(uint16_t flags) { gCaller.currentCaller.flags |= flags; }
+void ClearCallerFlags(uint16_t flags) { gCaller.currentCaller.flags &= static_cast<uint16_t>(~flags); }
+void AddRunConfigFlags(uint16_t flags) { gCaller.runConfigFlags |= flags; }
+void ClearRunConfigFlags(uint16_t flags) { gCaller.runConfigFlags &= static_cast<uint16_t>(~flags); }
+
+void RereadCallerRecord() {
+  // A caller new in this run has only the empty record that claimed the slot
+  // in the file: what was chosen in this run is in memory alone.
+  if (gCaller.callerIndex < 0 || gCaller.newInRun) return;
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.share = FileShare::DenyNone;
+  if (FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) {
+    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
+    return;
+  }
+  CallerConfigRecord stored;
+  const bool whole = ReadCallerRecordAt(file, gCaller.callerIndex, stored);
+  FileClose(file);
+  if (whole && EqualsNoCase(CallerName(stored), CallerName(gCaller.currentCaller)))
+    gCaller.currentCaller = stored;
 }

@@ -48,15 +48,42 @@ bool IsAreaSelected(const CallerConfigRecord& record, unsigned area);           
 void SetAreaSelected(CallerConfigRecord& record, unsigned area, bool selected);  // no-op above 1023
 void FreeCallerSlot(CallerConfigRecord& record);                                 // inUse 0, name empty
 
-extern CallerConfigRecord gCurrentCaller;
-extern int16_t gCallerIndex;
-extern uint16_t gRunConfigFlags;
-extern bool gCallerRecordLoaded;  // LoadCallerRecord ran in this run
-extern bool gCallerNewInRun;      // LoadCallerRecord found the caller new in this run
-extern bool gCallerPastBanner;    // NoteCallerPastBanner ran in this run
+// The caller's part of the run is this layer's own: `CurrentCaller`, this
+// run's copy of the caller's record, its slot `CallerIndex` and the
+// `RunConfigFlags`. Every layer reads them; only the operations below change
+// them.
+const CallerConfigRecord& CurrentCaller();
+int16_t CallerIndex();  // -1 until LoadCallerRecord
+uint16_t RunConfigFlags();
+bool CallerRecordLoaded();  // LoadCallerRecord ran in this run
+bool CallerNewInRun();      // LoadCallerRecord found the caller new in this run
 
 // No caller loaded: the current caller's record empty, no slot, no flags.
 void ResetCallerState();
+// A record taken as this run's copy in slot `index`, as a load finds a
+// caller who has called before. For a harness that starts a call from a
+// record of its own.
+void SetCurrentCaller(const CallerConfigRecord& record, int16_t index = -1);
+
+// The caller's choices in the menus and the dialog.
+void SelectCallerArea(unsigned area, bool selected);  // no-op above 1023
+// No area selected; `secondSetToo` empties the second area set as well.
+void ClearCallerAreas(bool secondSetToo);
+void SetCallerPackerIndex(uint8_t index);
+void SetCallerProtocolIndex(uint8_t index);
+void SetCallerMailFormat(uint8_t format);
+void SetCallerCharset(uint8_t charset);
+void SetAvailableAreaCount(uint16_t count);
+void CountCallerDownload();  // a transfer delivered the archive
+// Flags of the stored record (NeedsConfig: the sysop asks for the dialog at
+// the next call) and of the run.
+void AddCallerFlags(uint16_t flags);
+void ClearCallerFlags(uint16_t flags);
+void AddRunConfigFlags(uint16_t flags);
+void ClearRunConfigFlags(uint16_t flags);
+// This caller's stored record again, so that [C] starts from what the file
+// holds; a caller new in this run keeps the record in memory.
+void RereadCallerRecord();
 
 // Sharing-violation retry times of the caller file.
 constexpr int kCallerFileRetryMs = 5000;

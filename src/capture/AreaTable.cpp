@@ -180,7 +180,7 @@ uint16_t LoadAreaTable() {
     if (record.number > static_cast<uint16_t>(gSiteConfig.maxAreaScan)) continue;
     if (!IsAreaReadable(record, true)) continue;
     ++count;
-    if (!IsAreaSelected(gCurrentCaller, record.number)) continue;
+    if (!IsAreaSelected(CurrentCaller(), record.number)) continue;
     gAreaTable.push_back(MakeAreaEntry(record, offset));
   }
   FileClose(index);

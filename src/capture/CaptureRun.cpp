@@ -109,7 +109,7 @@ void CopyMessageHeader(File& textFile) {
 
 void WriteOpening(File& textFile, File& statsFile) {
   FileWrite(textFile, Format("\n Ruckpak Version %.2f Custom message archive for %s\n", kProgramVersion,
-                             CallerName(gCurrentCaller).c_str()));
+                             CallerName(CurrentCaller()).c_str()));
   FileWrite(textFile, Format(" ---> Messages were captured on %s\n", CDateText(CalendarTime()).c_str()));
   if (!gSiteConfig.messageHeaderFileName.empty()) CopyMessageHeader(textFile);
   gStatsFileCreated = false;
@@ -313,7 +313,7 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   return result;
 }
 
-bool WantsQwkPacket() { return !gSiteConfig.qwkId.empty() && gCurrentCaller.mailFormat == kMailFormatQwk; }
+bool WantsQwkPacket() { return !gSiteConfig.qwkId.empty() && CurrentCaller().mailFormat == kMailFormatQwk; }
 
 std::vector<std::string> gQwkPacketFiles;
 

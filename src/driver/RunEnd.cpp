@@ -104,7 +104,7 @@ void RemoveRunFiles() {
 void SaveWork() {
   if (FileIsOpen(gAreaDataFile)) CloseAreaDataFile();
   RemoveRunFiles();
-  if (RemoveActivityMarker() && gCallerRecordLoaded) SaveCallerRecord();
+  if (RemoveActivityMarker() && CallerRecordLoaded()) SaveCallerRecord();
 }
 
 void HandBack() {

@@ -43,7 +43,7 @@ void LoadRunSettings() {
   gRunOptions.startDirectory = start;
 
   ResetSiteConfig();
-  gRunConfigFlags = 0;
+  ClearRunConfigFlags(0xFFFF);
   ReadSiteConfig(gRunOptions.configFileName);
   if (gRunOptions.taskNumber != 0 && !Logging().fileName.empty()) {
     PutTaskNumberInLogName(gRunOptions.taskNumber);
@@ -140,7 +140,7 @@ void RunSequence() {
         '!');
   }
   if (answered) {
-    if (gRunConfigFlags & (NeedsConfig | AreasChanged)) {
+    if (RunConfigFlags() & (NeedsConfig | AreasChanged)) {
       ConfigurationDialog();
     } else {
       DoorPuts("\r\nScanning your message areas. Hang on....");

@@ -167,7 +167,7 @@ void ChangeStartPointers() {
   if (changed) UpdateLastread();
 }
 
-void DeselectArea(unsigned number) { SetAreaSelected(gCurrentCaller, number, false); }
+void DeselectArea(unsigned number) { SelectCallerArea(number, false); }
 
 uint16_t AreaPosition(uint16_t number) {
   for (size_t i = 0; i < gAreaTable.size(); ++i) {

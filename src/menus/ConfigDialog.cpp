@@ -38,27 +38,6 @@ std::vector<std::string> AreaWords(const std::string& line) {
   return words;
 }
 
-// Re-reads this caller's stored record, so that [C] starts from what the file
-// holds. The file is closed again before anything is shown.
-void RereadCallerRecord() {
-  // A caller new in this run has only the empty record that claimed the slot
-  // in the file: what was chosen in this run is in memory alone.
-  if (gCallerIndex < 0 || gCallerNewInRun) return;
-  File file;
-  FileMode mode;
-  mode.access = FileAccess::ReadWrite;
-  mode.create = true;
-  mode.share = FileShare::DenyNone;
-  if (FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) {
-    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
-    return;
-  }
-  CallerConfigRecord stored;
-  const bool whole = ReadCallerRecordAt(file, gCallerIndex, stored);
-  FileClose(file);
-  if (whole && EqualsNoCase(CallerName(stored), CallerName(gCurrentCaller))) gCurrentCaller = stored;
-}
-
 // The caller's answer in this run, kept over a re-read of the record.
 uint8_t gCharsetChosenInRun = kCharsetNotChosen;
 
@@ -86,43 +65,41 @@ void ChooseCharset(bool again) {
     DoorUseUtf8(gSiteConfig.utf8 == Utf8Mode::Yes);
     return;
   }
-  if (gCharsetChosenInRun == kCharsetNotChosen && (again || gCurrentCaller.charset == kCharsetNotChosen)) {
+  if (gCharsetChosenInRun == kCharsetNotChosen && (again || CurrentCaller().charset == kCharsetNotChosen)) {
     AskCharset();
   }
-  if (gCharsetChosenInRun != kCharsetNotChosen) gCurrentCaller.charset = gCharsetChosenInRun;
-  DoorUseUtf8(gCurrentCaller.charset == kCharsetUtf8);
+  if (gCharsetChosenInRun != kCharsetNotChosen) SetCallerCharset(gCharsetChosenInRun);
+  DoorUseUtf8(CurrentCaller().charset == kCharsetUtf8);
 }
 
 void ConfigurationDialog() {
   RereadCallerRecord();
   ChooseCharset(true);
-  if (gRunConfigFlags & AreasChanged) {
+  if (RunConfigFlags() & AreasChanged) {
     DoorPuts("\r\n\r\nSysop has changed available message areas. You are required to enter\r\n");
     DoorPuts("configuration again.\r\n");
-    gCurrentCaller.selectedAreas.fill(0);
-    gCurrentCaller.secondAreaSet.fill(0);
+    ClearCallerAreas(true);
   }
   DoorPuts("\r\nRUCKPAK User configuration");
   DoorPuts("\r\n--------------------------\r\n");
   ChooseAreas();
   DoorPuts("\r\nHang on, I'm scanning the message areas you selected.....\r\n");
-  gCurrentCaller.availableAreaCount = LoadAreaTable();
+  SetAvailableAreaCount(LoadAreaTable());
   ChoosePacker(true);
   ChooseProtocol(true);
   if (!gSiteConfig.qwkId.empty()) ChooseMailFormat();
   // A caller who left part-way has not configured: the flags stay, so the
   // dialog comes again at the next call.
   if (gDoor.CallerGone) return;
-  const auto cleared = static_cast<uint16_t>(~(NeedsConfig | AreasChanged));
-  gRunConfigFlags &= cleared;
-  gCurrentCaller.flags &= cleared;
+  ClearRunConfigFlags(NeedsConfig | AreasChanged);
+  ClearCallerFlags(NeedsConfig | AreasChanged);
 }
 
 void CheckAvailableAreas(uint16_t count) {
-  if (gCurrentCaller.availableAreaCount == 0) {
-    gCurrentCaller.availableAreaCount = count;
-  } else if (gCurrentCaller.availableAreaCount != count) {
-    gRunConfigFlags |= AreasChanged;
+  if (CurrentCaller().availableAreaCount == 0) {
+    SetAvailableAreaCount(count);
+  } else if (CurrentCaller().availableAreaCount != count) {
+    AddRunConfigFlags(AreasChanged);
     ConfigurationDialog();
   }
 }
@@ -133,13 +110,13 @@ void ShowConfiguration() {
   DoorPuts("Message areas selected:\r\n");
   ShowSelectedAreas(false);
   const ProtocolEntry* protocol =
-      gCurrentCaller.protocolIndex != 0 ? ProtocolEntryFor(gCurrentCaller.protocolIndex) : nullptr;
+      CurrentCaller().protocolIndex != 0 ? ProtocolEntryFor(CurrentCaller().protocolIndex) : nullptr;
   if (protocol) {
     DoorPuts(Format("\r\nDefault protocol: %s\r\n", protocol->name.c_str()));
   } else {
     DoorPuts("\r\nDefault protocol: NONE, always ask.\r\n");
   }
-  const PackerEntry* packer = PackerEntryFor(gCurrentCaller.packerIndex);
+  const PackerEntry* packer = PackerEntryFor(CurrentCaller().packerIndex);
   if (packer) {
     DoorPuts(Format("Default packer: %s\r\n", packer->name.c_str()));
   } else {
@@ -168,7 +145,7 @@ void ChooseAreas() {
     if (number > kHighestSelectableArea) continue;
     if (!cleared) {
       if (gArchivePending) DiscardArchive();
-      gCurrentCaller.selectedAreas.fill(0);
+      ClearCallerAreas(false);
       cleared = true;
     }
     SelectArea(static_cast<unsigned>(number));
@@ -216,5 +193,5 @@ uint16_t ListAvailableAreas(bool excludeSelected) {
 void SelectArea(unsigned number) {
   if (number > kHighestSelectableArea) return;
   if (IsSkippedArea(static_cast<uint16_t>(number))) return;
-  SetAreaSelected(gCurrentCaller, number, true);
+  SelectCallerArea(number, true);
 }

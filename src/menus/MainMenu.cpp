@@ -71,10 +71,10 @@ void Welcome() {
   DoorPuts("Ruckpak - a MAXIMUS mail/message archiver utility by Quorvane\r\n");
   DoorPuts(Format("\t *** Version %.2f (beta) ***\r\n", kProgramVersion));
   const std::string firstName = FirstWord(gHostUser.name, " ");
-  if (gCurrentCaller.downloadCount != 0) {
+  if (CurrentCaller().downloadCount != 0) {
     DoorPuts(Format("\r\nWelcome back to Ruckpak, %s.\r\n", firstName.c_str()));
     DoorPuts(Format("You have had %d previous successful downloads. Good luck!\r\n",
-                    static_cast<int>(gCurrentCaller.downloadCount)));
+                    static_cast<int>(CurrentCaller().downloadCount)));
   } else {
     DoorPuts(Format("\r\nWelcome to Ruckpak, %s.\r\n", firstName.c_str()));
   }

@@ -58,7 +58,7 @@ void ChooseProtocol(bool offerAlwaysAsk) {
   const size_t count = gSiteConfig.protocols.size();
   // With nothing to choose from, "always ask" is the only value that fits.
   if (count == 0) {
-    gCurrentCaller.protocolIndex = 0;
+    SetCallerProtocolIndex(0);
     return;
   }
   DoorPuts("\r\n\r\nEnter default protocol to use\r\n");
@@ -67,13 +67,13 @@ void ChooseProtocol(bool offerAlwaysAsk) {
   if (offerAlwaysAsk) DoorPuts("[0] Always ask\r\n");
   const long value = AskChoice(count, true);
   if (value < 0) return;
-  gCurrentCaller.protocolIndex = static_cast<uint8_t>(value);
+  SetCallerProtocolIndex(static_cast<uint8_t>(value));
 }
 
 void ChoosePacker(bool offerAlwaysAsk) {
   const size_t count = gSiteConfig.packers.size();
   if (count == 0) {
-    gCurrentCaller.packerIndex = 0;
+    SetCallerPackerIndex(0);
     return;
   }
   DoorPuts("\r\n\r\nEnter packing method you wish to use\r\n");
@@ -85,8 +85,8 @@ void ChoosePacker(bool offerAlwaysAsk) {
   if (value < 0) return;
   const auto index = static_cast<uint8_t>(value);
   // The pending archive was made with the other packer.
-  if (index != gCurrentCaller.packerIndex && gArchivePending) DiscardArchive();
-  gCurrentCaller.packerIndex = index;
+  if (index != CurrentCaller().packerIndex && gArchivePending) DiscardArchive();
+  SetCallerPackerIndex(index);
 }
 
 void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
@@ -102,11 +102,11 @@ void ChooseMailFormat() {
   if (value < 0) return;
   const uint8_t format = value == 2 ? kMailFormatQwk : kMailFormatText;
   // The pending archive was made in the other format.
-  if (format != gCurrentCaller.mailFormat && gArchivePending) DiscardArchive();
-  gCurrentCaller.mailFormat = format;
+  if (format != CurrentCaller().mailFormat && gArchivePending) DiscardArchive();
+  SetCallerMailFormat(format);
 }
 
 std::string MailFormatName() {
-  if (gCurrentCaller.mailFormat == kMailFormatQwk) return "QWK packet (" + gSiteConfig.qwkId + ".QWK)";
+  if (CurrentCaller().mailFormat == kMailFormatQwk) return "QWK packet (" + gSiteConfig.qwkId + ".QWK)";
   return "Text file";
 }

@@ -187,7 +187,7 @@ bool ForceReconfigAll() {
     ++gActiveCallerCount;
     record.flags |= NeedsConfig;
     // The sysop's own record is written at the end of this run.
-    gCurrentCaller.flags |= NeedsConfig;
+    AddCallerFlags(NeedsConfig);
     WriteCallerRecordAt(file, index, record);
   }
   FileClose(file);

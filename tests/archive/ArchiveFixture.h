@@ -38,7 +38,7 @@ struct ArchiveFixture : ::testing::Test {
     SetLogSettings(2, dir / "max.log");
     gRunOptions = RunOptions{};
     gRunOptions.callMode = Local;
-    gCurrentCaller = CallerConfigRecord{};
+    SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     gHostUser = HostUserRecord{};
     gDoor = DoorState{};
     gDoor.portInUse = false;

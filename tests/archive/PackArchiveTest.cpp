@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "capture/PendingArchive.h"
 #include "harness/Installed.h"
@@ -102,8 +103,8 @@ TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
   const std::string lister(a.contents, std::string_view(a.contents).find(' '));
   ASSERT_TRUE(Installed({a.program, lister}));
   AddPacker(a.packerLine);
-  gCurrentCaller.packerIndex = 1;
-  gCurrentCaller.downloadCount = 112;
+  SetCallerPackerIndex(1);
+  EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 112; });
   gRunOptions.callMode = Remote;
   gRunOptions.taskNumber = 3;
 
@@ -121,7 +122,7 @@ TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
   EXPECT_TRUE(Logged('#', "Packing up 3 messages using " + std::string(a.program)));
   const int64_t size = PathFileSize(gArchiveName);
   EXPECT_TRUE(Logged('#', Format("Packed filesize is %ld bytes", static_cast<long>(size))));
-  EXPECT_EQ(gCurrentCaller.packerIndex, 1);
+  EXPECT_EQ(CurrentCaller().packerIndex, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PackArchiveTest, AStatisticsFileThisRunDidNotMakeIsNotPacked) {
   ASSERT_TRUE(Installed({"zip", "unzip"}));
   AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
-  gCurrentCaller.packerIndex = 1;
+  SetCallerPackerIndex(1);
   gStatsFileCreated = false;
   ASSERT_EQ(PackArchive(), 1);
   const std::string listing = CommandOutput("unzip -l " + gArchiveName);
@@ -162,7 +163,7 @@ TEST_F(PackArchiveTest, AFailedPackerLeavesNothingPendingAndNoPointerMarked) {
     Script("badpack", c.body);
     WriteWholeFile(dir / "max.log", "");
     for (AreaEntry& entry : gAreaTable) entry.updateLastread = 1;
-    gCurrentCaller.packerIndex = 1;
+    SetCallerPackerIndex(1);
 
     EXPECT_EQ(PackArchive(), 0);
     EXPECT_FALSE(gArchivePending);
@@ -194,7 +195,7 @@ TEST_F(PackArchiveTest, WithoutAPackerOrAChoiceNothingRuns) {
   EXPECT_TRUE(gDoor.CallerGone);
   EXPECT_FALSE(PathExists(dir / "MAIL00.ZIP"));
   EXPECT_FALSE(AnyMarkLeft());
-  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+  EXPECT_EQ(CurrentCaller().packerIndex, 0);
 }
 
 TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
@@ -205,7 +206,7 @@ TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
   EXPECT_EQ(PackArchive(), 1);
   EXPECT_EQ(gArchiveName, "MAIL00.ZIP");
   EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\nmade\n");
-  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
+  EXPECT_EQ(CurrentCaller().packerIndex, 0);
 }
 
 TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
@@ -216,7 +217,7 @@ TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
   WriteWholeFile(system + "/pack", "#!/bin/sh\necho \"$2\" >> \"$1\"\n");
   chmod((system + "/pack").c_str(), 0755);
   AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
-  gCurrentCaller.packerIndex = 1;
+  SetCallerPackerIndex(1);
   gStatsFileCreated = false;
   EXPECT_EQ(PackArchive(), 1);
   EXPECT_EQ(ReadWholeFile(system + "/MAIL00.ZIP"), "RckMsgs.txt\n");
@@ -224,7 +225,7 @@ TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
 
 TEST_F(PackArchiveTest, APackerThatCannotBeStartedEndsTheRun) {
   AddPacker({"Gone", "no-such-packer", "MAIL.ZIP", "_%a_%f"});
-  gCurrentCaller.packerIndex = 1;
+  SetCallerPackerIndex(1);
   // The sysop is told which program on standard error, when the console
   // is no terminal (as under ctest).
   const std::string toSysop = isatty(1) ? ""
@@ -242,7 +243,7 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
   // Slow enough that both lines choose a name while the other still packs.
   Script("slowzip", "sleep 0.5; exec zip \"$@\"");
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f"});
-  gCurrentCaller.packerIndex = 1;
+  SetCallerPackerIndex(1);
   gStatsFileCreated = false;
   pid_t children[2];
   for (int line = 1; line <= 2; ++line) {
@@ -276,8 +277,8 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   ASSERT_TRUE(Installed({"zip", "unzip"}));
   Script("slowzip", "sleep 0.5; exec zip \"$@\"");
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f", "_-sf_%a"});
-  gCurrentCaller.packerIndex = 1;
-  gCurrentCaller.mailFormat = kMailFormatQwk;
+  SetCallerPackerIndex(1);
+  SetCallerMailFormat(kMailFormatQwk);
   gSiteConfig.qwkId = "HARBOUR";
   gQwkPacketFiles = {"MESSAGES.DAT", "CONTROL.DAT"};
   pid_t children[2];

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ArchiveFixture.h"
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "harness/Installed.h"
 #include "platform/Clock.h"
@@ -86,13 +87,13 @@ TEST_F(SendArchiveTest, ALocalRunCountsAnAcceptedDownloadWithoutRunningAnything)
   AddProtocolEntry({"Trace", "trace", "_%a"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    gCurrentCaller.protocolIndex = 1;
-    gCurrentCaller.downloadCount = 4;
+    SetCallerProtocolIndex(1);
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 4; });
     gHostUser.lineSpeed = c.lineSpeed;
     Archive(c.size);
     Keys(c.answer);
     EXPECT_EQ(SendArchive(), c.result);
-    EXPECT_EQ(gCurrentCaller.downloadCount, 4 + c.result);
+    EXPECT_EQ(CurrentCaller().downloadCount, 4 + c.result);
     EXPECT_NE(Screen().find(Format("Packed message file (MAIL00.ZIP) is %zu bytes", c.size)),
               std::string::npos);
     EXPECT_NE(Screen().find(c.estimate), std::string::npos) << Screen();
@@ -122,12 +123,12 @@ TEST_F(SendArchiveTest, TheTransferProgramsExitStatusDecidesAndHangUpEndsTheCall
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.protocol) + " " + c.answer);
     gDoor.CallerGone = false;
-    gCurrentCaller.protocolIndex = std::string(c.protocol) == "Good" ? 1 : 2;
-    gCurrentCaller.downloadCount = 4;
+    SetCallerProtocolIndex(std::string(c.protocol) == "Good" ? 1 : 2);
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 4; });
     WriteWholeFile(dir / "max.log", "");
     Keys(c.answer);
     EXPECT_EQ(SendArchive(), c.result);
-    EXPECT_EQ(gCurrentCaller.downloadCount, 4 + c.result);
+    EXPECT_EQ(CurrentCaller().downloadCount, 4 + c.result);
     EXPECT_TRUE(Logged('=', std::string("Transmit MAIL00.ZIP using ") + c.protocol));
     EXPECT_EQ(Logged('!', "Error code from xfer program: 4"), c.result == 0);
     EXPECT_EQ(gDoor.CallerGone, ToUpperAscii(c.answer[0]) == 'H');
@@ -151,15 +152,15 @@ TEST_F(SendArchiveTest, WithoutAProtocolOrAChoiceNothingRuns) {
   AddProtocolEntry({"Trace", "trace", "_%a"});
   Keys("");
   EXPECT_EQ(SendArchive(), 0);
-  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
-  EXPECT_EQ(gCurrentCaller.downloadCount, 0);
+  EXPECT_EQ(CurrentCaller().protocolIndex, 0);
+  EXPECT_EQ(CurrentCaller().downloadCount, 0);
   EXPECT_FALSE(PathExists(dir / "ran.txt"));
 }
 
 TEST_F(SendArchiveTest, ATransferProgramThatIsNotThereEndsTheRun) {
   AddProtocolEntry({"Gone", "no-such-xfer", "_%a"});
   gRunOptions.callMode = Remote;
-  gCurrentCaller.protocolIndex = 1;
+  SetCallerProtocolIndex(1);
   Archive(100);
   Keys("y\r");
   // The sysop is told which program on standard error, when the console
@@ -277,8 +278,8 @@ struct ZmodemTest : SendArchiveTest {
     gRunOptions.callMode = Remote;
     gHostUser.lineSpeed = 9600;
     AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
-    gCurrentCaller.protocolIndex = 1;
-    gCurrentCaller.downloadCount = 6;
+    SetCallerProtocolIndex(1);
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 6; });
     // The caller types the answer on the line.
     ASSERT_EQ(write(caller.master, "y\r", 2), 2);
   }
@@ -301,7 +302,7 @@ TEST_F(ZmodemTest, TheCallerReceivesTheArchiveAsPacked) {
   caller.Run();
   EXPECT_EQ(SendArchive(), 1);
   caller.Finish();
-  EXPECT_EQ(gCurrentCaller.downloadCount, 7);
+  EXPECT_EQ(CurrentCaller().downloadCount, 7);
   ASSERT_TRUE(WIFEXITED(caller.rzStatus));
   EXPECT_EQ(WEXITSTATUS(caller.rzStatus), 0);
   EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), ReadWholeFile(dir / "MAIL00.ZIP"));
@@ -314,7 +315,7 @@ TEST_F(ZmodemTest, AnAbortedTransferKeepsTheArchivePending) {
   caller.Run();
   EXPECT_EQ(SendArchive(), 0);
   caller.Finish();
-  EXPECT_EQ(gCurrentCaller.downloadCount, 6);
+  EXPECT_EQ(CurrentCaller().downloadCount, 6);
   EXPECT_TRUE(gArchivePending);
   EXPECT_TRUE(PathExists(dir / "MAIL00.ZIP"));
   EXPECT_TRUE(Logged('!', "Error code from xfer program:"));

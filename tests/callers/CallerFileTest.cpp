@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "CallerEdit.h"
 #include "base/Log.h"
 #include "callers/CallerFile.h"
 #include "config/HostFiles.h"
@@ -48,12 +49,7 @@ void StartRun(const std::string& callerFile, const std::string& hostName) {
   SampleCaller host;
   host.name = hostName;
   DecodeHostUserRecord(EncodeHostUserRecord(host), gHostUser);
-  gCurrentCaller = CallerConfigRecord();
-  gCallerIndex = -1;
-  gRunConfigFlags = 0;
-  gCallerRecordLoaded = false;
-  gCallerNewInRun = false;
-  gCallerPastBanner = false;
+  ResetCallerState();
 }
 
 TEST(CallerRecord, EveryByteRoundTrips) {
@@ -139,9 +135,9 @@ TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
   TempDir dir;
   StartRun(dir / "Ruckpak.usr", "New Caller");
   EXPECT_TRUE(LoadCallerRecord("New Caller"));
-  EXPECT_EQ(gCallerIndex, 0);
-  EXPECT_TRUE(gCallerRecordLoaded);
-  EXPECT_TRUE(gRunConfigFlags & NeedsConfig);
+  EXPECT_EQ(CallerIndex(), 0);
+  EXPECT_TRUE(CallerRecordLoaded());
+  EXPECT_TRUE(RunConfigFlags() & NeedsConfig);
   // Claimed at once, before the run ends.
   std::string file = ReadWholeFile(dir / "Ruckpak.usr");
   ASSERT_EQ(file.size(), kCallerRecordSize);
@@ -161,9 +157,9 @@ TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
   // The next run finds the record whatever the letter case.
   StartRun(dir / "Ruckpak.usr", "NEW caller");
   EXPECT_FALSE(LoadCallerRecord("NEW caller"));
-  EXPECT_EQ(gCallerIndex, 0);
-  EXPECT_EQ(gCurrentCaller.callCount, 1);
-  EXPECT_EQ(gRunConfigFlags, NeedsConfig);  // the stored flag is carried into the run
+  EXPECT_EQ(CallerIndex(), 0);
+  EXPECT_EQ(CurrentCaller().callCount, 1);
+  EXPECT_EQ(RunConfigFlags(), NeedsConfig);  // the stored flag is carried into the run
 }
 
 // A new caller whose call ended at the banner or the help has had no call:
@@ -180,7 +176,7 @@ TEST(CallerFile, ACallEndedAtTheBannerLeavesTheCallerNew) {
     SCOPED_TRACE(call);
     StartRun(dir / "Ruckpak.usr", "Brief Caller");
     EXPECT_EQ(LoadCallerRecord("Brief Caller"), call == 1) << "new until a call is counted";
-    EXPECT_EQ(gCallerIndex, 1);
+    EXPECT_EQ(CallerIndex(), 1);
     NoteCallerPastBanner();
     SaveCallerRecord();
     EXPECT_EQ(RecordAt(ReadWholeFile(dir / "Ruckpak.usr"), 1).callCount, call);
@@ -212,7 +208,7 @@ TEST(CallerFile, NewCallerTakesTheLowestFreeSlotOrTheEnd) {
     WriteWholeFile(dir / "Ruckpak.usr", c.file);
     StartRun(dir / "Ruckpak.usr", "Fresh Caller");
     ASSERT_TRUE(LoadCallerRecord("Fresh Caller"));
-    EXPECT_EQ(gCallerIndex, c.slot);
+    EXPECT_EQ(CallerIndex(), c.slot);
     NoteCallerPastBanner();
     SaveCallerRecord();
     const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
@@ -237,8 +233,8 @@ TEST(CallerFile, SlotBeyondTheFirst64KiB) {
   WriteWholeFile(dir / "Ruckpak.usr", records);
   StartRun(dir / "Ruckpak.usr", "Caller Two Hundred");
   ASSERT_TRUE(LoadCallerRecord("Caller Two Hundred"));
-  ASSERT_EQ(gCallerIndex, 200);
-  gCurrentCaller.downloadCount = 4;
+  ASSERT_EQ(CallerIndex(), 200);
+  EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 4; });
   SaveCallerRecord();
   const std::string file = ReadWholeFile(dir / "Ruckpak.usr");
   ASSERT_EQ(file.size(), kCallerRecordSize * 201);
@@ -315,7 +311,7 @@ TEST(CallerFile, TwoLinesStartingNewCallersGetDifferentSlots) {
         if (read(go[0], &start, 1) != 1) return -2;
         StartRun(dir / "Ruckpak.usr", name);
         LoadCallerRecord(name);
-        return static_cast<int>(gCallerIndex);
+        return static_cast<int>(CallerIndex());
       });
     }
     close(go[0]);
@@ -348,7 +344,7 @@ TEST(CallerFile, SaveWaitsForAnotherLineHoldingTheFile) {
   WriteWholeFile(dir / "Ruckpak.usr", Encoded(waiting));
   StartRun(dir / "Ruckpak.usr", "Waiting Caller");
   ASSERT_FALSE(LoadCallerRecord("Waiting Caller"));
-  gCurrentCaller.packerIndex = 2;
+  SetCallerPackerIndex(2);
 
   int held[2];
   ASSERT_EQ(pipe(held), 0);
@@ -412,12 +408,13 @@ TEST(CallerFile, StoredChoicesBeyondTheListsMeanAreasChanged) {
     gSiteConfig = SiteConfig();
     gSiteConfig.protocols.resize(2);
     gSiteConfig.packers.resize(1);
-    gRunConfigFlags = c.runFlags;
-    gCurrentCaller = CallerConfigRecord();
-    gCurrentCaller.protocolIndex = c.protocolIndex;
-    gCurrentCaller.packerIndex = c.packerIndex;
+    ClearRunConfigFlags(0xFFFF);
+    AddRunConfigFlags(c.runFlags);
+    SetCurrentCaller(CallerConfigRecord(), CallerIndex());
+    SetCallerProtocolIndex(c.protocolIndex);
+    SetCallerPackerIndex(c.packerIndex);
     ValidateCallerChoices();
-    EXPECT_EQ((gRunConfigFlags & AreasChanged) != 0, c.changed);
+    EXPECT_EQ((RunConfigFlags() & AreasChanged) != 0, c.changed);
   }
 }
 

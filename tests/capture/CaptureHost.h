@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
@@ -41,7 +42,7 @@ struct CaptureHost : ::testing::Test {
     gHostUser.name = "Caller Name";
     gHostUser.privilege = 5;
     gHostUser.lastreadIndex = 2;
-    gCurrentCaller = CallerConfigRecord{};
+    SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     PutName("Caller Name");
     gArchivePending = false;
     gAreaTable.clear();
@@ -65,10 +66,11 @@ struct CaptureHost : ::testing::Test {
   }
 
   void PutName(const std::string& name) {
-    gCurrentCaller.name.fill(0);
-    for (size_t k = 0; k < name.size() && k < gCurrentCaller.name.size() - 1; ++k) {
-      gCurrentCaller.name[k] = static_cast<uint8_t>(name[k]);
-    }
+    EditCurrentCaller([&](CallerConfigRecord& r) {
+      r.name.fill(0);
+      for (size_t k = 0; k < name.size() && k < r.name.size() - 1; ++k)
+        r.name[k] = static_cast<uint8_t>(name[k]);
+    });
   }
 
   std::string AreaDir(unsigned number) const { return dir.path + "/areas/" + std::to_string(number) + "/"; }
@@ -91,7 +93,7 @@ struct CaptureHost : ::testing::Test {
                            dir / "AREA.IDX");
     ASSERT_EQ(ReadHostParameters(dir / "Max.Prm"), 1);
     OpenAreaDataFile();
-    for (const SampleArea& a : areas) SetAreaSelected(gCurrentCaller, a.number, true);
+    for (const SampleArea& a : areas) SelectCallerArea(a.number, true);
   }
 
   // Messages first..last of an area, each a short body.

@@ -304,7 +304,7 @@ TEST_F(CaptureRunTest, BuiltHostCapturesEveryNewMessage) {
   BuildSampleHost(root, options);
   ASSERT_EQ(ReadHostParameters(root + "/Max.Prm"), 1);
   OpenAreaDataFile();
-  for (unsigned n = 1; n <= 4; ++n) SetAreaSelected(gCurrentCaller, n, true);
+  for (unsigned n = 1; n <= 4; ++n) SelectCallerArea(n, true);
   ASSERT_EQ(LoadAreaTable(), 4);
   unsigned expected = 0;
   for (const AreaEntry& e : gAreaTable) {

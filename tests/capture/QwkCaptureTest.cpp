@@ -152,7 +152,7 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
 
   gSiteConfig.qwkId = "HARBOUR";
   gSiteConfig.qwkBoardName = "The Quiet Harbour";
-  gCurrentCaller.mailFormat = kMailFormatQwk;
+  SetCallerMailFormat(kMailFormatQwk);
   const int64_t before = CalendarTime();
   ASSERT_EQ(CaptureRun(), 1);
   EXPECT_EQ(CallerSaw(), textScreen) << "the caller's screen is the same";

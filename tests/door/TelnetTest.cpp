@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "DoorTestSupport.h"
 #include "archive/ArchiveFixture.h"
 #include "door/Telnet.h"
@@ -420,8 +421,8 @@ struct TelnetTransferTest : ArchiveFixture {
     gHostUser.lineSpeed = 9600;
     gArchiveName = "MAIL00.ZIP";
     gArchivePending = true;
-    gCurrentCaller.downloadCount = 6;
-    gCurrentCaller.protocolIndex = 1;
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 6; });
+    SetCallerProtocolIndex(1);
     // The caller answers the question with a telnet client's line end.
     ASSERT_EQ(write(peer, "y\r\n", 3), 3);
   }
@@ -451,7 +452,7 @@ TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
   StartCaller();
   EXPECT_EQ(SendArchive(), 1);
   caller.Finish();
-  EXPECT_EQ(gCurrentCaller.downloadCount, 7);
+  EXPECT_EQ(CurrentCaller().downloadCount, 7);
   ASSERT_TRUE(WIFEXITED(caller.rzStatus));
   EXPECT_EQ(WEXITSTATUS(caller.rzStatus), 0);
   EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), archive);
@@ -470,7 +471,7 @@ TEST_F(TelnetTransferTest, ACallerWhoHangsUpEndsTheTransferAsAFailure) {
   EXPECT_EQ(SendArchive(), 0);
   EXPECT_LT(ProcessClockMs() - start, 20000);
   EXPECT_TRUE(gDoor.CallerGone);
-  EXPECT_EQ(gCurrentCaller.downloadCount, 6);
+  EXPECT_EQ(CurrentCaller().downloadCount, 6);
   EXPECT_TRUE(PathExists(dir / "MAIL00.ZIP"));
   EXPECT_TRUE(Logged('!', "Error code from xfer program:"));
 }

@@ -1,6 +1,7 @@
 // Deleting and adding areas and moving start pointers from the main menu.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
@@ -56,7 +57,7 @@ struct AreaMaintenanceTest : MenuFixture {
       std::optional<AreaEntry> e = LoadAreaEntry(n);
       ASSERT_TRUE(e.has_value()) << n;
       gAreaTable.push_back(*e);
-      SetAreaSelected(gCurrentCaller, n, true);
+      SelectCallerArea(n, true);
     }
   }
   std::string PendingArchive() {
@@ -90,17 +91,17 @@ TEST_F(AreaMaintenanceTest, DeleteLeavesTheOthersInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     gAreaTable.clear();
-    gCurrentCaller.selectedAreas.fill(0);
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.selectedAreas.fill(0); });
     Load({10, 20, 30});
-    SetAreaSelected(gCurrentCaller, 99, true);
+    SelectCallerArea(99, true);
     PlayCaller([] { DeleteAreas(); }, {{"--> ", std::string(c.answer) + "\r"}});
     EXPECT_EQ(TableNumbers(), c.left);
     for (uint16_t n : {10, 20, 30}) {
       const bool kept = std::find(c.left.begin(), c.left.end(), n) != c.left.end();
-      EXPECT_EQ(IsAreaSelected(gCurrentCaller, n), kept) << n;
+      EXPECT_EQ(IsAreaSelected(CurrentCaller(), n), kept) << n;
     }
     // Not in the table: its bit stays.
-    EXPECT_TRUE(IsAreaSelected(gCurrentCaller, 99));
+    EXPECT_TRUE(IsAreaSelected(CurrentCaller(), 99));
   }
 }
 
@@ -121,9 +122,9 @@ TEST_F(AreaMaintenanceTest, AddedAreasTakeTheirPlaceByNumber) {
   Load({10, 20});
   const std::string seen = PlayCaller([] { AddAreas(); }, {{"--> ", "15 5,25 77 10\r"}});
   EXPECT_EQ(TableNumbers(), (std::vector<uint16_t>{5, 10, 15, 20}));
-  EXPECT_TRUE(IsAreaSelected(gCurrentCaller, 5));
-  EXPECT_TRUE(IsAreaSelected(gCurrentCaller, 15));
-  EXPECT_FALSE(IsAreaSelected(gCurrentCaller, 25));
+  EXPECT_TRUE(IsAreaSelected(CurrentCaller(), 5));
+  EXPECT_TRUE(IsAreaSelected(CurrentCaller(), 15));
+  EXPECT_FALSE(IsAreaSelected(CurrentCaller(), 25));
   EXPECT_EQ(CountOf(seen, "\r\nHang on, I'm scanning the message areas you selected.....\r\n"), 1u);
   // The list offered only what is not selected yet (25 is hidden by SkipAreas).
   const size_t other = seen.find("Other message areas available");

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
@@ -21,14 +22,16 @@ namespace {
 std::set<unsigned> SelectedSet() {
   std::set<unsigned> out;
   for (unsigned n = 0; n < 1024; ++n) {
-    if (gCurrentCaller.selectedAreas[n / 8] & (1u << (n % 8))) out.insert(n);
+    if (CurrentCaller().selectedAreas[n / 8] & (1u << (n % 8))) out.insert(n);
   }
   return out;
 }
 
 void Select(std::initializer_list<unsigned> areas) {
-  gCurrentCaller.selectedAreas.fill(0);
-  for (unsigned n : areas) gCurrentCaller.selectedAreas[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+  EditCurrentCaller([&](CallerConfigRecord& r) { r.selectedAreas.fill(0); });
+  EditCurrentCaller([&](CallerConfigRecord& r) {
+    for (unsigned n : areas) r.selectedAreas[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+  });
 }
 
 struct ConfigDialogTest : MenuFixture {
@@ -126,10 +129,10 @@ TEST_F(ConfigDialogTest, AreasAlreadyInTheTableAreLeftOutOnRequest) {
 
 TEST_F(ConfigDialogTest, ProtocolPromptRepeatsUntilAnAnswerFits) {
   gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
-  gCurrentCaller.protocolIndex = 2;
+  SetCallerProtocolIndex(2);
   const std::string seen = PlayCaller([] { ChooseProtocol(true); },
                                       {{"--> ", "4\r"}, {"--> ", "x\r"}, {"--> ", " 1\r"}, {"--> ", "0\r"}});
-  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
+  EXPECT_EQ(CurrentCaller().protocolIndex, 0);
   EXPECT_EQ(CountOf(seen, "--> "), 4u);
   EXPECT_NE(seen.find("\r\n\r\nEnter default protocol to use\r\n-----------------------------\r\n"
                       "[1]Zmodem                       [2]Ymodem                       \r\n"
@@ -141,27 +144,27 @@ TEST_F(ConfigDialogTest, ProtocolPromptRepeatsUntilAnAnswerFits) {
 TEST_F(ConfigDialogTest, PackerWithoutAlwaysAskRefusesNought) {
   gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
   const std::string seen = PlayCaller([] { ChoosePacker(false); }, {{"--> ", "0\r"}, {"--> ", "2\r"}});
-  EXPECT_EQ(gCurrentCaller.packerIndex, 2);
+  EXPECT_EQ(CurrentCaller().packerIndex, 2);
   EXPECT_EQ(seen.find("[0] Always ask"), std::string::npos);
   EXPECT_EQ(CountOf(seen, "--> "), 2u);
 }
 
 TEST_F(ConfigDialogTest, OnlyAnotherPackerDiscardsThePendingArchive) {
   gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
-  gCurrentCaller.packerIndex = 1;
+  SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "1\r"}});
   EXPECT_TRUE(gArchivePending);
   EXPECT_TRUE(PathExists(archive));
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "2\r"}});
-  EXPECT_EQ(gCurrentCaller.packerIndex, 2);
+  EXPECT_EQ(CurrentCaller().packerIndex, 2);
   EXPECT_FALSE(gArchivePending);
   EXPECT_FALSE(PathExists(archive));
 }
 
 TEST_F(ConfigDialogTest, EmptyListsAreNotAskedFor) {
-  gCurrentCaller.packerIndex = 3;
-  gCurrentCaller.protocolIndex = 2;
+  SetCallerPackerIndex(3);
+  SetCallerProtocolIndex(2);
   const std::string seen = PlayCaller(
       [] {
         ChoosePacker(true);
@@ -169,15 +172,15 @@ TEST_F(ConfigDialogTest, EmptyListsAreNotAskedFor) {
       },
       {});
   EXPECT_EQ(seen, "");
-  EXPECT_EQ(gCurrentCaller.packerIndex, 0);
-  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
+  EXPECT_EQ(CurrentCaller().packerIndex, 0);
+  EXPECT_EQ(CurrentCaller().protocolIndex, 0);
 }
 
 TEST_F(ConfigDialogTest, PromptGivesUpWhenTheCallerHasGone) {
   gSiteConfig.protocols = {{"Zmodem", "sz", ""}};
-  gCurrentCaller.protocolIndex = 1;
+  SetCallerProtocolIndex(1);
   PlayCaller([] { ChooseProtocol(true); }, {{"--> ", "7\r"}, {"--> ", ""}}, true);
-  EXPECT_EQ(gCurrentCaller.protocolIndex, 1);
+  EXPECT_EQ(CurrentCaller().protocolIndex, 1);
 }
 
 TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
@@ -191,8 +194,8 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
       {0, 0, "\r\nDefault protocol: NONE, always ask.\r\nDefault packer: NONE, always ask.\r\n"},
   };
   for (const auto& c : cases) {
-    gCurrentCaller.protocolIndex = c.protocol;
-    gCurrentCaller.packerIndex = c.packer;
+    SetCallerProtocolIndex(c.protocol);
+    SetCallerPackerIndex(c.packer);
     const std::string seen = PlayCaller([] { ShowConfiguration(); }, {});
     EXPECT_EQ(seen, std::string("\r\nYour current Ruckpak configuration\r\n"
                                 "-------------------------------------------------------\r\n"
@@ -211,7 +214,7 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
       {kMailFormatQwk, "Default packer: NONE, always ask.\r\nMail format: QWK packet (HARBOUR.QWK)\r\n---"},
   };
   for (const auto& c : cases) {
-    gCurrentCaller.mailFormat = c.format;
+    SetCallerMailFormat(c.format);
     EXPECT_NE(PlayCaller([] { ShowConfiguration(); }, {}).find(c.expected), std::string::npos) << c.expected;
   }
 }
@@ -225,10 +228,10 @@ TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchi
             "\r\n\r\nEnter mail format you wish to receive\r\n-------------------------------------\r\n"
             "[1]Text file                    [2]QWK packet (HARBOUR.QWK)\r\n\r\n");
   EXPECT_EQ(CountOf(seen, "--> "), 3u) << "0 and 3 are refused";
-  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatText);
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatText);
   EXPECT_TRUE(PathExists(archive)) << "the same format keeps the archive";
   PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
-  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatQwk);
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
   EXPECT_FALSE(gArchivePending);
   EXPECT_FALSE(PathExists(archive));
 }
@@ -251,35 +254,38 @@ struct ConfigurationDialogTest : ConfigDialogTest {
     MakeAreas(3);
     WriteHostParameterFile(dir / "Max.Prm", dir.path, dir / "User.bbs", dir / "AREA.DAT", dir / "AREA.IDX");
     ASSERT_EQ(ReadHostParameters(dir / "Max.Prm"), 1);
-    PutFieldText(gCurrentCaller.name.data(), 36, "Ann Caller");
-    gCurrentCaller.inUse = 1;
-    gCallerIndex = 0;
-    gCallerNewInRun = false;
+    CallerConfigRecord caller = CurrentCaller();
+    PutFieldText(caller.name.data(), 36, "Ann Caller");
+    caller.inUse = 1;
+    SetCurrentCaller(caller, 0);
   }
 };
 
 TEST_F(ConfigurationDialogTest, StartsFromTheStoredRecordAndClearsTheFlags) {
-  CallerConfigRecord stored = gCurrentCaller;
+  CallerConfigRecord stored = CurrentCaller();
   PutFieldText(stored.name.data(), 36, "ANN CALLER");
   stored.selectedAreas[0] = 0x20;  // area 5, as the file holds it
   stored.flags = NeedsConfig | 0x100;
   StoreCaller(stored);
-  gCurrentCaller.selectedAreas[1] = 0x02;  // area 9, added with [A] in this run
-  gRunConfigFlags = NeedsConfig;
+  EditCurrentCaller(
+      [&](CallerConfigRecord& r) { r.selectedAreas[1] = 0x02; });  // area 9, added with [A] in this run
+  ClearRunConfigFlags(0xFFFF);
+  AddRunConfigFlags(NeedsConfig);
   ASSERT_NO_FATAL_FAILURE(
       PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "0\r"}}));
   EXPECT_EQ(SelectedSet(), (std::set<unsigned>{5}));
-  EXPECT_EQ(gCurrentCaller.packerIndex, 1);
-  EXPECT_EQ(gCurrentCaller.protocolIndex, 0);
-  EXPECT_EQ(gCurrentCaller.flags, 0x100);
-  EXPECT_EQ(gRunConfigFlags, 0);
+  EXPECT_EQ(CurrentCaller().packerIndex, 1);
+  EXPECT_EQ(CurrentCaller().protocolIndex, 0);
+  EXPECT_EQ(CurrentCaller().flags, 0x100);
+  EXPECT_EQ(RunConfigFlags(), 0);
 }
 
 TEST_F(ConfigurationDialogTest, ChangedAreasClearTheSelection) {
-  StoreCaller(gCurrentCaller);
+  StoreCaller(CurrentCaller());
   Select({1, 2});
-  StoreCaller(gCurrentCaller);
-  gRunConfigFlags = AreasChanged;
+  StoreCaller(CurrentCaller());
+  ClearRunConfigFlags(0xFFFF);
+  AddRunConfigFlags(AreasChanged);
   const std::string seen =
       PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}});
   EXPECT_NE(
@@ -287,17 +293,17 @@ TEST_F(ConfigurationDialogTest, ChangedAreasClearTheSelection) {
                 "configuration again.\r\n\r\nRUCKPAK User configuration\r\n--------------------------\r\n"),
       std::string::npos);
   EXPECT_TRUE(SelectedSet().empty());
-  EXPECT_EQ(gRunConfigFlags, 0);
+  EXPECT_EQ(RunConfigFlags(), 0);
 }
 
 // The format is asked after the protocol, and only where the site offers
 // QWK packets.
 TEST_F(ConfigurationDialogTest, TheMailFormatIsAskedAfterTheProtocolWhereQwkIsOffered) {
-  StoreCaller(gCurrentCaller);
+  StoreCaller(CurrentCaller());
   const std::string without =
       PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}});
   EXPECT_EQ(without.find("mail format"), std::string::npos);
-  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatText);
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatText);
 
   gSiteConfig.qwkId = "HARBOUR";
   const std::string with = PlayCaller([] { ConfigurationDialog(); },
@@ -306,27 +312,29 @@ TEST_F(ConfigurationDialogTest, TheMailFormatIsAskedAfterTheProtocolWhereQwkIsOf
   const size_t format = with.find("Enter mail format you wish to receive");
   ASSERT_NE(format, std::string::npos);
   EXPECT_LT(protocol, format);
-  EXPECT_EQ(gCurrentCaller.mailFormat, kMailFormatQwk);
-  EXPECT_EQ(gRunConfigFlags, 0);
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
+  EXPECT_EQ(RunConfigFlags(), 0);
 }
 
 TEST_F(ConfigurationDialogTest, CallerWhoLeavesPartWayMustConfigureAgain) {
-  gCurrentCaller.flags = NeedsConfig;
-  StoreCaller(gCurrentCaller);
-  gRunConfigFlags = NeedsConfig;
+  EditCurrentCaller([&](CallerConfigRecord& r) { r.flags = NeedsConfig; });
+  StoreCaller(CurrentCaller());
+  ClearRunConfigFlags(0xFFFF);
+  AddRunConfigFlags(NeedsConfig);
   PlayCaller([] { ConfigurationDialog(); }, {{"--> ", "2\r"}, {"--> ", ""}}, true);
-  EXPECT_EQ(gRunConfigFlags, NeedsConfig);
-  EXPECT_EQ(gCurrentCaller.flags, NeedsConfig);
+  EXPECT_EQ(RunConfigFlags(), NeedsConfig);
+  EXPECT_EQ(CurrentCaller().flags, NeedsConfig);
 }
 
 TEST(ConfigDialog, FirstAreaCountIsRecordedSilently) {
-  gCurrentCaller = CallerConfigRecord();
-  gRunConfigFlags = 0;
+  SetCurrentCaller(CallerConfigRecord(), CallerIndex());
+  ClearRunConfigFlags(0xFFFF);
+  AddRunConfigFlags(0);
   CheckAvailableAreas(12);
-  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
+  EXPECT_EQ(CurrentCaller().availableAreaCount, 12);
   CheckAvailableAreas(12);
-  EXPECT_EQ(gCurrentCaller.availableAreaCount, 12);
-  EXPECT_EQ(gRunConfigFlags, 0);
+  EXPECT_EQ(CurrentCaller().availableAreaCount, 12);
+  EXPECT_EQ(RunConfigFlags(), 0);
 }
 
 }  // namespace

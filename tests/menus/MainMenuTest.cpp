@@ -1,6 +1,7 @@
 // The welcome, the main menu and the operations the menus share.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
@@ -59,10 +60,10 @@ TEST_F(MainMenuTest, DefaultEntriesFollowTheStoredIndexes) {
                {4, nullptr, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.index));
-    gCurrentCaller.protocolIndex = c.index;
-    gCurrentCaller.packerIndex = c.index;
-    const ProtocolEntry* protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
-    const PackerEntry* packer = PackerEntryFor(gCurrentCaller.packerIndex);
+    SetCallerProtocolIndex(c.index);
+    SetCallerPackerIndex(c.index);
+    const ProtocolEntry* protocol = ProtocolEntryFor(CurrentCaller().protocolIndex);
+    const PackerEntry* packer = PackerEntryFor(CurrentCaller().packerIndex);
     EXPECT_EQ(protocol ? protocol->name : "(none)", c.protocol ? c.protocol : "(none)");
     EXPECT_EQ(packer ? packer->name : "(none)", c.packer ? c.packer : "(none)");
   }
@@ -99,7 +100,7 @@ TEST_F(MainMenuTest, WelcomeGreetsByTheFirstName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.downloads);
-    gCurrentCaller.downloadCount = c.downloads;
+    EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = c.downloads; });
     const std::string seen = PlayCaller([] { Welcome(); }, {});
     // The TAB reaches the line as the spaces to the next 8-column stop.
     EXPECT_EQ(seen, std::string("Ruckpak - a MAXIMUS mail/message archiver utility by Quorvane\r\n"

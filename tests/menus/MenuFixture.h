@@ -26,7 +26,7 @@ struct MenuFixture : ::testing::Test {
     gHostUser.name = "Ann Caller";
     gHostUser.minutesLeft = 60;
     gHostUser.privilege = 5;
-    gCurrentCaller = CallerConfigRecord{};
+    SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     gAreaTable.clear();
     gArchivePending = false;
     gArchiveName.clear();

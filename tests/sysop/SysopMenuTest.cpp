@@ -38,7 +38,7 @@ struct SysopMenuTest : ::testing::Test {
     gHostUser.name = "Sam Sysop";
     gHostUser.minutesLeft = 60;
     gHostUser.privilege = 10;
-    gCurrentCaller = Caller("Sam Sysop");
+    SetCurrentCaller(Caller("Sam Sysop"), CallerIndex());
     gReconfigDone = false;
     gActiveCallerCount = 0;
     gRunOptions.taskNumber = 1;
@@ -80,7 +80,7 @@ TEST_F(SysopMenuTest, ForceReconfigurationFlagsEveryNamedRecordOnce) {
   EXPECT_EQ(stored[0].flags, NeedsConfig);
   EXPECT_EQ(stored[1].flags, 0);
   EXPECT_EQ(stored[2].flags, NeedsConfig);
-  EXPECT_EQ(gCurrentCaller.flags, NeedsConfig);
+  EXPECT_EQ(CurrentCaller().flags, NeedsConfig);
   EXPECT_EQ(gActiveCallerCount, 2);
   EXPECT_EQ(CountOf(seen, "This will force all users to re-do their configuration.\r\n"), 1u);
   EXPECT_NE(seen.find("\r\nYou have already reset all the users during this session.\r\n"),
