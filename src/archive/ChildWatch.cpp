@@ -42,6 +42,6 @@ CommandResult RunWatchedCommand(const std::string& shell, const std::string& com
   if (errors) *errors = gathered;
   result.exitStatus = command.exitStatus;
   // The caller is gone: the call ends at the next prompt.
-  if (cutOff) gDoor.CallerGone = true;
+  if (cutOff) DoorEndCall();
   return result;
 }

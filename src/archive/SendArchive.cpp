@@ -104,7 +104,7 @@ int SendArchive() {
     return 1;
   }
   // The caller hangs up once the transfer is over, whatever its outcome.
-  if (choice == 'H') gDoor.CallerGone = true;
+  if (choice == 'H') DoorEndCall();
 
   const std::string program = FindProgram(protocol->program);
   const std::string tail =

@@ -54,6 +54,23 @@ extern DoorState gDoor;
 // port's read buffer and the telnet decoder. DoorReset below
 // is the log-on's partial reset.
 void ResetDoorState();
+// The door's start values, before the command line changes them: a port in
+// use but not yet named, no connect speed, colour not chosen, a caller on
+// the line.
+void DoorStartValues();
+// The call is to end (CallerGone): a program the caller was cut off from,
+// or a caller who asked to be hung up after the transfer.
+void DoorEndCall();
+// What the command line says of the line: the handle of the line handed
+// over, no line at all (a local call), the connect speed the host gave, a
+// bit rate the log-on leaves alone (/S), colour chosen by the host (/V).
+void DoorSetPortHandle(int handle);
+void DoorNoPort();
+void DoorSetConnectSpeed(const std::string& speed);
+void DoorKeepPortSpeed(bool on);
+void DoorChooseAnsi(bool on);
+// Whether the log-on asks the caller's terminal for its cursor position.
+void DoorUseAnsiDetect(bool on);
 
 // Caller terminal I/O.
 void DoorPuts(std::string_view text);

@@ -100,6 +100,30 @@ void DoorStartup() {
   DoorReset();
 }
 
+void DoorStartValues() {
+  gDoor.portInUse = true;
+  gDoor.CallerGone = false;
+  gDoor.portHandle = -1;
+  gDoor.connectSpeed.clear();
+  gDoor.fixedPortSpeed = false;
+  gDoor.ansiEnabled = false;
+  gDoor.ansiChosen = false;
+}
+
+void DoorEndCall() { gDoor.CallerGone = true; }
+
+void DoorSetPortHandle(int handle) { gDoor.portHandle = handle; }
+void DoorNoPort() { gDoor.portInUse = false; }
+void DoorSetConnectSpeed(const std::string& speed) { gDoor.connectSpeed = speed; }
+void DoorKeepPortSpeed(bool on) { gDoor.fixedPortSpeed = on; }
+
+void DoorChooseAnsi(bool on) {
+  gDoor.ansiEnabled = on;
+  gDoor.ansiChosen = true;
+}
+
+void DoorUseAnsiDetect(bool on) { gDoor.ansiDetect = on; }
+
 void DoorReset() {
   gDoor.currentAttribute = 0x07;
   gDoor.ansi.sequence.clear();

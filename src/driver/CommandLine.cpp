@@ -56,7 +56,7 @@ void ApplySwitch(char letter, const std::string& value) {
       int32_t rate = DecimalValue32(value);
       for (uint32_t known : kConnectRates) {
         if (rate > 0 && static_cast<uint32_t>(rate) == known) {
-          gDoor.connectSpeed = Format("%u", static_cast<unsigned>(rate));
+          DoorSetConnectSpeed(Format("%u", static_cast<unsigned>(rate)));
           gRunOptions.remoteRequested = true;
         }
       }
@@ -66,12 +66,12 @@ void ApplySwitch(char letter, const std::string& value) {
       gSiteConfig.callerFileName = value;
       break;
     case 'H':
-      gDoor.portHandle = DecimalValue32(value);
+      DoorSetPortHandle(DecimalValue32(value));
       gRunOptions.remoteRequested = true;
       break;
     case 'L':
       gRunOptions.callMode = Local;
-      gDoor.portInUse = false;
+      DoorNoPort();
       break;
     case 'N':
       gRunOptions.deleteArchive = false;
@@ -80,7 +80,7 @@ void ApplySwitch(char letter, const std::string& value) {
       gRunOptions.hostParameterFileName = value;
       break;
     case 'S':
-      gDoor.fixedPortSpeed = DecimalValue32(value) != 0;
+      DoorKeepPortSpeed(DecimalValue32(value) != 0);
       break;
     case 'T': {
       // All leading digits, up to three: /T12 is line 12, not line 1.
@@ -96,9 +96,7 @@ void ApplySwitch(char letter, const std::string& value) {
       break;
     case 'V': {
       int32_t monitor = DecimalValue32(value);
-      if (monitor == 7) gDoor.ansiEnabled = false;
-      if (monitor == 15) gDoor.ansiEnabled = true;
-      if (monitor == 7 || monitor == 15) gDoor.ansiChosen = true;
+      if (monitor == 7 || monitor == 15) DoorChooseAnsi(monitor == 15);
       break;
     }
     default:
@@ -111,13 +109,7 @@ void ApplySwitch(char letter, const std::string& value) {
 
 void SetRunDefaults(const char* argv0) {
   gRunOptions = RunOptions{};
-  gDoor.portInUse = true;
-  gDoor.CallerGone = false;
-  gDoor.portHandle = -1;
-  gDoor.connectSpeed.clear();
-  gDoor.fixedPortSpeed = false;
-  gDoor.ansiEnabled = false;
-  gDoor.ansiChosen = false;
+  DoorStartValues();
   gRunOptions.programDirectory = ExecutableDirectory(argv0);
   gSiteConfig.maximumMessages = 400;
   gSiteConfig.textFileName = "RckMsgs.txt";
@@ -150,7 +142,7 @@ bool ParseCommandLine(int argc, char** argv) {
   }
   // With no line handed over, nobody is on a line: the sysop is at the
   // console, and no transfer program is ever handed a handle of -1.
-  if (gDoor.portHandle < 0) gDoor.portInUse = false;
+  if (gDoor.portHandle < 0) DoorNoPort();
   return true;
 }
 

@@ -82,7 +82,7 @@ void RunSequence() {
   // client negotiates the moment it connects, before the banner's key wait.
   ReadLineKeywords(gRunOptions.configFileName);
   DoorUseTelnet(gSiteConfig.telnet);
-  gDoor.ansiDetect = gSiteConfig.ansiDetect;
+  DoorUseAnsiDetect(gSiteConfig.ansiDetect);
   DoorStartup();
   if (gRunOptions.remoteRequested) {
     DoorLogonRemote();
