@@ -105,6 +105,7 @@ void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record) {
   record.number = static_cast<uint16_t>(LeadingDigits(record.name, 0xFFFF));
   record.type = GetLe16(buffer + 48);
   record.path = FieldText(buffer + 50, 80);
+  record.tag = FieldText(buffer + 130, 40);
   record.description = FieldText(buffer + 170, 392 - 170);
   record.privilege = static_cast<int16_t>(GetLe16(buffer + 392));
   record.lockBits = buffer[394];

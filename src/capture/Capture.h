@@ -21,6 +21,7 @@ struct AreaRecord {
   uint16_t number = 0;
   uint16_t type = 0;        // offset 48
   std::string path;         // offset 50, 80 bytes
+  std::string tag;          // offset 130, 40 bytes: the echo tag, when given
   std::string description;  // offset 170
   int16_t privilege = 0;    // offset 392
   uint8_t lockBits = 0;     // offset 394

@@ -2,6 +2,7 @@
 // table, read once per run into gSiteConfig.
 #include "config/SiteConfig.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/Fatal.h"
@@ -21,6 +22,10 @@ constexpr size_t kQwkIdLength = 8;
 constexpr size_t kQwkTextCapacity = 60;
 constexpr size_t kQwkPhoneCapacity = 30;
 constexpr size_t kQwkSysopCapacity = 36;
+// The Origin and tear line texts: what fits an Origin line with an address.
+constexpr size_t kEchoTextCapacity = 60;
+// A size limit in kilobytes: at least 1, at most 1 GB.
+constexpr long kMostKilobytes = 1024 * 1024;
 
 constexpr std::string_view kKeywordDelimiters = " \t\r\n";
 constexpr std::string_view kValueDelimiters = " \t\r\n;";
@@ -99,6 +104,22 @@ void ReadCallTimeLimit(const std::string& minutes, std::string_view rest) {
   gSiteConfig.callTimeLimit = rule;
 }
 
+uint32_t KilobyteValue(const std::string& value, uint32_t keep) {
+  const long n = CAtol(value);
+  if (n <= 0) return keep;
+  return static_cast<uint32_t>(std::min(n, kMostKilobytes) * 1024);
+}
+
+// The entry of that name (underscores read as blanks), or none.
+template <typename Entry>
+Entry* EntryNamed(std::vector<Entry>& list, const std::string& token) {
+  const std::string name = TableToken(token, kEntryNameCapacity);
+  for (Entry& entry : list) {
+    if (EqualsNoCase(entry.name, name)) return &entry;
+  }
+  return nullptr;
+}
+
 // The tokens behind the keyword of a Packer or Protos line, at most `most`.
 std::vector<std::string> TableTokens(std::string_view rest, size_t most) {
   std::vector<std::string> tokens;
@@ -174,6 +195,20 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
     if (tokens.size() >= 3) AddProtocolEntry(tokens);
     return;
   }
+  if (EqualsNoCase(keyword, "Receive")) {
+    AddReceiveTemplate(TableTokens(rest, 3));
+    return;
+  }
+  if (EqualsNoCase(keyword, "Extract")) {
+    AddExtractTemplate(TableTokens(rest, 3));
+    return;
+  }
+  if (EqualsNoCase(keyword, "Origin") || EqualsNoCase(keyword, "TearLine")) {
+    const std::string value = RestOfLine(rest);
+    std::string& field = EqualsNoCase(keyword, "Origin") ? gSiteConfig.originText : gSiteConfig.tearLine;
+    if (!value.empty()) field = CutTo(value, kEchoTextCapacity);
+    return;
+  }
 
   std::string value;
   bool hasValue = NextToken(rest, kValueDelimiters, value);
@@ -214,6 +249,14 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
     ReadQwkId(value);
   } else if (EqualsNoCase(keyword, "CallTimeLimit")) {
     ReadCallTimeLimit(value, rest);
+  } else if (EqualsNoCase(keyword, "NetAddress")) {
+    gSiteConfig.netAddress = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "EchoTossLog")) {
+    gSiteConfig.echoTossLog = CutTo(value, kNameCapacity);
+  } else if (EqualsNoCase(keyword, "MaxRepSize")) {
+    gSiteConfig.maxReplyPacketBytes = KilobyteValue(value, gSiteConfig.maxReplyPacketBytes);
+  } else if (EqualsNoCase(keyword, "MaxRepUnpacked")) {
+    gSiteConfig.maxReplyUnpackedBytes = KilobyteValue(value, gSiteConfig.maxReplyUnpackedBytes);
   }
 }
 
@@ -280,6 +323,12 @@ void ResetSiteConfig() {
   gSiteConfig.qwkPlace = defaults.qwkPlace;
   gSiteConfig.qwkPhone = defaults.qwkPhone;
   gSiteConfig.qwkSysopName = defaults.qwkSysopName;
+  gSiteConfig.netAddress.clear();
+  gSiteConfig.originText.clear();
+  gSiteConfig.tearLine = DefaultTearLine();
+  gSiteConfig.echoTossLog.clear();
+  gSiteConfig.maxReplyPacketBytes = 512 * 1024;
+  gSiteConfig.maxReplyUnpackedBytes = 2048 * 1024;
 }
 
 bool IsValidQwkId(const std::string& id) {
@@ -289,6 +338,24 @@ bool IsValidQwkId(const std::string& id) {
     if (!letter && !(c >= '0' && c <= '9')) return false;
   }
   return true;
+}
+
+std::string DefaultTearLine() { return Format("Ruckpak %.2f", kProgramVersion); }
+
+void AddReceiveTemplate(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 3) return;
+  ProtocolEntry* entry = EntryNamed(gSiteConfig.protocols, tokens[0]);
+  if (!entry) return;
+  entry->receiveProgram = TableToken(tokens[1], kNameCapacity);
+  entry->receiveArguments = TableToken(tokens[2], kArgumentsCapacity);
+}
+
+void AddExtractTemplate(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 3) return;
+  PackerEntry* entry = EntryNamed(gSiteConfig.packers, tokens[0]);
+  if (!entry) return;
+  entry->extractProgram = TableToken(tokens[1], kNameCapacity);
+  entry->extractArguments = TableToken(tokens[2], kArgumentsCapacity);
 }
 
 void ReadSiteConfig(const std::string& path) {

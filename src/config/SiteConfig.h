@@ -11,12 +11,18 @@ struct PackerEntry {
   std::string archiveFile;    // file name capacity
   std::string arguments;      // 39
   std::string listArguments;  // 39; empty = none
+  // Unpacking a reply packet (an Extract line): empty = this packer cannot.
+  std::string extractProgram;    // file name capacity
+  std::string extractArguments;  // 39
 };
 
 struct ProtocolEntry {
   std::string name;       // 29
   std::string program;    // file name capacity
   std::string arguments;  // 39
+  // Receiving a reply packet (a Receive line): empty = this protocol cannot.
+  std::string receiveProgram;    // file name capacity
+  std::string receiveArguments;  // 39
 };
 
 // CallTimeLimit: a hard limit for one call beside the host's minutes left.
@@ -57,6 +63,13 @@ struct SiteConfig {
   std::string qwkPlace = "Unknown";
   std::string qwkPhone = "000-000-0000";
   std::string qwkSysopName = "Sysop";
+  // Reply packets posted into echo areas.
+  std::string netAddress;                        // NetAddress, zone:net/node[.point]
+  std::string originText;                        // Origin: the Origin line's text; empty = the board's name
+  std::string tearLine;                          // TearLine: after "--- "
+  std::string echoTossLog;                       // EchoTossLog: the host's list of echo areas to scan
+  uint32_t maxReplyPacketBytes = 512 * 1024;     // MaxRepSize, in kilobytes
+  uint32_t maxReplyUnpackedBytes = 2048 * 1024;  // MaxRepUnpacked, in kilobytes
 };
 
 extern SiteConfig gSiteConfig;
@@ -77,6 +90,12 @@ bool TryReadSiteConfig(const std::string& path, std::string& found, std::string&
 void ReadLineKeywords(const std::string& path);
 void AddPackerEntry(const std::vector<std::string>& tokens);
 void AddProtocolEntry(const std::vector<std::string>& tokens);
+// Receive NAME PROGRAM ARGUMENTS and Extract NAME PROGRAM ARGUMENTS: the
+// templates of the Protos or Packer line of that name (ignored when none).
+void AddReceiveTemplate(const std::vector<std::string>& tokens);
+void AddExtractTemplate(const std::vector<std::string>& tokens);
+// The tear line's text when no TearLine is given.
+std::string DefaultTearLine();
 // C:\MAX\MAX.LOG becomes C:\MAX\MAX01.LOG for task 1 (the log's own name).
 void PutTaskNumberInLogName(int taskNumber);
 // A board id a QWK packet may carry: 1 to 8 ASCII letters or digits.

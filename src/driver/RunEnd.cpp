@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
+#include "rep/Reply.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void AdjustLastUserFile(int16_t minutesUsed) {
 }
 
 void RemoveRunFiles() {
+  RemoveReplyFolder();
   // Only an archive this task still holds: a name given up has maybe been
   // claimed by another line since.
   if (gRunOptions.deleteArchive) {

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "rep/Reply.h"
 #include "sysop/Sysop.h"
 
 namespace {
@@ -60,6 +61,7 @@ void ShowMenuChoices() {
   DoorPuts("[A]dd message areas      [D]elete message areas\r\n");
   DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
   DoorPuts("[Q]uit back to Maximus\r\n");
+  if (!gSiteConfig.qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
   if (gArchivePending) DoorPuts("[T]ransmit archive\r\n");
   if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
   DoorPuts("\r\n");
@@ -145,6 +147,14 @@ void MainMenu() {
           break;
         case 'Q':
           running = false;
+          break;
+        case 'P':
+          if (!gSiteConfig.qwkId.empty()) {
+            PostReplies();
+          } else {
+            done = false;
+            NewLineWhenRemote();
+          }
           break;
         case 'U':
           if (IsSysop()) {

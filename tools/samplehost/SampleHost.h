@@ -34,6 +34,8 @@ struct SampleArea {
   int16_t privilege = 0;
   uint8_t lockBits = 0;
   bool echomail = false;
+  uint16_t attributeBits = 0;  // more bits of the attribute word at offset 828
+  std::string tag;             // offset 130: the echo tag
 };
 
 // AREA.DAT (records of recordLength bytes, the length stored at offset 4 of

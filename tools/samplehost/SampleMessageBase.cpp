@@ -82,7 +82,9 @@ void WriteAreaFiles(const std::string& areaDataPath, const std::string& areaInde
     PutFieldText(record.data() + 170, 392 - 170, area.description);
     PutLe16(record.data() + 392, static_cast<uint16_t>(area.privilege));
     record[394] = area.lockBits;
-    PutLe16(record.data() + 828, area.echomail ? 0x0020 : 0x0000);
+    PutFieldText(record.data() + 130, 40, area.tag);
+    PutLe16(record.data() + 828,
+            static_cast<uint16_t>((area.echomail ? 0x0020 : 0x0000) | area.attributeBits));
     uint32_t position = static_cast<uint32_t>(data.size());
     data.insert(data.end(), record.begin(), record.begin() + recordLength);
     uint8_t entry[10] = {};

@@ -1,0 +1,249 @@
+// Posting one reply: the area checks, the stored message written whole
+// under a number nobody else holds, the MSGID serial and the echo toss log.
+#include <algorithm>
+#include <set>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "driver/Driver.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Text.h"
+#include "rep/Reply.h"
+
+namespace {
+
+constexpr uint16_t kHighestMessageNumber = 0x7FFF;
+constexpr int kSerialRetryMs = 5000;
+constexpr int kTossLogRetryMs = 2000;
+const char* const kSerialFileName = "RkpkMsgId.dat";
+
+// The areas whose tag this call has put into the toss log already.
+std::set<std::string> gTossLogged;
+
+// The AREA.DAT record of an area number, walking the file in order as the
+// area maintenance does; false when the board has no such area.
+bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset) {
+  offset = 0;
+  while (ReadAreaRecordAt(offset, record)) {
+    if (record.number == number) return true;
+    offset += gAreaRecordLength;
+  }
+  return false;
+}
+
+bool AreaOpenToCaller(const AreaRecord& record) {
+  return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
+}
+
+bool StoredMessageExists(const std::string& directory, uint32_t number) {
+  return number != 0 && number <= 0xFFFF && PathExists(Format("%s%u.MSG", directory.c_str(), number));
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.truncate = true;
+  if (FileOpen(file, path, mode) != OpenResult::Ok) return false;
+  bool ok = FileWrite(file, bytes.data(), bytes.size());
+  ok = FileClose(file) && ok;
+  return ok;
+}
+
+// The area's own entry in the caller's table, if it is there.
+AreaEntry* TableEntry(uint16_t number) {
+  for (AreaEntry& entry : gAreaTable) {
+    if (entry.number == number) return &entry;
+  }
+  return nullptr;
+}
+
+ReplyOutcome AddToSelection(uint16_t number) {
+  if (TableEntry(number)) return ReplyOutcome::Added;
+  const std::optional<AreaEntry> entry = LoadAreaEntry(number);
+  if (!entry || number > 1023) return ReplyOutcome::NotReadable;
+  auto at = gAreaTable.begin();
+  while (at != gAreaTable.end() && at->number < number) ++at;
+  gAreaTable.insert(at, *entry);
+  SetAreaSelected(gCurrentCaller, number, true);
+  // The new area holds messages that a pending archive lacks.
+  if (gArchivePending && entry->startMessage < entry->highMessage) DiscardArchive();
+  return ReplyOutcome::Added;
+}
+
+ReplyOutcome DropFromSelection(uint16_t number) {
+  SetAreaSelected(gCurrentCaller, number, false);
+  for (auto at = gAreaTable.begin(); at != gAreaTable.end(); ++at) {
+    if (at->number != number) continue;
+    gAreaTable.erase(at);
+    if (gArchivePending) DiscardArchive();
+    break;
+  }
+  return ReplyOutcome::Dropped;
+}
+
+}  // namespace
+
+uint16_t PublishStoredMessage(const std::string& directory, const std::vector<uint8_t>& bytes) {
+  // Message 1 is the host's own (the high-water mark of its echo tools, and
+  // never captured): a reply goes above it.
+  const int16_t highest = HighestMessageNumber(directory);
+  uint32_t number = std::max<uint32_t>(highest < 0 ? 0 : static_cast<uint32_t>(highest) + 1, 2);
+  const std::string temporary =
+      Format("%s.rkpk%03d-%u.tmp", directory.c_str(), static_cast<int>(gRunOptions.taskNumber),
+             static_cast<unsigned>(CalendarTime() & 0xFFFFFF));
+  if (!WriteWholeFile(temporary, bytes)) {
+    RemoveFile(temporary);
+    return 0;
+  }
+  // Another line or the host may take a number between the look and the
+  // claim: the next one is tried, never the same one twice.
+  for (; number <= kHighestMessageNumber; ++number) {
+    const std::string name = Format("%s%u.MSG", directory.c_str(), static_cast<unsigned>(number));
+    if (PathExists(name)) continue;
+    const PublishResult result = PublishFile(temporary, name);
+    if (result == PublishResult::Ok) return static_cast<uint16_t>(number);
+    if (result == PublishResult::Failed) break;
+  }
+  RemoveFile(temporary);
+  return 0;
+}
+
+uint32_t NextMessageIdSerial() {
+  // Seeded by the clock, so that a lost serial file never gives an old
+  // serial again; held denying write while it is moved on, so that two
+  // lines never take the same one.
+  const uint32_t now = static_cast<uint32_t>(CalendarTime());
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.share = FileShare::DenyWrite;
+  if (FileOpenRetry(file, kSerialFileName, mode, kSerialRetryMs) != OpenResult::Ok) return now;
+  uint8_t stored[4] = {};
+  uint32_t serial = now;
+  if (FileReadUpTo(file, stored, sizeof stored) == sizeof stored)
+    serial = std::max(serial, GetLe32(stored) + 1);
+  PutLe32(stored, serial);
+  if (FileSeek(file, 0)) FileWrite(file, stored, sizeof stored);
+  FileClose(file);
+  return serial;
+}
+
+bool AppendEchoTossLog(const std::string& logName, const std::string& tag) {
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::Append;
+  mode.text = true;
+  mode.create = true;
+  if (FileOpenRetry(file, logName, mode, kTossLogRetryMs) != OpenResult::Ok) return false;
+  bool ok = FileWrite(file, tag + "\n");
+  ok = FileClose(file) && ok;
+  return ok;
+}
+
+std::vector<uint16_t> ForeignConferences(const std::vector<ReplyMessage>& replies) {
+  std::vector<uint16_t> foreign;
+  for (const ReplyMessage& reply : replies) {
+    if (std::find(foreign.begin(), foreign.end(), reply.conference) != foreign.end()) continue;
+    AreaRecord record;
+    uint32_t offset = 0;
+    if (!FindAreaRecord(reply.conference, record, offset)) foreign.push_back(reply.conference);
+  }
+  return foreign;
+}
+
+ReplyReport PostReply(const ReplyMessage& reply) {
+  ReplyReport report;
+  report.area = reply.conference;
+  if (reply.killed) {
+    report.outcome = ReplyOutcome::Killed;
+    return report;
+  }
+  AreaRecord record;
+  uint32_t offset = 0;
+  if (!FindAreaRecord(reply.conference, record, offset)) {
+    report.outcome = ReplyOutcome::NoSuchArea;
+    return report;
+  }
+  if (!AreaOpenToCaller(record)) {
+    report.outcome = ReplyOutcome::NotReadable;
+    return report;
+  }
+  switch (ControlRequestOf(reply)) {
+    case ControlRequest::Add:
+      report.outcome = AddToSelection(record.number);
+      return report;
+    case ControlRequest::Drop:
+      report.outcome = DropFromSelection(record.number);
+      return report;
+    case ControlRequest::Unknown:
+      report.outcome = ReplyOutcome::UnknownControl;
+      return report;
+    case ControlRequest::None:
+      break;
+  }
+  const bool echo = IsEchomailArea(record);
+  if (!echo && (record.attribute & kAreaNetmail) != 0) {
+    report.outcome = ReplyOutcome::NetmailArea;
+    return report;
+  }
+  if (reply.isPrivate && (record.attribute & kAreaNoPrivate) != 0) {
+    report.outcome = ReplyOutcome::NoPrivate;
+    return report;
+  }
+  if (!reply.isPrivate && (record.attribute & kAreaNoPublic) != 0) {
+    report.outcome = ReplyOutcome::NoPublic;
+    return report;
+  }
+  EchoIdentity identity;
+  if (echo) {
+    if (!ParseNetAddress(gSiteConfig.netAddress, identity.address)) {
+      report.outcome = ReplyOutcome::NoNetAddress;
+      return report;
+    }
+    identity.tearLine = gSiteConfig.tearLine.empty() ? DefaultTearLine() : gSiteConfig.tearLine;
+    identity.origin = !gSiteConfig.originText.empty()     ? gSiteConfig.originText
+                      : !gSiteConfig.qwkBoardName.empty() ? gSiteConfig.qwkBoardName
+                                                          : std::string("Ruckpak");
+  }
+
+  StoredReply stored;
+  // Whatever the reader says, the sender is the caller the host logged on.
+  stored.from = gHostUser.name;
+  stored.to = reply.to.empty() ? std::string("All") : reply.to;
+  stored.subject = reply.subject;
+  stored.date = FtsDateText(ToLocalTime(CalendarTime()));
+  if (StoredMessageExists(record.path, reply.replyTo)) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
+  stored.attribute = static_cast<uint16_t>(kMessageLocal | (reply.isPrivate ? kMessagePrivate : 0));
+  const std::string clean = CleanReplyText(reply.text);
+  if (echo) {
+    stored.origin = identity.address;
+    stored.text = EchoReplyBody(clean, identity, NextMessageIdSerial());
+  } else {
+    stored.text = clean;
+  }
+  const uint16_t number = PublishStoredMessage(record.path, EncodeStoredReply(stored));
+  if (number == 0) {
+    report.outcome = ReplyOutcome::WriteFailed;
+    return report;
+  }
+  report.number = number;
+  if (echo && !gSiteConfig.echoTossLog.empty()) {
+    const std::string tag = record.tag.empty() ? record.name : record.tag;
+    if (gTossLogged.insert(tag).second) AppendEchoTossLog(gSiteConfig.echoTossLog, tag);
+  }
+  if (AreaEntry* entry = TableEntry(record.number); entry && number > entry->highMessage) {
+    entry->highMessage = number;
+    if (entry->startMessage == 0) entry->startMessage = 1;
+    entry->newCount = static_cast<uint16_t>(entry->highMessage - entry->startMessage);
+  }
+  return report;
+}

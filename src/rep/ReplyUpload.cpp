@@ -1,0 +1,263 @@
+// The caller's side of a reply packet: the upload into a folder of its own,
+// the unpacking of the messages file alone, and the report of every reply.
+#include <string>
+#include <vector>
+
+#include "archive/Archive.h"
+#include "callers/CallerFile.h"
+#include "callers/Menus.h"
+#include "capture/Capture.h"
+#include "config/HostFiles.h"
+#include "config/SiteConfig.h"
+#include "door/Door.h"
+#include "door/Telnet.h"
+#include "driver/Driver.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "rep/Reply.h"
+
+namespace {
+
+constexpr size_t kShellBlockSize = 512;  // the unit of the POSIX shell's ulimit -f
+
+// This task's upload folder, in the system directory; "" when none exists.
+std::string gReplyFolder;
+
+std::string ShortName(std::string_view text) { return CutTo(text, 25); }
+
+// Runs a command line inside the upload folder, with the size of every file
+// it writes held to `most` bytes. True when it ran and ended with status 0.
+bool RunInFolder(const std::string& program, const std::string& tail, uint32_t most, bool& lineLost) {
+  lineLost = false;
+  const std::string shell = FindProgram("sh");
+  if (shell.empty()) return false;
+  const std::string folder = CurrentDirectory() + "/" + gReplyFolder;
+  const std::string text = Format("cd %s && ulimit -f %lu && ", ShellWord(folder).c_str(),
+                                  static_cast<unsigned long>(most / kShellBlockSize + 1)) +
+                           ShellWord(program) + tail;
+  DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
+  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, text, lineLost) : RunCommand(shell, text);
+  return result.started && result.exitStatus == 0 && !lineLost;
+}
+
+// The extract template: %a is the packet, %f the messages file to take out
+// of it; a '%' before any other character stays as written.
+std::string ExpandExtractTemplate(const std::string& arguments, const std::string& packet,
+                                  const std::string& member) {
+  std::string tail;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const char c = arguments[i];
+    const char next = i + 1 < arguments.size() ? ToLowerAscii(arguments[i + 1]) : '\0';
+    if (c == '%' && (next == 'a' || next == 'f')) {
+      tail += ShellWord(next == 'a' ? packet : member);
+      ++i;
+    } else {
+      tail += c;
+    }
+  }
+  return tail;
+}
+
+const FolderEntry* EntryNamed(const std::vector<FolderEntry>& entries, const std::string& name) {
+  for (const FolderEntry& entry : entries) {
+    if (EqualsNoCase(entry.name, name)) return &entry;
+  }
+  return nullptr;
+}
+
+// Everything in the folder but the one entry named `keep` goes.
+void KeepOnly(const std::vector<FolderEntry>& entries, const std::string& keep) {
+  for (const FolderEntry& entry : entries) {
+    if (entry.name != keep) RemoveFolderTree(gReplyFolder + "/" + entry.name);
+  }
+}
+
+void Refuse(const std::string& text) {
+  DoorPuts("\r\n" + text + " Nothing was posted.\r\n");
+  LogLine("Reply packet refused: " + text, '!');
+}
+
+// The packers that may unpack: the caller's own first, then the others in
+// their order, each with an extract template.
+std::vector<const PackerEntry*> Unpackers() {
+  std::vector<const PackerEntry*> list;
+  if (const PackerEntry* own = PackerEntryFor(); own && !own->extractProgram.empty()) list.push_back(own);
+  for (const PackerEntry& packer : gSiteConfig.packers) {
+    if (!packer.extractProgram.empty() && (list.empty() || list[0] != &packer)) list.push_back(&packer);
+  }
+  return list;
+}
+
+// Unpacks the messages file alone; its name in the folder, or "".
+std::string Unpack(const std::string& packetName, const std::string& memberName) {
+  for (const PackerEntry* packer : Unpackers()) {
+    const std::string program = FindProgram(packer->extractProgram);
+    if (program.empty()) continue;
+    bool lineLost = false;
+    const bool ran =
+        RunInFolder(program, ExpandExtractTemplate(packer->extractArguments, packetName, memberName),
+                    gSiteConfig.maxReplyUnpackedBytes, lineLost);
+    std::vector<FolderEntry> entries;
+    ListFolder(gReplyFolder, entries);
+    const FolderEntry* member = EntryNamed(entries, memberName);
+    if (ran && member && member->isFile) return member->name;
+    // What a failed unpacker left is not looked at.
+    KeepOnly(entries, packetName);
+  }
+  return "";
+}
+
+std::string ReplyLine(size_t index, const ReplyMessage& reply, const ReplyReport& report) {
+  std::string where = Format("area %u", static_cast<unsigned>(report.area));
+  std::string what = ReplyOutcomeText(report.outcome);
+  if (report.outcome == ReplyOutcome::Posted) {
+    what = Format("posted in %s as #%u", where.c_str(), static_cast<unsigned>(report.number));
+  } else {
+    what = where + ": " + what;
+  }
+  return Format("Reply %u to %s, \"%s\": %s", static_cast<unsigned>(index + 1), ShortName(reply.to).c_str(),
+                ShortName(reply.subject).c_str(), what.c_str());
+}
+
+void PostPacket(const std::vector<uint8_t>& bytes) {
+  std::vector<ReplyMessage> replies;
+  const ReplyPacketFault fault = ParseReplyPacket(bytes.data(), bytes.size(), gSiteConfig.qwkId, replies);
+  if (fault != ReplyPacketFault::None) {
+    Refuse(ReplyPacketFaultText(fault));
+    return;
+  }
+  const std::vector<uint16_t> foreign = ForeignConferences(replies);
+  if (!foreign.empty()) {
+    Refuse(Format("The reply packet names message area %u, which this board does not have.",
+                  static_cast<unsigned>(foreign.front())));
+    return;
+  }
+  DoorPuts("\r\n");
+  unsigned posted = 0;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const ReplyReport report = PostReply(replies[i]);
+    if (report.outcome == ReplyOutcome::Posted) ++posted;
+    const std::string line = ReplyLine(i, replies[i], report);
+    DoorPuts(line + "\r\n");
+    LogLine(line, '#');
+  }
+  DoorPuts(Format("\r\n%u of %u replies posted.\r\n", posted, static_cast<unsigned>(replies.size())));
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t most) {
+  File file;
+  if (FileOpen(file, path, FileMode{}) != OpenResult::Ok) return false;
+  const int64_t size = FileSize(file);
+  if (size < 0 || size > static_cast<int64_t>(most)) {
+    FileClose(file);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  const size_t got = FileReadUpTo(file, bytes.data(), bytes.size());
+  FileClose(file);
+  return got == bytes.size();
+}
+
+void ReceiveAndPost(const ProtocolEntry& protocol) {
+  const std::string packetName = gSiteConfig.qwkId + ".REP";
+  const std::string memberName = gSiteConfig.qwkId + ".MSG";
+  const std::string program = FindProgram(protocol.receiveProgram);
+  if (program.empty()) {
+    DoorPuts("\r\nSorry, the upload program cannot be found on this system.\r\n");
+    LogLine(Format("Upload program not found: %s", protocol.receiveProgram.c_str()), '!');
+    return;
+  }
+  const std::string tail =
+      ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed, gDoor.portHandle);
+  DoorPuts(Format("\r\nStart the upload of %s using %s now.\r\n", packetName.c_str(), protocol.name.c_str()));
+  LogLine(Format("Receive %s using %s", packetName.c_str(), protocol.name.c_str()), '=');
+  bool lineLost = false;
+  const bool received = RunInFolder(program, tail, gSiteConfig.maxReplyPacketBytes, lineLost);
+  if (gDoor.CallerGone || lineLost) {
+    LogLine("Upload of the reply packet ended by a hang-up; nothing posted", '!');
+    return;
+  }
+  if (!received) {
+    Refuse("The upload did not complete.");
+    return;
+  }
+  std::vector<FolderEntry> entries;
+  ListFolder(gReplyFolder, entries);
+  const FolderEntry* packet = EntryNamed(entries, packetName);
+  for (const FolderEntry& entry : entries) {
+    if (entry.isFolder) {
+      Refuse("The upload held names with paths.");
+      return;
+    }
+  }
+  if (!packet || !packet->isFile) {
+    Refuse(Format("No file named %s arrived.", packetName.c_str()));
+    return;
+  }
+  if (packet->size > static_cast<int64_t>(gSiteConfig.maxReplyPacketBytes)) {
+    Refuse("The reply packet is larger than this system takes.");
+    return;
+  }
+  const std::string keep = packet->name;
+  KeepOnly(entries, keep);
+  const std::string unpacked = Unpack(keep, memberName);
+  if (unpacked.empty()) {
+    Refuse(Format("The reply packet is damaged or holds no %s.", memberName.c_str()));
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(gReplyFolder + "/" + unpacked, bytes, gSiteConfig.maxReplyUnpackedBytes)) {
+    Refuse("The reply packet unpacks to more than this system takes.");
+    return;
+  }
+  PostPacket(bytes);
+}
+
+}  // namespace
+
+void RemoveReplyFolder() {
+  if (gReplyFolder.empty()) return;
+  RemoveFolderTree(gReplyFolder);
+  gReplyFolder.clear();
+}
+
+void PostReplies() {
+  if (gSiteConfig.qwkId.empty()) return;
+  if (gRunOptions.callMode != Remote) {
+    DoorPuts("\r\nReply packets are uploaded over the caller's line only.\r\n");
+    return;
+  }
+  const uint8_t storedIndex = gCurrentCaller.protocolIndex;
+  if (gSiteConfig.protocols.empty()) {
+    DoorPuts("\r\nSorry, no transfer method is set up on this system.\r\n");
+    return;
+  }
+  if (storedIndex == 0) {
+    ChooseProtocol(false);
+    if (gCurrentCaller.protocolIndex == 0 || gDoor.CallerGone) {
+      gCurrentCaller.protocolIndex = 0;
+      return;
+    }
+  }
+  const ProtocolEntry* protocol = ProtocolEntryFor();
+  gCurrentCaller.protocolIndex = storedIndex;
+  if (!protocol) return;
+  if (protocol->receiveProgram.empty()) {
+    DoorPuts(Format("\r\nSorry, %s cannot receive files on this system.\r\n", protocol->name.c_str()));
+    return;
+  }
+  // A folder of this task's own: what arrives never meets the system
+  // directory's files, and one line never sees another's upload.
+  gReplyFolder = Format("RkpkRep.%03d", static_cast<int>(gRunOptions.taskNumber));
+  RemoveFolderTree(gReplyFolder);
+  if (!MakeFolder(gReplyFolder)) {
+    gReplyFolder.clear();
+    DoorPuts("\r\nSorry, the upload cannot be taken now.\r\n");
+    LogLine("Cannot make the folder for a reply packet", '!');
+    return;
+  }
+  ReceiveAndPost(*protocol);
+  RemoveReplyFolder();
+}
