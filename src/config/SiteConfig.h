@@ -12,8 +12,8 @@ struct PackerEntry {
   std::string arguments;      // 39
   std::string listArguments;  // 39; empty = none
   // Unpacking a reply packet (an Extract line): empty = this packer cannot.
-  std::string extractProgram;    // file name capacity
-  std::string extractArguments;  // 39
+  std::string extractProgram{};    // file name capacity
+  std::string extractArguments{};  // 39
 };
 
 struct ProtocolEntry {
@@ -21,8 +21,8 @@ struct ProtocolEntry {
   std::string program;    // file name capacity
   std::string arguments;  // 39
   // Receiving a reply packet (a Receive line): empty = this protocol cannot.
-  std::string receiveProgram;    // file name capacity
-  std::string receiveArguments;  // 39
+  std::string receiveProgram{};    // file name capacity
+  std::string receiveArguments{};  // 39
 };
 
 // CallTimeLimit: a hard limit for one call beside the host's minutes left.

@@ -12,6 +12,7 @@
 #include "door/Door.h"
 #include "door/Telnet.h"
 #include "driver/Driver.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr size_t kShellBlockSize = 512;  // the unit of the POSIX shell's ulimit -f
+constexpr int64_t kDrainQuietMs = 1500;
+constexpr int64_t kDrainMostMs = 20000;
 
 // This task's upload folder, in the system directory; "" when none exists.
 std::string gReplyFolder;
@@ -71,6 +74,29 @@ const FolderEntry* EntryNamed(const std::vector<FolderEntry>& entries, const std
 void KeepOnly(const std::vector<FolderEntry>& entries, const std::string& keep) {
   for (const FolderEntry& entry : entries) {
     if (entry.name != keep) RemoveFolderTree(gReplyFolder + "/" + entry.name);
+  }
+}
+
+// A receiver that gave up (the size limit, an error) leaves the caller's
+// sender transmitting, and a sender that fills the line would never read what
+// the door writes next. The sender is cancelled the ZMODEM way (eight CAN, then
+// backspaces over them for a terminal), and what it still sends is read and
+// dropped until the line is quiet.
+void CancelCallersSender() {
+  for (int i = 0; i < 8; ++i) PortWriteByte(0x18);
+  for (int i = 0; i < 10; ++i) PortWriteByte(0x08);
+  PortFlushPending();
+  const int64_t until = ProcessClockMs() + kDrainMostMs;
+  int64_t quietSince = ProcessClockMs();
+  while (ProcessClockMs() < until && ProcessClockMs() - quietSince < kDrainQuietMs) {
+    DoorCheckCarrier();
+    if (gDoor.CallerGone) return;
+    if (PortInputCount() > 0) {
+      while (PortInputCount() > 0) PortReadByte();
+      quietSince = ProcessClockMs();
+    } else {
+      SleepMs(20);
+    }
   }
 }
 
@@ -180,6 +206,8 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     return;
   }
   if (!received) {
+    CancelCallersSender();
+    if (gDoor.CallerGone) return;
     Refuse("The upload did not complete.");
     return;
   }

@@ -1,0 +1,327 @@
+// Whole remote calls that upload a reply packet: the real binary on a socket
+// pair, the caller's side sending ID.REP with sz, and the door posting what
+// the packet holds, or refusing all of it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness/Program.h"
+#include "harness/TempDir.h"
+#include "rep/RepWriter.h"
+#include "samplehost/SampleHost.h"
+
+namespace {
+
+bool HaveProgram(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits for the caller's transfer program; one that hangs is killed after
+// 30 seconds, so that the test fails instead of stopping.
+int WaitTransfer(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ADD_FAILURE() << "the caller's transfer program hung";
+  return status;
+}
+
+struct ReplyUpload : ::testing::Test {
+  TempDir host;
+  TempDir caller;  // where the caller's reader made the packet
+  ProgramRun run;
+
+  void SetUp() override {
+    if (!HaveProgram("sz") || !HaveProgram("rz") || !HaveProgram("zip") || !HaveProgram("unzip")) {
+      GTEST_SKIP() << "sz, rz, zip and unzip are needed";
+    }
+    SampleHostOptions options;
+    options.privilege = 5;
+    BuildSampleHost(host.path, options);
+    std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+    cfg << "QwkId MYBBS\n"
+           "Receive Zmodem rz _-q_-R_<&%p_>&%p\n"
+           "Extract Zip unzip _-qq_-j_-o_-C_%a_%f\n"
+           "MaxRepSize 64\n";
+  }
+  void TearDown() override {
+    if (run.pid > 0 && run.exitCode < 0) {
+      kill(run.pid, SIGKILL);
+      WaitExit(run, 5000);
+    }
+  }
+
+  void AddConfig(const std::string& lines) {
+    std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+    cfg << lines;
+  }
+
+  std::string AreaDir(int area) const { return host.path + "/areas/" + std::to_string(area) + "/"; }
+  size_t MessageFiles(int area) const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(AreaDir(area))) {
+      if (e.path().extension() == ".MSG") ++n;
+    }
+    return n;
+  }
+  std::string Log() const { return ReadWholeFile(host / "Ruckpak.log"); }
+
+  // Zips a messages file as a reader does; the name inside is ID.MSG.
+  std::string Packet(const std::string& messages, const std::string& name = "MYBBS.REP",
+                     const std::string& member = "MYBBS.MSG") {
+    WriteWholeFile(caller / member, messages);
+    const std::string command = "cd '" + caller.path + "' && zip -q -j '" + name + "' '" + member + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return caller / name;
+  }
+
+  // Starts a call and answers the new caller's configuration: every area,
+  // Zmodem, Zip. Ends at the main menu's prompt.
+  void CallToMenu() {
+    ProgramOptions options;
+    options.cwd = host.path;
+    options.line = LineType::Socket;
+    options.args = {"/H5", "/B38400"};
+    ASSERT_TRUE(StartProgram(options, run));
+    ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+    SendLine(run, " ");
+    for (const char* answer : {"1,2,3,4\r", "1\r", "1\r"}) {
+      const size_t from = run.lineOutput.size();
+      ASSERT_TRUE(WaitForText(run, "--> ", 20000, true, from)) << run.lineOutput;
+      // The QWK question comes when the board offers the format: text file.
+      SendLine(run, answer);
+    }
+    ASSERT_TRUE(WaitForText(run, "Choice --> ", 30000, true)) << run.lineOutput;
+  }
+
+  // Waits for `needle`, pressing a key at every "[Press a Key]" on the way.
+  bool WaitPressingKeys(const std::string& needle, size_t from) {
+    size_t pauses = from;
+    const int64_t until = HarnessNowMs() + 60000;
+    while (HarnessNowMs() < until) {
+      if (WaitForText(run, needle, 200, true, from)) return true;
+      const size_t pause = run.lineOutput.find("[Press a Key]", pauses);
+      if (pause != std::string::npos) {
+        pauses = pause + 1;
+        SendLine(run, " ");
+      }
+    }
+    return false;
+  }
+
+  // [P], then sz sends the file over the caller's end of the line.
+  int Upload(const std::string& file) {
+    const size_t from = run.lineOutput.size();
+    SendLine(run, "P\r");
+    if (!WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) {
+      ADD_FAILURE() << run.lineOutput.substr(from);
+      return -1;
+    }
+    const int peer = run.peerFd;
+    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) & ~O_NONBLOCK);
+    pid_t sz = fork();
+    if (sz == 0) {
+      dup2(peer, 0);
+      dup2(peer, 1);
+      execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const int status = WaitTransfer(sz);
+    HarnessSetNonBlocking(peer);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Quits at the main menu prompt that follows `from`.
+  void Quit(size_t from) {
+    ASSERT_TRUE(WaitForText(run, "Choice --> ", 30000, true, from)) << run.lineOutput;
+    SendLine(run, "Q\r");
+    EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(host / "RkpkRep.000"));
+  }
+};
+
+TEST_F(ReplyUpload, RepliesSentWithSzArePostedReportedAndCaptured) {
+  AddConfig("NetAddress 2:250/10\nOrigin The Sample Board\nEchoTossLog echotoss.log\n");
+  CallToMenu();
+  RepReply local;
+  local.conference = 1;
+  local.to = "Someone";
+  local.subject = "Re: the meeting";
+  local.from = "Not The Caller";
+  local.text = "See you there.\nBye\n";
+  RepReply echo;
+  echo.conference = 2;
+  echo.subject = "Echo reply";
+  echo.text = "To the echo.\n";
+  const size_t before1 = MessageFiles(1), before2 = MessageFiles(2);
+  ASSERT_EQ(Upload(Packet(RepMessagesFile("MYBBS", {local, echo}))), 0);
+  ASSERT_TRUE(WaitForText(run, "2 of 2 replies posted.", 30000, true)) << run.lineOutput;
+  const std::string number1 = std::to_string(before1 + 1);  // the sample areas are numbered 1..n
+  EXPECT_NE(run.lineOutput.find("Reply 1 to Someone, \"Re: the meeting\": posted in area 1 as #" + number1),
+            std::string::npos)
+      << run.lineOutput;
+  EXPECT_NE(run.lineOutput.find("Reply 2 to All, \"Echo reply\": posted in area 2 as #"), std::string::npos);
+  // The next capture takes the new message: the captured text is looked at
+  // while the download question waits.
+  const size_t scan = run.lineOutput.size();
+  SendLine(run, "S\r");
+  ASSERT_TRUE(WaitPressingKeys("Are you sure you want to download it? [y,N] -> ", scan)) << run.lineOutput;
+  const std::string text = ReadWholeFile(host / "RckMsgs.txt");
+  EXPECT_NE(text.find("FROM:        Sample Caller\r\nTO:          Someone\r\nSubject:     Re: the meeting"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("See you there.\r\nBye\r\n"), std::string::npos);
+  const size_t declined = run.lineOutput.size();
+  SendLine(run, "n\r");
+  Quit(declined);
+  EXPECT_EQ(MessageFiles(1), before1 + 1);
+  EXPECT_EQ(MessageFiles(2), before2 + 1);
+  EXPECT_EQ(ReadWholeFile(host / "echotoss.log"), "2\r\n");
+  EXPECT_NE(Log().find("Receive MYBBS.REP using Zmodem"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("posted in area 1 as #" + number1), std::string::npos) << Log();
+}
+
+TEST_F(ReplyUpload, HostilePacketsPostNothing) {
+  RepReply good;
+  good.conference = 1;
+  RepReply pastEnd = good;
+  pastEnd.blockCount = 9;
+  RepReply foreign = good;
+  foreign.conference = 77;
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i * 7919u % 100003u) + ":";
+  struct Case {
+    const char* name;
+    std::string messages;
+    std::string packetName;
+    std::string caller;  // what the caller is told
+  } cases[] = {
+      {"another board's packet", RepMessagesFile("OTHER", {good}), "MYBBS.REP", "made for another board"},
+      {"a block count past the end", RepMessagesFile("MYBBS", {good, pastEnd}), "MYBBS.REP",
+       "a message runs past the end"},
+      {"a conference that is no area", RepMessagesFile("MYBBS", {good, foreign}), "MYBBS.REP",
+       "names message area 77, which this board does not have"},
+      {"a packet of another name", RepMessagesFile("MYBBS", {good}), "OTHER.REP",
+       "No file named MYBBS.REP arrived"},
+      {"a packet above MaxRepSize", big, "MYBBS.REP", "The upload did not complete"},
+  };
+  CallToMenu();
+  const size_t before = MessageFiles(1);
+  size_t last = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = Packet(c.messages, c.packetName);
+    if (c.messages == big) {
+      // Stored, not compressed: the packet itself is over the limit.
+      std::filesystem::remove(file);
+      std::string command = "cd '" + caller.path + "' && zip -q -0 -j '" + c.packetName + "' MYBBS.MSG";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    const size_t from = run.lineOutput.size();
+    Upload(file);
+    ASSERT_TRUE(WaitForText(run, "Nothing was posted.", 30000, true, from)) << run.lineOutput.substr(from);
+    EXPECT_NE(run.lineOutput.find(c.caller, from), std::string::npos) << run.lineOutput.substr(from);
+    EXPECT_EQ(MessageFiles(1), before);
+    std::filesystem::remove(file);
+    last = from;
+  }
+  Quit(last);
+  EXPECT_EQ(MessageFiles(1), before);
+  EXPECT_NE(Log().find("Reply packet refused: The reply packet was made for another board."),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(ReplyUpload, NamesWithPathsAreNotTaken) {
+  CallToMenu();
+  RepReply good;
+  good.conference = 1;
+  const size_t before = MessageFiles(1);
+  std::filesystem::create_directories(caller / "sub");
+  WriteWholeFile(caller / "sub/MYBBS.MSG", RepMessagesFile("MYBBS", {good}));
+  ASSERT_EQ(std::system(("cd '" + caller.path + "/sub' && zip -q MYBBS.REP MYBBS.MSG").c_str()), 0);
+  const size_t from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) << run.lineOutput;
+  const int peer = run.peerFd;
+  fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) & ~O_NONBLOCK);
+  pid_t sz = fork();
+  if (sz == 0) {
+    dup2(peer, 0);
+    dup2(peer, 1);
+    if (chdir(caller.path.c_str()) != 0) _exit(126);
+    // --full-path sends the name with its folder.
+    execlp("sz", "sz", "-q", "--full-path", "sub/MYBBS.REP", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  WaitTransfer(sz);
+  HarnessSetNonBlocking(peer);
+  ASSERT_TRUE(WaitForText(run, "Nothing was posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  Quit(from);
+  EXPECT_EQ(MessageFiles(1), before);
+  EXPECT_FALSE(std::filesystem::exists(host / "sub"));
+}
+
+TEST_F(ReplyUpload, AHangUpDuringTheUploadPostsNothing) {
+  AddConfig("MaxRepSize 8192\n");
+  CallToMenu();
+  RepReply good;
+  good.conference = 1;
+  const size_t before = MessageFiles(1);
+  // A packet large enough to be cut in the middle.
+  std::string messages = RepMessagesFile("MYBBS", {good});
+  std::string filler;
+  for (int i = 0; filler.size() < 3000000; ++i) filler += std::to_string(i * 2654435761u) + " ";
+  WriteWholeFile(caller / "FILLER.TXT", filler);
+  std::string file = Packet(messages);
+  ASSERT_EQ(std::system(("cd '" + caller.path + "' && zip -q -0 MYBBS.REP FILLER.TXT").c_str()), 0);
+  const size_t from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) << run.lineOutput;
+  // sz talks to a socket pair of its own; the bytes go on to the door until
+  // 200 KB have, and then the caller hangs up.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  pid_t sz = fork();
+  if (sz == 0) {
+    dup2(pair[0], 0);
+    dup2(pair[0], 1);
+    execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[0]);
+  HarnessSetNonBlocking(pair[1]);
+  size_t forwarded = 0;
+  const int64_t giveUp = HarnessNowMs() + 30000;
+  while (forwarded < 200000 && HarnessNowMs() < giveUp) {
+    pollfd fds[2] = {{pair[1], POLLIN, 0}, {run.peerFd, POLLIN, 0}};
+    poll(fds, 2, 50);
+    char buffer[8192];
+    ssize_t n = read(pair[1], buffer, sizeof buffer);
+    if (n > 0) {
+      ASSERT_EQ(write(run.peerFd, buffer, static_cast<size_t>(n)), n);
+      forwarded += static_cast<size_t>(n);
+    }
+    n = read(run.peerFd, buffer, sizeof buffer);
+    if (n > 0 && write(pair[1], buffer, static_cast<size_t>(n)) != n) break;
+  }
+  EXPECT_GE(forwarded, 200000u);
+  kill(sz, SIGKILL);
+  waitpid(sz, nullptr, 0);
+  close(pair[1]);
+  close(run.peerFd);
+  run.peerFd = -1;
+  EXPECT_EQ(WaitExit(run, 60000), 5) << run.output;
+  EXPECT_EQ(MessageFiles(1), before);
+  EXPECT_FALSE(std::filesystem::exists(host / "RkpkRep.000"));
+  EXPECT_EQ(Log().find("posted in area"), std::string::npos) << Log();
+}
+
+}  // namespace
