@@ -1,0 +1,52 @@
+// The site keywords of reply packets: the receive and extract templates of a
+// protocol and a packer by name, the size limits and the echo texts.
+#include <gtest/gtest.h>
+
+#include "config/SiteConfig.h"
+#include "harness/TempDir.h"
+
+namespace {
+
+void ReadText(const std::string& text) {
+  TempDir dir;
+  WriteWholeFile(dir / "Ruckpak.cfg", text);
+  gSiteConfig = SiteConfig();
+  ResetSiteConfig();
+  ReadSiteConfig(dir / "Ruckpak.cfg");
+}
+
+TEST(ReplyConfig, ReceiveAndExtractLinesJoinTheEntryOfTheirName) {
+  ReadText(
+      "Protos Zmodem sz _-q_%a_<&%p_>&%p\n"
+      "Protos Big_Zmodem sz _-q_%a\n"
+      "Packer Zip zip MAIL.ZIP _-q_-j_%a_%f\n"
+      "Receive big_zmodem rz _-q_-R_<&%p_>&%p\n"
+      "Extract ZIP unzip _-qq_-j_%a_%f\n"
+      "Receive Kermit kermit _-r\n"
+      "Extract Zip unzip\n");
+  ASSERT_EQ(gSiteConfig.protocols.size(), 2u);
+  EXPECT_EQ(gSiteConfig.protocols[0].receiveProgram, "");
+  EXPECT_EQ(gSiteConfig.protocols[1].receiveProgram, "rz");
+  EXPECT_EQ(gSiteConfig.protocols[1].receiveArguments, " -q -R <&%p >&%p");
+  ASSERT_EQ(gSiteConfig.packers.size(), 1u);
+  // The line with too few words leaves the earlier template.
+  EXPECT_EQ(gSiteConfig.packers[0].extractProgram, "unzip");
+  EXPECT_EQ(gSiteConfig.packers[0].extractArguments, " -qq -j %a %f");
+}
+
+TEST(ReplyConfig, LimitsAddressAndEchoTexts) {
+  ReadText(
+      "MaxRepSize 64\nMaxRepUnpacked 0\nNetAddress 2:250/10.3\nOrigin  The Quiet Harbour  \n"
+      "TearLine My Tear 2\nEchoTossLog /var/max/echotoss.log\n");
+  EXPECT_EQ(gSiteConfig.maxReplyPacketBytes, 64u * 1024);
+  EXPECT_EQ(gSiteConfig.maxReplyUnpackedBytes, 2048u * 1024);  // 0 keeps the default
+  EXPECT_EQ(gSiteConfig.netAddress, "2:250/10.3");
+  EXPECT_EQ(gSiteConfig.originText, "The Quiet Harbour");
+  EXPECT_EQ(gSiteConfig.tearLine, "My Tear 2");
+  EXPECT_EQ(gSiteConfig.echoTossLog, "/var/max/echotoss.log");
+  ReadText("Origin " + std::string(70, 'o') + "\n");
+  EXPECT_EQ(gSiteConfig.originText, std::string(60, 'o'));
+  EXPECT_EQ(gSiteConfig.tearLine, "Ruckpak 1.00");
+}
+
+}  // namespace
