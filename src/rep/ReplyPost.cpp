@@ -4,16 +4,19 @@
 #include <set>
 
 #include "archive/Archive.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Find.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
+#include "prompts/Prompts.h"
 #include "rep/Reply.h"
 
 namespace {
@@ -89,6 +92,18 @@ ReplyOutcome DropFromSelection(uint16_t number) {
   return ReplyOutcome::Dropped;
 }
 
+// The extension the area's own files carry: a host on this system may keep
+// them in lower case (its tools then see no other), and a new message is
+// named the same way; an area without messages gets ".MSG".
+std::string MessageExtension(const std::string& directory) {
+  FindHandle handle;
+  FindEntry entry;
+  if (!FindFirst(directory + "*.MSG", handle, entry, false)) return ".MSG";
+  FindClose(handle);
+  return entry.name.size() >= 4 && entry.name.compare(entry.name.size() - 4, 4, ".msg") == 0 ? ".msg"
+                                                                                             : ".MSG";
+}
+
 }  // namespace
 
 uint16_t PublishStoredMessage(const std::string& directory, const std::vector<uint8_t>& bytes) {
@@ -103,10 +118,12 @@ uint16_t PublishStoredMessage(const std::string& directory, const std::vector<ui
     RemoveFile(temporary);
     return 0;
   }
+  const std::string extension = MessageExtension(directory);
   // Another line or the host may take a number between the look and the
   // claim: the next one is tried, never the same one twice.
   for (; number <= kHighestMessageNumber; ++number) {
-    const std::string name = Format("%s%u.MSG", directory.c_str(), static_cast<unsigned>(number));
+    const std::string name =
+        Format("%s%u%s", directory.c_str(), static_cast<unsigned>(number), extension.c_str());
     if (PathExists(name)) continue;
     const PublishResult result = PublishFile(temporary, name);
     if (result == PublishResult::Ok) return static_cast<uint16_t>(number);

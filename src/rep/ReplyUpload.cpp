@@ -4,19 +4,21 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "base/Log.h"
+#include "base/Run.h"
 #include "callers/CallerFile.h"
-#include "callers/Menus.h"
 #include "capture/Capture.h"
+#include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "door/Telnet.h"
-#include "driver/Driver.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "prompts/Prompts.h"
 #include "rep/Reply.h"
 
 namespace {
@@ -109,7 +111,9 @@ void Refuse(const std::string& text) {
 // their order, each with an extract template.
 std::vector<const PackerEntry*> Unpackers() {
   std::vector<const PackerEntry*> list;
-  if (const PackerEntry* own = PackerEntryFor(); own && !own->extractProgram.empty()) list.push_back(own);
+  if (const PackerEntry* own = PackerEntryFor(gCurrentCaller.packerIndex);
+      own && !own->extractProgram.empty())
+    list.push_back(own);
   for (const PackerEntry& packer : gSiteConfig.packers) {
     if (!packer.extractProgram.empty() && (list.empty() || list[0] != &packer)) list.push_back(&packer);
   }
@@ -269,7 +273,7 @@ void PostReplies() {
       return;
     }
   }
-  const ProtocolEntry* protocol = ProtocolEntryFor();
+  const ProtocolEntry* protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
   gCurrentCaller.protocolIndex = storedIndex;
   if (!protocol) return;
   if (protocol->receiveProgram.empty()) {

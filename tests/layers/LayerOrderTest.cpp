@@ -15,8 +15,9 @@
 namespace {
 
 // From the bottom up; README.md shows the same map.
-const std::vector<std::string> kLayerOrder = {"platform", "base",    "qwk",     "config", "door",  "callers",
-                                              "capture",  "prompts", "archive", "sysop",  "menus", "driver"};
+const std::vector<std::string> kLayerOrder = {"platform", "base",    "qwk",     "config",  "door",
+                                              "callers",  "capture", "prompts", "archive", "rep",
+                                              "sysop",    "menus",   "driver"};
 
 struct ObjectFile {
   std::string source;     // "src/capture/AreaTable.cpp"

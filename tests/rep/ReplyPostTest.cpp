@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "callers/Menus.h"
 #include "capture/CaptureHost.h"
+#include "menus/Menus.h"
 #include "platform/Text.h"
 #include "rep/Reply.h"
 
@@ -237,6 +237,16 @@ TEST_F(ReplyPost, ANewAreaStartsAboveMessageOne) {
   std::filesystem::remove_all(AreaDir(1));
   std::filesystem::create_directories(AreaDir(1));
   EXPECT_EQ(PostReply(Reply(1)).number, 2);
+}
+
+TEST_F(ReplyPost, AnAreaKeptInLowerCaseGetsALowerCaseName) {
+  Host();
+  for (unsigned n = 1; n <= 5; ++n) {
+    std::filesystem::rename(AreaDir(1) + std::to_string(n) + ".MSG", AreaDir(1) + std::to_string(n) + ".msg");
+  }
+  ASSERT_EQ(PostReply(Reply(1)).number, 6);
+  EXPECT_TRUE(std::filesystem::exists(AreaDir(1) + "6.msg"));
+  EXPECT_EQ(Files(1).count("6.MSG"), 0u);
 }
 
 TEST_F(ReplyPost, TwoLinesPostingIntoOneAreaNeverShareANumber) {

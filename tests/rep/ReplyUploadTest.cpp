@@ -67,7 +67,7 @@ struct ReplyUpload : ::testing::Test {
   size_t MessageFiles(int area) const {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(AreaDir(area))) {
-      if (e.path().extension() == ".MSG") ++n;
+      if (e.path().extension() == ".MSG" || e.path().extension() == ".msg") ++n;
     }
     return n;
   }
@@ -138,6 +138,8 @@ struct ReplyUpload : ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  void ExportWithCrashmail();
+
   // Quits at the main menu prompt that follows `from`.
   void Quit(size_t from) {
     ASSERT_TRUE(WaitForText(run, "Choice --> ", 30000, true, from)) << run.lineOutput;
@@ -149,6 +151,13 @@ struct ReplyUpload : ::testing::Test {
 
 TEST_F(ReplyUpload, RepliesSentWithSzArePostedReportedAndCaptured) {
   AddConfig("NetAddress 2:250/10\nOrigin The Sample Board\nEchoTossLog echotoss.log\n");
+  // Area 2 is kept as the echo tools of this system keep theirs: lower case.
+  for (const auto& e : std::filesystem::directory_iterator(AreaDir(2))) {
+    if (e.path().extension() == ".MSG") {
+      std::filesystem::path lower = e.path();
+      std::filesystem::rename(e.path(), lower.replace_extension(".msg"));
+    }
+  }
   CallToMenu();
   RepReply local;
   local.conference = 1;
@@ -184,8 +193,40 @@ TEST_F(ReplyUpload, RepliesSentWithSzArePostedReportedAndCaptured) {
   EXPECT_EQ(MessageFiles(1), before1 + 1);
   EXPECT_EQ(MessageFiles(2), before2 + 1);
   EXPECT_EQ(ReadWholeFile(host / "echotoss.log"), "2\r\n");
+  ExportWithCrashmail();
   EXPECT_NE(Log().find("Receive MYBBS.REP using Zmodem"), std::string::npos) << Log();
   EXPECT_NE(Log().find("posted in area 1 as #" + number1), std::string::npos) << Log();
+}
+
+// The host's tosser takes the echo reply: crashmail scans the areas the toss
+// log names and exports the new message into a packet for its uplink, with
+// the door's MSGID, tear line and Origin line.
+void ReplyUpload::ExportWithCrashmail() {
+  if (!HaveProgram("crashmail")) GTEST_SKIP() << "crashmail is not installed";
+  TempDir ftn;
+  for (const char* d : {"in", "out", "tmp", "pkt"}) std::filesystem::create_directories(ftn / d);
+  WriteWholeFile(ftn / "cm.prefs", "SYSOP \"Sample Sysop\"\nLOGFILE \"" + ftn / "cm.log" +
+                                       "\"\nLOGLEVEL 5\nDUPEFILE \"" + ftn / "dupes" +
+                                       "\" 200\nDEFAULTZONE 2\nINBOUND \"" + ftn / "in" + "\"\nOUTBOUND \"" +
+                                       ftn / "out" + "\"\nTEMPDIR \"" + ftn / "tmp" + "\"\nCREATEPKTDIR \"" +
+                                       ftn / "tmp" + "\"\nPACKETDIR \"" + ftn / "pkt" +
+                                       "\"\nAKA 2:250/10\nDOMAIN \"FidoNet\"\nNODE 2:250/1 \"\" \"\"\n"
+                                       "AREA \"2\" 2:250/10 MSG \"" +
+                                       AreaDir(2).substr(0, AreaDir(2).size() - 1) + "\"\nEXPORT 2:250/1\n");
+  const std::string command = "cd '" + host.path + "' && crashmail SETTINGS '" + ftn / "cm.prefs" +
+                              "' SCANLIST echotoss.log >'" + ftn / "cm.out" + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(ftn / "cm.out");
+  std::string packet;
+  for (const auto& e : std::filesystem::directory_iterator(ftn / "pkt")) packet += ReadWholeFile(e.path());
+  ASSERT_FALSE(packet.empty()) << ReadWholeFile(ftn / "cm.out");
+  // Only the reply is exported: the host's own messages were sent before.
+  EXPECT_NE(ReadWholeFile(ftn / "cm.out").find("1 message exported"), std::string::npos)
+      << ReadWholeFile(ftn / "cm.out");
+  for (const std::string& wanted :
+       {std::string("AREA:2\r"), std::string("\x01MSGID: 2:250/10 "), std::string("\rTo the echo.\r"),
+        std::string("\r--- Ruckpak 1.00\r * Origin: The Sample Board (2:250/10)\r")}) {
+    EXPECT_NE(packet.find(wanted), std::string::npos) << wanted << "\n" << packet;
+  }
 }
 
 TEST_F(ReplyUpload, HostilePacketsPostNothing) {
