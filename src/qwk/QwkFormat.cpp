@@ -202,6 +202,8 @@ std::string QwkDoorIdText() {
          "VERSION = 1.00\r\n"
          "SYSTEM = Ruckpak 1.00\r\n"
          "CONTROLNAME = RUCKPAK\r\n"
+         "CONTROLTYPE = ADD\r\n"
+         "CONTROLTYPE = DROP\r\n"
          "MIXEDCASE = YES\r\n";
 }
 

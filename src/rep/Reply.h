@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-
-constexpr size_t kQwkBlockSize = 128;
+#include "qwk/Qwk.h"
 
 // One reply as the reader wrote it; To and Subject already in their long
 // (QWKE) forms where the text carried them.
@@ -89,8 +88,8 @@ std::string CleanReplyText(std::string_view text);
 // line and the Origin line (cut to 79 characters with the address).
 std::string EchoReplyBody(std::string_view cleanText, const EchoIdentity& identity, uint32_t serial);
 
-// Offline configuration: a reply to the door's control name with the
-// subject ADD or DROP. Addressed to the control name, `add` tells which.
+// Offline configuration: a reply to the door's control name (the
+// CONTROLNAME of DOOR.ID) with the subject ADD or DROP.
 constexpr std::string_view kQwkControlName = "RUCKPAK";
 enum class ControlRequest { None, Add, Drop, Unknown };
 ControlRequest ControlRequestOf(const ReplyMessage& reply);

@@ -203,7 +203,8 @@ TEST_F(QwkPacketTest, EveryKindOfMessageReadsBackWhole) {
   EXPECT_EQ(c.messageCount, 5);
   EXPECT_EQ(c.conferences,
             (std::map<unsigned, std::string>{{3, "Local chatter"}, {12, "Quiet area"}, {300, "Far away"}}));
-  EXPECT_NE(File("DOOR.ID").find("CONTROLNAME = RUCKPAK\r\n"), std::string::npos);
+  EXPECT_NE(File("DOOR.ID").find("CONTROLNAME = RUCKPAK\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\n"),
+            std::string::npos);
   for (const char* name : {"MESSAGES.DAT", "003.NDX", "300.NDX", "PERSONAL.NDX", "CONTROL.DAT", "DOOR.ID"}) {
     EXPECT_NE(std::find(files_.begin(), files_.end(), name), files_.end()) << name;
   }
