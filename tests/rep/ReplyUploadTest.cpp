@@ -83,7 +83,7 @@ struct ReplyUpload : ::testing::Test {
   }
 
   // Starts a call and answers the new caller's configuration: every area,
-  // Zmodem, Zip. Ends at the main menu's prompt.
+  // Zip, Zmodem, the text file. Ends at the main menu's prompt.
   void CallToMenu() {
     ProgramOptions options;
     options.cwd = host.path;
@@ -92,10 +92,11 @@ struct ReplyUpload : ::testing::Test {
     ASSERT_TRUE(StartProgram(options, run));
     ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
     SendLine(run, " ");
-    for (const char* answer : {"1,2,3,4\r", "1\r", "1\r"}) {
+    // Areas, packer, protocol, and the mail format (the board offers QWK):
+    // the text file.
+    for (const char* answer : {"1,2,3,4\r", "1\r", "1\r", "1\r"}) {
       const size_t from = run.lineOutput.size();
       ASSERT_TRUE(WaitForText(run, "--> ", 20000, true, from)) << run.lineOutput;
-      // The QWK question comes when the board offers the format: text file.
       SendLine(run, answer);
     }
     ASSERT_TRUE(WaitForText(run, "Choice --> ", 30000, true)) << run.lineOutput;
