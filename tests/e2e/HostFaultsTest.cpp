@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "callers/CallerFile.h"
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -381,7 +382,9 @@ ProgramOptions OnFullDisk(const TempDir& dir, long freeBytes, const std::vector<
 }
 
 TEST(HostFaults, AFullDiskDuringTheCaptureIsAFailureThatMovesNoPointer) {
-  if (!UnshareWorks()) GTEST_SKIP() << "no mount namespace for a small file system here";
+  ASSERT_TRUE(UnshareWorks())
+      << "a full disk is made as a small tmpfs in a mount namespace of the test's own "
+         "(unshare -rm), and this machine refuses one";
   TempDir dir;
   MakeDiskHost(dir, true);
   // Room for the log's first block and one of the captured text.
@@ -415,7 +418,9 @@ TEST(HostFaults, AFullDiskDuringTheCaptureIsAFailureThatMovesNoPointer) {
 }
 
 TEST(HostFaults, WithNoSpaceAtAllWhatCouldNotBeWrittenIsSaidOnTheConsoleAndStandardError) {
-  if (!UnshareWorks()) GTEST_SKIP() << "no mount namespace for a small file system here";
+  ASSERT_TRUE(UnshareWorks())
+      << "a full disk is made as a small tmpfs in a mount namespace of the test's own "
+         "(unshare -rm), and this machine refuses one";
   TempDir dir;
   MakeDiskHost(dir, false);  // a new caller, whose record cannot be saved
   ProgramRun run = RunProgram(OnFullDisk(dir, 0, {"/L"}), "\r", 60000);
@@ -532,8 +537,7 @@ TEST(HostFaults, AHangingTransferIsEndedWhenTheRunIsToldToEnd) {
 // sz still exits 0. The transfer has failed: nothing is counted and no
 // pointer moves.
 TEST(HostFaults, AFileTheCallersReceiverSkippedIsNotDelivered) {
-  if (std::system("command -v sz >/dev/null && command -v rz >/dev/null") != 0)
-    GTEST_SKIP() << "lrzsz needed";
+  ASSERT_TRUE(Installed({"sz", "rz"}));
   TempDir dir;
   TempDir received;
   BuildHost(dir, 1);

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +112,8 @@ class QwkCallTest : public ::testing::Test {
     options.areas = kAreas;
     BuildSampleHost(host_.path, options);
     std::ofstream cfg(host_ / "Ruckpak.cfg", std::ios::binary | std::ios::app);
-    cfg << "QwkId Harbour\nQwkBoard The Quiet Harbour\nQwkSysop Sample Sysop\n";
+    cfg << "QwkId Harbour\nQwkBoard The Quiet Harbour\nQwkSysop Sample Sysop\n"
+           "Receive Zmodem rz _-q_-R_<&%p_>&%p\nExtract Zip unzip _-qq_-j_-o_-C_%a_%f\n";
     cfg.close();
     // A personal message with a subject longer than the header holds.
     SampleMessage m;
@@ -126,19 +129,23 @@ class QwkCallTest : public ::testing::Test {
   }
   std::string AreaDir(int area) const { return host_ / ("areas/" + std::to_string(area) + "/"); }
 
-  // A new caller's whole call: areas 1 to 3, Zip, Zmodem, the QWK packet,
-  // ENTER at the menu, yes to the download; rz takes the packet.
-  void Call() {
+  void Start(ProgramRun& run) {
     ProgramOptions options;
     options.cwd = host_.path;
     options.line = LineType::Socket;
     options.lineFd = 5;
     options.args = {"/H5", "/B38400"};
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    ProgramRun run;
     ASSERT_TRUE(StartProgram(options, run));
     ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
     SendLine(run, " ");
+  }
+
+  // A new caller's whole call: areas 1 to 3, Zip, Zmodem, the QWK packet,
+  // ENTER at the menu, yes to the download; rz takes the packet.
+  void Call() {
+    ProgramRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
     ASSERT_TRUE(WaitForText(run, "Enter message area numbers", 20000, true)) << run.lineOutput;
     SendLine(run, "1 2 3\r");
     ASSERT_TRUE(WaitForText(run, "Enter packing method", 20000, true)) << run.lineOutput;
@@ -148,11 +155,21 @@ class QwkCallTest : public ::testing::Test {
     ASSERT_TRUE(WaitForText(run, "[2]QWK packet (HARBOUR.QWK)", 20000, true)) << run.lineOutput;
     SendLine(run, "2\r");
     ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;
+    ASSERT_NO_FATAL_FAILURE(TakePacket(run, received_));
+    exitCode_ = WaitExit(run, 30000);
+    ASSERT_TRUE(std::filesystem::exists(received_ / "HARBOUR.QWK"));
+    ASSERT_EQ(system(("unzip -q -o " + received_ / "HARBOUR.QWK" + " -d " + unpacked_.path).c_str()), 0);
+  }
+
+  // ENTER at the main menu, yes to the download; rz takes the packet into
+  // `into`.
+  void TakePacket(ProgramRun& run, const TempDir& into) {
+    const size_t from = run.lineOutput.size();
     SendLine(run, "\r");
     // The archive's listing may pause for a key.
-    size_t pausesSeen = run.lineOutput.size();
+    size_t pausesSeen = from;
     int64_t questionBy = HarnessNowMs() + 60000;
-    while (run.lineOutput.find("Are you sure you want to download it?") == std::string::npos &&
+    while (run.lineOutput.find("Are you sure you want to download it?", from) == std::string::npos &&
            HarnessNowMs() < questionBy && run.peerFd >= 0) {
       PumpOutput(run, 50);
       size_t pause = run.lineOutput.find("[Press a Key]", pausesSeen);
@@ -161,15 +178,15 @@ class QwkCallTest : public ::testing::Test {
         SendLine(run, "\r");
       }
     }
-    ASSERT_NE(run.lineOutput.find("Are you sure you want to download it?"), std::string::npos)
+    ASSERT_NE(run.lineOutput.find("Are you sure you want to download it?", from), std::string::npos)
         << run.lineOutput;
     SendLine(run, "y\r");
-    ASSERT_TRUE(WaitForText(run, "Prepare to download HARBOUR.QWK using Zmodem", 20000, true))
+    ASSERT_TRUE(WaitForText(run, "Prepare to download HARBOUR.QWK using Zmodem", 20000, true, from))
         << run.lineOutput;
     screen_ = run.lineOutput;
 
     int receiver = -1;
-    pid_t rz = StartReceiver(received_.path, receiver);
+    pid_t rz = StartReceiver(into.path, receiver);
     ASSERT_GT(rz, 0);
     int rzStatus = -1;
     int64_t rzEndedAt = -1;
@@ -211,9 +228,6 @@ class QwkCallTest : public ::testing::Test {
     close(receiver);
     ASSERT_TRUE(WIFEXITED(rzStatus));
     EXPECT_EQ(WEXITSTATUS(rzStatus), 0);
-    exitCode_ = WaitExit(run, 30000);
-    ASSERT_TRUE(std::filesystem::exists(received_ / "HARBOUR.QWK"));
-    ASSERT_EQ(system(("unzip -q -o " + received_ / "HARBOUR.QWK" + " -d " + unpacked_.path).c_str()), 0);
   }
 
   TempDir host_, received_, unpacked_;
@@ -379,6 +393,124 @@ TEST_F(QwkCallTest, MultiMailOpensThePacketOfAWholeCall) {
   EXPECT_NE(letter.find("From: Long Subject Sender"), std::string::npos) << letter;
   EXPECT_NE(letter.find("The whole subject is in the text."), std::string::npos) << letter;
   EXPECT_EQ(letter.find("Subject: A subject"), std::string::npos) << "the QWKE line is read, not shown";
+}
+
+// The round trip: MultiMail opens the packet of a whole call and writes a
+// reply to the first letter of an area, which it packs as its own REP; the
+// caller's next call uploads that packet with sz, the door posts the reply
+// under the caller's name as the area's next message, linked to the letter
+// it answers, and the call after takes it in the next packet.
+TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndTakenInTheNextPacket) {
+  ASSERT_TRUE(Installed({"mm", "tmux"}));
+  ASSERT_NO_FATAL_FAILURE(Call());
+  const ReadQwkControl control = ReadQwkControlFile(ReadWholeFile(unpacked_ / "CONTROL.DAT"));
+  const std::string areaName = control.conferences.at(1u);
+
+  TempDir home;
+  // The editor waits a second so that the reader sees the letter's file
+  // changed (it asks whether to cancel a letter left as it was).
+  const std::string editor = home / "edit.sh";
+  WriteWholeFile(
+      editor, "#!/bin/sh\nsleep 1.2\nprintf 'Written offline in the reader.\\nA second line.\\n' > \"$1\"\n");
+  ASSERT_EQ(chmod(editor.c_str(), 0700), 0);
+  WriteWholeFile(home / ".mmailrc", "UseTaglines: No\neditor: " + editor + "\n");
+  const std::string replyPacket = home / "mmail/up/harbour.rep";
+  std::string answered, answeredFrom;
+  {
+    MultiMail mm(home.path, received_ / "HARBOUR.QWK");
+    ASSERT_TRUE(mm.WaitFor("Edit .mmailrc now?")) << mm.Screen();
+    mm.Keys("n Enter");
+    ASSERT_TRUE(mm.WaitFor("Letters addressed to you")) << mm.Screen();
+    // The list opens on the personal letters; area 1 is the row below.
+    mm.Keys("Down Enter");
+    ASSERT_TRUE(mm.WaitFor("Unread in " + areaName)) << mm.Screen();
+    mm.Keys("Enter");
+    ASSERT_TRUE(mm.WaitFor(Format("(1 of %zu)", expected_[1].numbers.size()))) << mm.Screen();
+    const std::string letter = mm.Screen();
+    answered = LineWith(letter, "Msg#: ");
+    // "  From: Frank Fox          Line: ...": the name ends at a run of blanks.
+    const std::string fromLine = LineWith(letter, "From: ");
+    const size_t name = fromLine.find("From: ") + 6;
+    answeredFrom = fromLine.substr(name, fromLine.find("  ", name) - name);
+    mm.Keys("r");
+    ASSERT_TRUE(mm.WaitFor("Reply goes to area:")) << mm.Screen();
+    mm.Keys("Enter");
+    ASSERT_TRUE(mm.WaitFor("From: SAMPLE CALLER")) << mm.Screen();
+    mm.Keys("Enter");
+    ASSERT_TRUE(mm.WaitFor("Make letter private?")) << mm.Screen();
+    mm.Keys("Enter");
+    for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end && !std::filesystem::exists(replyPacket);)
+      usleep(100 * 1000);
+    ASSERT_TRUE(std::filesystem::exists(replyPacket)) << mm.Screen();
+    usleep(500 * 1000);  // the reader closes the archive it made
+  }
+  // "  Msg#: 9 (1 of 6)": the number of the letter answered.
+  const size_t at = answered.find("Msg#: ");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned answeredNumber = static_cast<unsigned>(std::stoul(answered.substr(at + 6)));
+  // The reader sorts the letters by subject, so the first is any of them.
+  EXPECT_NE(std::find(expected_[1].numbers.begin(), expected_[1].numbers.end(), answeredNumber),
+            expected_[1].numbers.end());
+
+  const unsigned high = expected_[1].high;
+  ProgramRun run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;
+  size_t from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of HARBOUR.REP", 20000, true, from)) << run.lineOutput;
+  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
+  pid_t sz = fork();
+  if (sz == 0) {
+    dup2(run.peerFd, 0);
+    dup2(run.peerFd, 1);
+    execlp("sz", "sz", "-q", replyPacket.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  for (int64_t end = HarnessNowMs() + 60000; HarnessNowMs() < end; usleep(50 * 1000)) {
+    if (waitpid(sz, &status, WNOHANG) == sz) break;
+  }
+  if (!WIFEXITED(status)) {
+    kill(sz, SIGKILL);
+    waitpid(sz, &status, 0);
+  }
+  HarnessSetNonBlocking(run.peerFd);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WaitForText(run, "1 of 1 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  const unsigned posted = high + 1;
+  EXPECT_NE(run.lineOutput.find(Format("posted in area 1 as #%u", posted), from), std::string::npos)
+      << run.lineOutput.substr(from);
+
+  const std::string stored = ReadWholeFile(AreaDir(1) + std::to_string(posted) + ".MSG");
+  ASSERT_GE(stored.size(), 190u);
+  EXPECT_EQ(Field(stored, 0, 36), kCaller);
+  EXPECT_EQ(Field(stored, 36, 36), answeredFrom);
+  EXPECT_EQ(Field(stored, 72, 72).rfind("Re: ", 0), 0u) << Field(stored, 72, 72);
+  EXPECT_EQ(Le16(stored, 184), answeredNumber);
+  EXPECT_NE(stored.find("Written offline in the reader.\rA second line.\r"), std::string::npos)
+      << stored.substr(190);
+
+  // The next packet holds the reply, and only it: the pointer stood at the
+  // area's last message.
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, run.lineOutput.find("replies posted.", from)))
+      << run.lineOutput.substr(from);
+  TempDir second, secondUnpacked;
+  ASSERT_NO_FATAL_FAILURE(TakePacket(run, second));
+  EXPECT_EQ(WaitExit(run, 30000), 0);
+  ASSERT_EQ(system(("unzip -q -o " + second / "HARBOUR.QWK" + " -d " + secondUnpacked.path).c_str()), 0);
+  std::string error;
+  const std::vector<ReadQwkMessage> messages =
+      ReadQwkMessages(ReadWholeFile(secondUnpacked / "MESSAGES.DAT"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].conference, 1u);
+  EXPECT_EQ(std::stoul(messages[0].numberField), posted);
+  EXPECT_TRUE(EqualsNoCase(messages[0].From(), kCaller)) << messages[0].From();
+  std::string body;
+  for (const std::string& line : messages[0].lines) body += line + "\n";
+  EXPECT_NE(body.find("Written offline in the reader.\nA second line.\n"), std::string::npos) << body;
+  EXPECT_EQ(LastreadOf(AreaDir(1)), posted);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
@@ -188,12 +189,7 @@ struct RealClient : ::testing::TestWithParam<ClientCase> {};
 TEST_P(RealClient, TakesTheMailEndToEnd) {
   const ClientCase& c = GetParam();
   const char* program = c.socat ? "socat" : "telnet";
-  if (system((std::string("command -v ") + program +
-              " >/dev/null && command -v python3 >/dev/null && "
-              "command -v rz >/dev/null && command -v zip >/dev/null")
-                 .c_str()) != 0) {
-    GTEST_SKIP() << program << ", python3, rz and zip are needed";
-  }
+  ASSERT_TRUE(Installed({program, "python3", "rz", "zip"}));
   TempDir host, received;
   SampleHostOptions hostOptions;
   hostOptions.privilege = 5;

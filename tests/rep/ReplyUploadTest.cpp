@@ -8,16 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "rep/RepWriter.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
-
-bool HaveProgram(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Waits for the caller's transfer program; one that hangs is killed after
 // 30 seconds, so that the test fails instead of stopping.
@@ -39,9 +36,7 @@ struct ReplyUpload : ::testing::Test {
   ProgramRun run;
 
   void SetUp() override {
-    if (!HaveProgram("sz") || !HaveProgram("rz") || !HaveProgram("zip") || !HaveProgram("unzip")) {
-      GTEST_SKIP() << "sz, rz, zip and unzip are needed";
-    }
+    ASSERT_TRUE(Installed({"sz", "rz", "zip", "unzip"}));
     SampleHostOptions options;
     options.privilege = 5;
     BuildSampleHost(host.path, options);
@@ -203,7 +198,7 @@ TEST_F(ReplyUpload, RepliesSentWithSzArePostedReportedAndCaptured) {
 // log names and exports the new message into a packet for its uplink, with
 // the door's MSGID, tear line and Origin line.
 void ReplyUpload::ExportWithCrashmail() {
-  if (!HaveProgram("crashmail")) GTEST_SKIP() << "crashmail is not installed";
+  ASSERT_TRUE(Installed({"crashmail"}));
   TempDir ftn;
   for (const char* d : {"in", "out", "tmp", "pkt"}) std::filesystem::create_directories(ftn / d);
   WriteWholeFile(ftn / "cm.prefs", "SYSOP \"Sample Sysop\"\nLOGFILE \"" + ftn / "cm.log" +
