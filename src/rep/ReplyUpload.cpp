@@ -36,14 +36,16 @@ std::string ShortName(std::string_view text) { return CutTo(text, 25); }
 // it writes held to `most` bytes. True when it ran and ended with status 0.
 bool RunInFolder(const std::string& program, const std::string& tail, uint32_t most, bool& lineLost) {
   lineLost = false;
-  const std::string shell = FindProgram("sh");
-  if (shell.empty()) return false;
+  const std::string shell = CommandProcessor();
   const std::string folder = CurrentDirectory() + "/" + gReplyFolder;
   const std::string text = Format("cd %s && ulimit -f %lu && ", ShellWord(folder).c_str(),
                                   static_cast<unsigned long>(most / kShellBlockSize + 1)) +
                            ShellWord(program) + tail;
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
-  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, text, lineLost) : RunCommand(shell, text);
+  // Under watch, as every transfer and packer: one that hangs is ended when
+  // the caller goes, and what it writes is private to this task.
+  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, text, lineLost)
+                                        : RunWatchedCommand(shell, text, "", true, nullptr, lineLost);
   return result.started && result.exitStatus == 0 && !lineLost;
 }
 

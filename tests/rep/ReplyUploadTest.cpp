@@ -2,6 +2,8 @@
 // pair, the caller's side sending ID.REP with sz, and the door posting what
 // the packet holds, or refusing all of it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,6 +30,25 @@ int WaitTransfer(pid_t pid) {
   waitpid(pid, &status, 0);
   ADD_FAILURE() << "the caller's transfer program hung";
   return status;
+}
+
+// Sends all of `data` on a non-blocking socket, waiting while the other end
+// is slower than the sender; false when it has gone.
+bool SendWhole(int fd, const char* data, size_t size) {
+  const int64_t giveUp = HarnessNowMs() + 30000;
+  while (size > 0 && HarnessNowMs() < giveUp) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, 50);
+    } else {
+      return false;
+    }
+  }
+  return size == 0;
 }
 
 struct ReplyUpload : ::testing::Test {
@@ -343,11 +364,11 @@ TEST_F(ReplyUpload, AHangUpDuringTheUploadPostsNothing) {
     char buffer[8192];
     ssize_t n = read(pair[1], buffer, sizeof buffer);
     if (n > 0) {
-      ASSERT_EQ(write(run.peerFd, buffer, static_cast<size_t>(n)), n);
+      ASSERT_TRUE(SendWhole(run.peerFd, buffer, static_cast<size_t>(n)));
       forwarded += static_cast<size_t>(n);
     }
     n = read(run.peerFd, buffer, sizeof buffer);
-    if (n > 0 && write(pair[1], buffer, static_cast<size_t>(n)) != n) break;
+    if (n > 0 && !SendWhole(pair[1], buffer, static_cast<size_t>(n))) break;
   }
   EXPECT_GE(forwarded, 200000u);
   kill(sz, SIGKILL);
