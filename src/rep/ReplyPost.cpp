@@ -75,14 +75,14 @@ ReplyOutcome AddToSelection(uint16_t number) {
   auto at = gAreaTable.begin();
   while (at != gAreaTable.end() && at->number < number) ++at;
   gAreaTable.insert(at, *entry);
-  SetAreaSelected(gCurrentCaller, number, true);
+  SelectCallerArea(number, true);
   // The new area holds messages that a pending archive lacks.
   if (gArchivePending && entry->startMessage < entry->highMessage) DiscardArchive();
   return ReplyOutcome::Added;
 }
 
 ReplyOutcome DropFromSelection(uint16_t number) {
-  SetAreaSelected(gCurrentCaller, number, false);
+  SelectCallerArea(number, false);
   for (auto at = gAreaTable.begin(); at != gAreaTable.end(); ++at) {
     if (at->number != number) continue;
     gAreaTable.erase(at);

@@ -113,7 +113,7 @@ void Refuse(const std::string& text) {
 // their order, each with an extract template.
 std::vector<const PackerEntry*> Unpackers() {
   std::vector<const PackerEntry*> list;
-  if (const PackerEntry* own = PackerEntryFor(gCurrentCaller.packerIndex);
+  if (const PackerEntry* own = PackerEntryFor(CurrentCaller().packerIndex);
       own && !own->extractProgram.empty())
     list.push_back(own);
   for (const PackerEntry& packer : gSiteConfig.packers) {
@@ -263,20 +263,20 @@ void PostReplies() {
     DoorPuts("\r\nReply packets are uploaded over the caller's line only.\r\n");
     return;
   }
-  const uint8_t storedIndex = gCurrentCaller.protocolIndex;
+  const uint8_t storedIndex = CurrentCaller().protocolIndex;
   if (gSiteConfig.protocols.empty()) {
     DoorPuts("\r\nSorry, no transfer method is set up on this system.\r\n");
     return;
   }
   if (storedIndex == 0) {
     ChooseProtocol(false);
-    if (gCurrentCaller.protocolIndex == 0 || gDoor.CallerGone) {
-      gCurrentCaller.protocolIndex = 0;
+    if (CurrentCaller().protocolIndex == 0 || gDoor.CallerGone) {
+      SetCallerProtocolIndex(0);
       return;
     }
   }
-  const ProtocolEntry* protocol = ProtocolEntryFor(gCurrentCaller.protocolIndex);
-  gCurrentCaller.protocolIndex = storedIndex;
+  const ProtocolEntry* protocol = ProtocolEntryFor(CurrentCaller().protocolIndex);
+  SetCallerProtocolIndex(storedIndex);
   if (!protocol) return;
   if (protocol->receiveProgram.empty()) {
     DoorPuts(Format("\r\nSorry, %s cannot receive files on this system.\r\n", protocol->name.c_str()));

@@ -195,7 +195,7 @@ TEST_F(ReplyPost, EchoRepliesCarryMsgidTearAndOriginAndTossTheTagOnce) {
 
 TEST_F(ReplyPost, AddAndDropChangeTheSelectionAndPostNothing) {
   Host();
-  SetAreaSelected(gCurrentCaller, 4, false);
+  SelectCallerArea(4, false);
   LoadAreaTable();
   ASSERT_EQ(FindAreaEntry(4), nullptr);
   const std::set<std::string> before4 = Files(4), before1 = Files(1);
@@ -211,19 +211,19 @@ TEST_F(ReplyPost, AddAndDropChangeTheSelectionAndPostNothing) {
   EXPECT_EQ(PostReply(add).outcome, ReplyOutcome::Added);
   EXPECT_EQ(PostReply(drop).outcome, ReplyOutcome::Dropped);
   EXPECT_EQ(PostReply(other).outcome, ReplyOutcome::UnknownControl);
-  EXPECT_TRUE(IsAreaSelected(gCurrentCaller, 4));
+  EXPECT_TRUE(IsAreaSelected(CurrentCaller(), 4));
   ASSERT_NE(FindAreaEntry(4), nullptr);
-  EXPECT_FALSE(IsAreaSelected(gCurrentCaller, 1));
+  EXPECT_FALSE(IsAreaSelected(CurrentCaller(), 1));
   EXPECT_EQ(FindAreaEntry(1), nullptr);
   EXPECT_EQ(Files(4), before4);
   EXPECT_EQ(Files(1), before1);
   // A control message cannot add an area the caller may not read.
-  SetAreaSelected(gCurrentCaller, 3, false);
+  SelectCallerArea(3, false);
   ReplyMessage closed = Reply(3);
   closed.to = "RUCKPAK";
   closed.subject = "ADD";
   EXPECT_EQ(PostReply(closed).outcome, ReplyOutcome::NotReadable);
-  EXPECT_FALSE(IsAreaSelected(gCurrentCaller, 3));
+  EXPECT_FALSE(IsAreaSelected(CurrentCaller(), 3));
 }
 
 TEST_F(ReplyPost, ConferencesThatAreNoAreaOfThisBoard) {
