@@ -7,6 +7,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
@@ -87,8 +88,8 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   }
   SetCurrentCaller(caller, CallerIndex());
   for (int k = 1; k <= areas; ++k) SelectCallerArea(static_cast<unsigned>(k), true);
-  gArchivePending = false;
-  gAreaTable.clear();
+  SetArchivePending(false);
+  gCapture.areaTable.clear();
   gDoor = DoorState{};
   gDoor.portInUse = false;
   gDoor.pageLength = INT16_MAX;
@@ -99,7 +100,7 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
 
 void EndBenchCall() {
   CloseAreaDataFile();
-  gAreaTable.clear();
+  gCapture.areaTable.clear();
   gMessageTextBuffer.clear();
 }
 

@@ -14,6 +14,7 @@
 
 #include "BenchHost.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/SiteConfig.h"
 
 namespace {
@@ -86,7 +87,7 @@ double TimedCapture(const BenchHost& host, int limit, bool& ok) {
   Clock::time_point start = Clock::now();
   int ran = CaptureRun();
   double seconds = Seconds(start, Clock::now());
-  ok = ran == 1 && gCapturedCount == limit;
+  ok = ran == 1 && gCapture.capturedCount == limit;
   EndBenchCall();
   return seconds;
 }
@@ -149,8 +150,8 @@ void BM_AreaScan(benchmark::State& state) {
     start = Clock::now();
     uint16_t count = LoadAreaTable();
     double scanTime = Seconds(start, Clock::now());
-    bool ok = count == areas && gAreaTable.size() == static_cast<size_t>(areas) &&
-              gAreaTable.back().highMessage == 100 && entries > 0;
+    bool ok = count == areas && gCapture.areaTable.size() == static_cast<size_t>(areas) &&
+              gCapture.areaTable.back().highMessage == 100 && entries > 0;
     EndBenchCall();
     if (!ok) {
       state.SkipWithError("the area table is not what the host holds");

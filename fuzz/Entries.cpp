@@ -17,6 +17,7 @@
 #include "base/Fatal.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
@@ -208,7 +209,7 @@ void FuzzAreaData(const uint8_t* data, size_t size) {
     AllocateMessageTextBuffer();
     OpenAreaDataFile();
     LoadAreaTable();
-    for (const AreaEntry& entry : gAreaTable) {
+    for (const AreaEntry& entry : gCapture.areaTable) {
       if (entry.startMessage > entry.highMessage || entry.newCount > entry.highMessage) abort();
     }
     for (uint16_t n : {0, 1, 2, 3, 1000}) LoadAreaEntry(n);

@@ -62,10 +62,6 @@ void SplitPattern(const std::string& pattern, std::string& stem, std::string& ex
   }
 }
 
-void ClearLastreadMarks() {
-  for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
-}
-
 // The packer could not be started at all: the run ends. `concerns` names
 // the program for the sysop.
 [[noreturn]] void PackerDidNotStart(int errorNumber, const std::string& concerns) {
@@ -113,7 +109,7 @@ int NothingPacked() {
 // The listing: to the caller through a file on a remote call, straight to
 // the local console otherwise.
 void ShowListing(const std::string& shell, const PackerEntry& packer, const std::string& program) {
-  std::string tail = ExpandListTemplate(ShellWord(program), packer.listArguments, gArchiveName);
+  std::string tail = ExpandListTemplate(ShellWord(program), packer.listArguments, ArchiveName());
   DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
   std::string listing = Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber));
   File file;
@@ -154,8 +150,8 @@ std::string ShellWord(const std::string& word) {
 }
 
 std::string InArchiveFolder(const std::string& commandText) {
-  if (gArchiveFolder.empty()) return commandText;
-  return "cd " + ShellWord(gArchiveFolder) + " && " + commandText;
+  if (ArchiveFolder().empty()) return commandText;
+  return "cd " + ShellWord(ArchiveFolder()) + " && " + commandText;
 }
 
 std::string CommandTextOf(const std::string& tail) {
@@ -204,10 +200,10 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
 }
 
 int PackArchive() {
-  gArchivePending = false;
+  SetArchivePending(false);
   // An archive of this task that was neither sent nor discarded is stale now.
   RemoveArchive();
-  gArchiveFolder.clear();
+  SetArchiveFolder("");
   if (gSiteConfig.packers.empty()) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
@@ -236,8 +232,8 @@ int PackArchive() {
   // this task's packet folder, which no other line uses.
   const bool qwk = WantsQwkPacket();
   if (qwk) {
-    gArchiveFolder = QwkFolderName();
-    gArchiveName = gSiteConfig.qwkId + ".QWK";
+    SetArchiveFolder(QwkFolderName());
+    SetArchiveName(gSiteConfig.qwkId + ".QWK");
   } else {
     // From the choice of the name until the packer has ended no other line
     // may choose: both would see the name free and pack into one archive.
@@ -247,11 +243,11 @@ int PackArchive() {
       NoteFileFailure("The claim file", "RkpkPack.lck");
       return NothingPacked();
     }
-    gArchiveName = ArchiveNameFor(packer.archiveFile, CurrentCaller().downloadCount);
+    SetArchiveName(ArchiveNameFor(packer.archiveFile, CurrentCaller().downloadCount));
     NoteArchiveName();
   }
 
-  DoorPuts(Format("\r\n\r\nNow packing up %d messages using %s \r\n", static_cast<int>(gCapturedCount),
+  DoorPuts(Format("\r\n\r\nNow packing up %d messages using %s \r\n", static_cast<int>(CapturedCount()),
                   packer.name.c_str()));
   DoorPuts("Please wait while I call the packer program.....\r\n");
   // A packer that is not there is one that cannot be started.
@@ -266,16 +262,16 @@ int PackArchive() {
   int status = 0;
   if (qwk) {
     // One file at a time, as for the text file, by its name in the folder.
-    for (const std::string& file : gQwkPacketFiles) {
+    for (const std::string& file : QwkPacketFiles()) {
       if (status == 0)
-        status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, file));
+        status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), file));
     }
   } else {
     status = RunPackCommand(
-        shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gSiteConfig.textFileName));
-    if (status == 0 && gStatsFileCreated && !gRunOptions.statsFileName.empty()) {
+        shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), gSiteConfig.textFileName));
+    if (status == 0 && StatsFileCreated() && !gRunOptions.statsFileName.empty()) {
       status = RunPackCommand(
-          shell, ExpandPackTemplate(word, packer.arguments, gArchiveName, gRunOptions.statsFileName));
+          shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), gRunOptions.statsFileName));
     }
   }
   // An archiver that makes nothing, or an empty file, has not packed.
@@ -284,9 +280,10 @@ int PackArchive() {
   ReleaseArchiveName();
 
   if (!packer.listArguments.empty()) ShowListing(shell, packer, program);
-  LogLine(Format("Packing up %d messages using %s", static_cast<int>(gCapturedCount), packer.program.c_str()),
-          '#');
+  LogLine(
+      Format("Packing up %d messages using %s", static_cast<int>(CapturedCount()), packer.program.c_str()),
+      '#');
   LogLine(Format("Packed filesize is %lu bytes", static_cast<unsigned long>(size)), '#');
-  gArchivePending = true;
+  SetArchivePending(true);
   return 1;
 }

@@ -84,7 +84,7 @@ int SendArchive() {
 
   const int64_t found = PathFileSize(ArchivePath());
   const uint64_t size = found > 0 ? static_cast<uint64_t>(found) : 0;
-  DoorPuts(Format("\r\nPacked message file (%s) is %lu bytes\r\n", gArchiveName.c_str(),
+  DoorPuts(Format("\r\nPacked message file (%s) is %lu bytes\r\n", ArchiveName().c_str(),
                   static_cast<unsigned long>(size)));
   const uint32_t rate = TransferBytesPerMinute();
   long minutes = rate == 0 ? 0 : static_cast<long>(size / rate);
@@ -108,9 +108,9 @@ int SendArchive() {
 
   const std::string program = FindProgram(protocol->program);
   const std::string tail =
-      ExpandTransferTemplate(protocol->arguments, gArchiveName, gHostUser.lineSpeed, gDoor.portHandle);
-  LogLine(Format("Transmit %s using %s", gArchiveName.c_str(), protocol->name.c_str()), '=');
-  DoorPuts(Format("Prepare to download %s using %s \r\n", gArchiveName.c_str(), protocol->name.c_str()));
+      ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed, gDoor.portHandle);
+  LogLine(Format("Transmit %s using %s", ArchiveName().c_str(), protocol->name.c_str()), '=');
+  DoorPuts(Format("Prepare to download %s using %s \r\n", ArchiveName().c_str(), protocol->name.c_str()));
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
   const std::string shell = CommandProcessor();
   if (program.empty() || shell.empty()) {
@@ -136,14 +136,14 @@ int SendArchive() {
                         Format("the transfer program %s could not be started: %s", program.c_str(),
                                SystemErrorText(result.errorNumber).c_str()));
   }
-  const bool skipped = errors.find("skipped: " + gArchiveName) != std::string::npos;
+  const bool skipped = errors.find("skipped: " + ArchiveName()) != std::string::npos;
   if (result.exitStatus != 0 || lineLost || skipped) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");
     if (skipped) {
       DoorPuts(
           "Your program skipped the file: it already has a file of that name. Move that file away "
           "first.\r\n");
-      LogLine(Format("Transfer of %s skipped by the caller's receiver", gArchiveName.c_str()), '!');
+      LogLine(Format("Transfer of %s skipped by the caller's receiver", ArchiveName().c_str()), '!');
     } else {
       LogLine(Format("Error code from xfer program: %d", result.exitStatus), '!');
     }

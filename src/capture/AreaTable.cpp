@@ -9,6 +9,7 @@
 #include "base/Run.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -77,24 +78,25 @@ void OpenAreaDataFile() {
 }
 
 int TryOpenAreaDataFile() {
-  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
-  gAreaRecordLength = 0;
-  if (FileOpen(gAreaDataFile, HostAreaDataFile(), kReadShared) != OpenResult::Ok) return kAreaDataMissing;
+  if (FileIsOpen(gCapture.areaDataFile)) FileClose(gCapture.areaDataFile);
+  gCapture.areaRecordLength = 0;
+  if (FileOpen(gCapture.areaDataFile, HostAreaDataFile(), kReadShared) != OpenResult::Ok)
+    return kAreaDataMissing;
   uint8_t first[kAreaRecordBufferSize] = {};
-  int64_t got = FileRead(gAreaDataFile, first, sizeof first);
+  int64_t got = FileRead(gCapture.areaDataFile, first, sizeof first);
   // Every record is as long as the word at offset 4 of the first says; a
   // file too short to hold it, or a length of 0, cannot be walked.
   uint16_t length = got >= 6 ? GetLe16(first + 4) : 0;
   if (length == 0) {
-    FileClose(gAreaDataFile);
+    FileClose(gCapture.areaDataFile);
     return kAreaDataUnusable;
   }
-  gAreaRecordLength = length;
+  gCapture.areaRecordLength = length;
   return 0;
 }
 
 void CloseAreaDataFile() {
-  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
+  if (FileIsOpen(gCapture.areaDataFile)) FileClose(gCapture.areaDataFile);
 }
 
 void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record) {
@@ -114,13 +116,13 @@ void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record) {
 
 bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record) {
   record = AreaRecord{};
-  if (!FileIsOpen(gAreaDataFile) || gAreaRecordLength == 0) return false;
-  if (!FileSeek(gAreaDataFile, offset)) return false;
+  if (!FileIsOpen(gCapture.areaDataFile) || gCapture.areaRecordLength == 0) return false;
+  if (!FileSeek(gCapture.areaDataFile, offset)) return false;
   // A record longer than the buffer is read in its first 980 bytes; the
   // next one is still found by the real length.
-  size_t wanted = std::min<size_t>(gAreaRecordLength, kAreaRecordBufferSize);
+  size_t wanted = std::min<size_t>(gCapture.areaRecordLength, kAreaRecordBufferSize);
   uint8_t buffer[kAreaRecordBufferSize] = {};
-  if (FileRead(gAreaDataFile, buffer, wanted) != static_cast<int64_t>(wanted)) return false;
+  if (FileRead(gCapture.areaDataFile, buffer, wanted) != static_cast<int64_t>(wanted)) return false;
   DecodeAreaRecord(buffer, wanted, record);
   return true;
 }
@@ -164,8 +166,8 @@ int32_t HighestMessageNumber(const std::string& directory) {
 }
 
 uint16_t LoadAreaTable() {
-  if (gArchivePending) return 0;
-  gAreaTable.clear();
+  if (ArchivePending()) return 0;
+  gCapture.areaTable.clear();
   File index;
   if (FileOpen(index, HostAreaIndexFile(), kReadShared) != OpenResult::Ok) {
     FatalErrorAbout(3, "Error opening Area index file", AboutFile("the area index", HostAreaIndexFile()));
@@ -182,7 +184,7 @@ uint16_t LoadAreaTable() {
     if (!IsAreaReadable(record, true)) continue;
     ++count;
     if (!IsAreaSelected(CurrentCaller(), record.number)) continue;
-    gAreaTable.push_back(MakeAreaEntry(record, offset));
+    gCapture.areaTable.push_back(MakeAreaEntry(record, offset));
   }
   FileClose(index);
   return count;
@@ -196,7 +198,7 @@ std::optional<AreaEntry> LoadAreaEntry(uint16_t number) {
       if (!IsAreaReadable(record, false)) return std::nullopt;
       return MakeAreaEntry(record, offset);
     }
-    offset += gAreaRecordLength;
+    offset += gCapture.areaRecordLength;
   }
   return std::nullopt;
 }

@@ -39,12 +39,24 @@ struct AreaEntry {
   uint32_t recordOffset = 0;
 };
 
-// The table, in order; the menus edit it in place.
-extern std::vector<AreaEntry> gAreaTable;
+// The caller's readable selected areas, in order. The menus change the
+// table through the operations below.
+const std::vector<AreaEntry>& AreaTable();
+// Area add: the entry goes before the first entry whose number is not
+// below its own.
+void InsertAreaEntry(const AreaEntry& entry);
+// Area delete: the entry at `position`, counted from 1.
+void RemoveAreaEntry(uint16_t position);
+// The start-pointer change: the area's start and new count follow `start`
+// (within 1 and the highest message), nothing more to advance; with
+// `markForUpdate` the lastread update writes it.
+void ChangeStartMessage(uint16_t number, uint16_t start, bool markForUpdate);
+// No entry is marked for the lastread update.
+void ClearLastreadMarks();
 
-// AREA.DAT, open for the whole run.
-extern File gAreaDataFile;
-extern uint16_t gAreaRecordLength;
+// AREA.DAT, open for the whole run, and the length of its records.
+bool AreaDataFileOpen();
+uint16_t AreaRecordLength();
 // Opens AREA.DAT and learns the record length (fatal when missing or unusable).
 void OpenAreaDataFile();
 // The same with nothing fatal: 0 when open, or one of these.
@@ -100,9 +112,9 @@ int CaptureRun();
 int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
 
 // Messages captured by the last capture run.
-extern uint16_t gCapturedCount;
+uint16_t CapturedCount();
 // Whether the statistics file was created by this run (only then is it packed).
-extern bool gStatsFileCreated;
+bool StatsFileCreated();
 // Forms the per-task text and statistics file names once, at start-up.
 void FormTaskFileNames();
 // The last capture run's own state forgotten (part of ResetCaptureState).
@@ -116,7 +128,7 @@ bool WantsQwkPacket();
 // This task's packet folder, in the system directory ("RkpkQwk.NNN").
 std::string QwkFolderName();
 // The files of the packet the last capture run wrote, by name in the folder.
-extern std::vector<std::string> gQwkPacketFiles;
+const std::vector<std::string>& QwkPacketFiles();
 
 // The capture layer as at process start: no area table, AREA.DAT closed, no
 // message buffer, nothing captured, no archive pending or claimed.

@@ -6,6 +6,7 @@
 #include "base/Run.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -76,14 +77,14 @@ void ReportWriteFailure() {
                   gWriteFailure.file.c_str(), reason.c_str()));
   LogLine(Format("Capture failed: %s could not be written (%s)", gWriteFailure.file.c_str(), reason.c_str()),
           '!');
-  for (AreaEntry& entry : gAreaTable) {
+  for (AreaEntry& entry : gCapture.areaTable) {
     entry.updateLastread = 0;
     entry.advance = 0;
   }
-  gCapturedCount = 0;
+  gCapture.capturedCount = 0;
   RemoveFile(gSiteConfig.textFileName);
-  if (gStatsFileCreated) RemoveFile(gRunOptions.statsFileName);
-  gStatsFileCreated = false;
+  if (gCapture.statsFileCreated) RemoveFile(gRunOptions.statsFileName);
+  gCapture.statsFileCreated = false;
 }
 
 // The message header file, line by line, up to its end; a last line with
@@ -112,10 +113,10 @@ void WriteOpening(File& textFile, File& statsFile) {
                              CallerName(CurrentCaller()).c_str()));
   FileWrite(textFile, Format(" ---> Messages were captured on %s\n", CDateText(CalendarTime()).c_str()));
   if (!gSiteConfig.messageHeaderFileName.empty()) CopyMessageHeader(textFile);
-  gStatsFileCreated = false;
+  gCapture.statsFileCreated = false;
   if (!gRunOptions.statsFileName.empty()) {
     if (FileOpen(statsFile, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
-      gStatsFileCreated = true;
+      gCapture.statsFileCreated = true;
     } else {
       NoteFileFailure("The statistics file", gRunOptions.statsFileName);
     }
@@ -259,7 +260,8 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   int32_t result = entry.startMessage;
   context.lastPassed = entry.startMessage;
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
-  for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapturedCount < maximum; ++n) {
+  for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapture.capturedCount < maximum;
+       ++n) {
     context.subject.clear();
     result = CaptureMessage(static_cast<uint16_t>(n), flags, textFile, entry, context);
     for (int attempt = 1; (result == -3 || result == -5) && attempt < kReadAttempts; ++attempt) {
@@ -284,7 +286,7 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
     if (result >= 0) {
       if (FileIsOpen(summary)) WriteSummaryLine(summary, static_cast<uint16_t>(result), context);
       ++areaCount;
-      ++gCapturedCount;
+      ++gCapture.capturedCount;
     } else if (result == -7) {
       ++areaCount;
     } else if (result != -4) {
@@ -315,8 +317,6 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
 
 bool WantsQwkPacket() { return !gSiteConfig.qwkId.empty() && CurrentCaller().mailFormat == kMailFormatQwk; }
 
-std::vector<std::string> gQwkPacketFiles;
-
 std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(gRunOptions.taskNumber)); }
 
 namespace {
@@ -338,7 +338,7 @@ QwkControl PacketControl(int64_t now) {
   control.hour = t.hour;
   control.minute = t.minute;
   control.second = t.second;
-  for (const AreaEntry& entry : gAreaTable) {
+  for (const AreaEntry& entry : gCapture.areaTable) {
     AreaRecord record;
     ReadAreaRecordAt(entry.recordOffset, record);
     control.conferences.push_back(
@@ -360,13 +360,13 @@ void ShowProgressHeading() {
 void ForgetCaptureRun() { gSummaryWanted = false; }
 
 int CaptureRun() {
-  if (gAreaTable.empty()) {
+  if (gCapture.areaTable.empty()) {
     LogLine("User has no message areas selected", '!');
     DoorPuts("\r\nYou have no valid message areas selected.");
     DoorPuts("\r\nSelect [C] at menu prompt and change your configuration\r\n");
     return 0;
   }
-  if (gArchivePending) return 0;
+  if (ArchivePending()) return 0;
   const bool qwk = WantsQwkPacket();
   const int64_t now = CalendarTime();
   File textFile;
@@ -379,9 +379,9 @@ int CaptureRun() {
     FatalErrorAbout(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()),
                     AboutFile("the captured text file", gSiteConfig.textFileName));
   }
-  gCapturedCount = 0;
-  gStatsFileCreated = false;
-  gQwkPacketFiles.clear();
+  gCapture.capturedCount = 0;
+  gCapture.statsFileCreated = false;
+  gCapture.qwkPacketFiles.clear();
   gWriteFailure = WriteFailure{};
   CaptureContext context;
   context.callerName = gHostUser.name;
@@ -394,8 +394,8 @@ int CaptureRun() {
   }
   File statsFile;
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
-  for (size_t k = 0; k < gAreaTable.size(); ++k) {
-    AreaEntry& entry = gAreaTable[k];
+  for (size_t k = 0; k < gCapture.areaTable.size(); ++k) {
+    AreaEntry& entry = gCapture.areaTable[k];
     if (k == 0) {
       // A packet carries neither the text file's opening nor the
       // statistics: only the caller's screen is the same.
@@ -426,9 +426,9 @@ int CaptureRun() {
         if (FileIsOpen(statsFile)) WritePersonalList(statsFile, context);
       }
     }
-    if (gCapturedCount >= maximum) {
+    if (gCapture.capturedCount >= maximum) {
       DoorPuts(Format("\r\nPoof! You've gobbled up the maximum # of messages (%d) for this run\r\n",
-                      static_cast<int>(gCapturedCount)));
+                      static_cast<int>(gCapture.capturedCount)));
       LogLine("User has used up maximum messages for this run", '#');
       break;
     }
@@ -437,12 +437,12 @@ int CaptureRun() {
     // A packet that cannot be written whole is not offered to the caller.
     if (!QwkFinish(packet, PacketControl(now)))
       FatalError(5, Format("Error writing %s", QwkFolderName().c_str()));
-    gQwkPacketFiles = packet.files;
+    gCapture.qwkPacketFiles = packet.files;
     return 1;
   }
   if (!gWriteFailure.failed) {
-    FileWrite(textFile,
-              Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(gCapturedCount)));
+    FileWrite(textFile, Format(" \n\n ---> %d Total messages were captured <---\n",
+                               static_cast<int>(gCapture.capturedCount)));
   }
   FileFlush(textFile);
   CheckWritten(textFile, gSiteConfig.textFileName);

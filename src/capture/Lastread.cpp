@@ -2,6 +2,7 @@
 // lastread files of the marked areas.
 #include "base/Fatal.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "door/Door.h"
 #include "platform/Files.h"
@@ -12,7 +13,7 @@ void UpdateLastread() {
   // shared, never created, and only this caller's slot is written.
   const FileMode mode{FileAccess::ReadWrite, false, false, false, FileShare::DenyNone};
   bool shown = false;
-  for (AreaEntry& entry : gAreaTable) {
+  for (AreaEntry& entry : gCapture.areaTable) {
     if (entry.updateLastread == 0) continue;
     File f;
     if (FileOpen(f, LastreadFileName(entry.path, gHostUser.lastreadIndex), mode) != OpenResult::Ok) {

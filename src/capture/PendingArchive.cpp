@@ -16,7 +16,15 @@ constexpr const char* kClaimFileName = "RkpkPack.lck";
 // A packer of another line may take a while over a large capture.
 constexpr int kClaimWaitMs = 60000;
 
-File gClaimFile;
+struct PendingArchive {
+  // Held exclusively while this task chooses an archive name and packs.
+  File claimFile;
+  bool pending = false;
+  std::string name;
+  std::string folder;
+};
+
+PendingArchive gPending;
 
 std::string ArchiveNoteName(int taskNumber) { return Format("RkpkArc.%03d", taskNumber); }
 
@@ -48,31 +56,39 @@ bool HeldByAnotherTask(const std::string& archive) {
 
 }  // namespace
 
-bool gArchivePending = false;
-std::string gArchiveName;
-std::string gArchiveFolder;
+bool ArchivePending() { return gPending.pending; }
+const std::string& ArchiveName() { return gPending.name; }
+const std::string& ArchiveFolder() { return gPending.folder; }
+void SetArchivePending(bool pending) { gPending.pending = pending; }
+void SetArchiveName(const std::string& name) { gPending.name = name; }
+void SetArchiveFolder(const std::string& folder) { gPending.folder = folder; }
+
+void ResetPendingArchive() {
+  ReleaseArchiveName();
+  gPending = PendingArchive{};
+}
 
 std::string ArchivePath() {
-  return gArchiveFolder.empty() ? gArchiveName : gArchiveFolder + "/" + gArchiveName;
+  return gPending.folder.empty() ? gPending.name : gPending.folder + "/" + gPending.name;
 }
 
 bool ClaimArchiveNames() {
-  if (FileIsOpen(gClaimFile)) return true;
+  if (FileIsOpen(gPending.claimFile)) return true;
   FileMode mode;
   mode.access = FileAccess::ReadWrite;
   mode.create = true;
   mode.share = FileShare::DenyWrite;
-  return FileOpenRetry(gClaimFile, kClaimFileName, mode, kClaimWaitMs) == OpenResult::Ok;
+  return FileOpenRetry(gPending.claimFile, kClaimFileName, mode, kClaimWaitMs) == OpenResult::Ok;
 }
 
 void ReleaseArchiveName() {
-  if (FileIsOpen(gClaimFile)) FileClose(gClaimFile);
+  if (FileIsOpen(gPending.claimFile)) FileClose(gPending.claimFile);
 }
 
 void RemoveArchive() {
-  if (!gArchiveName.empty()) {
+  if (!gPending.name.empty()) {
     RemoveFile(ArchivePath());
-    gArchiveName.clear();
+    gPending.name.clear();
     ForgetArchiveNote();
   }
   ReleaseArchiveName();
@@ -81,7 +97,7 @@ void RemoveArchive() {
 void NoteArchiveName() {
   File note;
   if (FileOpen(note, ArchiveNoteName(gRunOptions.taskNumber), kNoteWrite) != OpenResult::Ok) return;
-  FileWrite(note, gArchiveName);
+  FileWrite(note, gPending.name);
   FileClose(note);
 }
 
@@ -101,7 +117,7 @@ void RemoveLeftWorkFiles(const std::vector<std::string>& taskFiles) {
 }
 
 void DiscardArchive() {
-  gArchivePending = false;
+  gPending.pending = false;
   RemoveArchive();
-  for (AreaEntry& entry : gAreaTable) entry.updateLastread = 0;
+  ClearLastreadMarks();
 }

@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
-extern bool gArchivePending;
-extern std::string gArchiveName;  // "" when this task holds no archive
+// An archive has been packed and not yet sent.
+bool ArchivePending();
+const std::string& ArchiveName();  // "" when this task holds no archive
 // The folder the archive stands in: "" for the text file's archive in the
 // system directory, this task's packet folder for a QWK packet (whose name
 // is the same on every line, so each line packs and sends in its own).
-extern std::string gArchiveFolder;
+const std::string& ArchiveFolder();
+// Packing sets them; the menu clears ArchivePending once the archive was
+// delivered.
+void SetArchivePending(bool pending);
+void SetArchiveName(const std::string& name);
+void SetArchiveFolder(const std::string& folder);
+// No archive, none pending, no claim held: as at process start.
+void ResetPendingArchive();
 // The archive's path from the system directory.
 std::string ArchivePath();
 

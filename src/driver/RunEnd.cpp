@@ -93,18 +93,18 @@ void RemoveRunFiles() {
   // claimed by another line since.
   if (gRunOptions.deleteArchive) {
     RemoveArchive();
-  } else if (!gArchiveName.empty()) {
+  } else if (!ArchiveName().empty()) {
     ForgetArchiveNote();
   }
   if (!gRunOptions.taskFileNamesFormed) return;
   if (!gSiteConfig.textFileName.empty()) RemoveFile(gSiteConfig.textFileName);
   if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);
   // The packet's work files go; a packet kept under /N stays in its folder.
-  QwkRemoveFolder(QwkFolderName(), gArchiveFolder.empty() ? std::string() : gArchiveName);
+  QwkRemoveFolder(QwkFolderName(), ArchiveFolder().empty() ? std::string() : ArchiveName());
 }
 
 void SaveWork() {
-  if (FileIsOpen(gAreaDataFile)) CloseAreaDataFile();
+  if (AreaDataFileOpen()) CloseAreaDataFile();
   RemoveRunFiles();
   if (RemoveActivityMarker() && CallerRecordLoaded()) SaveCallerRecord();
 }

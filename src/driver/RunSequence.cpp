@@ -158,7 +158,7 @@ void RunSequence() {
   if (!gDoor.CallerGone && gRunOptions.callMode == Remote) {
     DoorPuts("Heading back to Maximus. Please wait a sec....\r\n");
   }
-  if (gCapturedCount != 0) UpdateLastread();
+  if (CapturedCount() != 0) UpdateLastread();
   if (gRunOptions.callMode == Remote) {
     WaitSeconds(3);
     PortFlushOutput();

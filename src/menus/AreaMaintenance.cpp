@@ -63,13 +63,6 @@ std::string StartPointerRow(const AreaEntry& entry) {
                 static_cast<unsigned>(entry.newCount));
 }
 
-// Places a new entry before the first entry whose number is not below its own.
-void InsertInNumberOrder(const AreaEntry& entry) {
-  auto at = gAreaTable.begin();
-  while (at != gAreaTable.end() && at->number < entry.number) ++at;
-  gAreaTable.insert(at, entry);
-}
-
 }  // namespace
 
 void DeleteAreas() {
@@ -80,8 +73,8 @@ void DeleteAreas() {
     // An area that is not in the table keeps its bit in the set.
     if (position == 0) continue;
     DeselectArea(number);
-    gAreaTable.erase(gAreaTable.begin() + (position - 1));
-    if (gArchivePending) DiscardArchive();
+    RemoveAreaEntry(position);
+    if (ArchivePending()) DiscardArchive();
   }
 }
 
@@ -106,17 +99,17 @@ void AddAreas() {
     if (IsSkippedArea(number)) continue;
     const std::optional<AreaEntry> entry = LoadAreaEntry(number);
     if (!entry) continue;
-    InsertInNumberOrder(*entry);
+    InsertAreaEntry(*entry);
     SelectArea(number);
     // The new area holds messages that the pending archive lacks.
-    if (gArchivePending && entry->startMessage < entry->highMessage) DiscardArchive();
+    if (ArchivePending() && entry->startMessage < entry->highMessage) DiscardArchive();
   }
 }
 
 void ChangeStartPointers() {
   bool changed = false;
   for (;;) {
-    if (gAreaTable.empty()) {
+    if (AreaTable().empty()) {
       DoorPuts("\r\nYou have no currently selected message areas\r\n");
       return;
     }
@@ -125,7 +118,7 @@ void ChangeStartPointers() {
     DoorPuts("\r\nCurrently selected            Start    High   New  ");
     DoorPuts("\r\nMessage Areas                   Msg     Msg   Msgs ");
     DoorPuts("\r\n---------------------------------------------------\r\n");
-    for (const AreaEntry& entry : gAreaTable) DoorPuts(StartPointerRow(entry));
+    for (const AreaEntry& entry : AreaTable()) DoorPuts(StartPointerRow(entry));
     DoorPuts("---------------------------------------------------\r\n");
     DoorPuts("\r\nEnter message area # you wish to change start msg #\r\n");
     DoorPuts("Or type Q or press ENTER to exit back to main menu\r\n\r\n");
@@ -136,7 +129,7 @@ void ChangeStartPointers() {
     const std::string word = FirstWord(line, " \t\r\n");
     if (word.empty() || word[0] == 'Q' || word[0] == 'q') break;
     if (!IsDigit(word[0])) continue;
-    AreaEntry* entry = FindAreaEntry(static_cast<uint16_t>(LeadingDigits(word, 65535)));
+    const AreaEntry* entry = FindAreaEntry(static_cast<uint16_t>(LeadingDigits(word, 65535)));
     if (!entry) continue;
     DoorPuts("\r\n                              Start    High   New  ");
     DoorPuts("\r\nMessage Area                    Msg     Msg   Msgs \r\n");
@@ -154,15 +147,10 @@ void ChangeStartPointers() {
     // Out of range is clamped, never refused.
     if (start < 1) start = 1;
     if (start > entry->highMessage) start = entry->highMessage;
-    entry->startMessage = start;
-    entry->newCount = static_cast<uint16_t>(entry->highMessage - start);
-    entry->advance = 0;
+    const bool pending = ArchivePending();
+    ChangeStartMessage(entry->number, start, !pending && gRunOptions.updateLastreadPointers);
     changed = true;
-    if (gArchivePending) {
-      DiscardArchive();
-    } else if (gRunOptions.updateLastreadPointers) {
-      entry->updateLastread = 1;
-    }
+    if (pending) DiscardArchive();
   }
   if (changed) UpdateLastread();
 }
@@ -170,14 +158,14 @@ void ChangeStartPointers() {
 void DeselectArea(unsigned number) { SelectCallerArea(number, false); }
 
 uint16_t AreaPosition(uint16_t number) {
-  for (size_t i = 0; i < gAreaTable.size(); ++i) {
-    if (gAreaTable[i].number == number) return static_cast<uint16_t>(i + 1);
+  for (size_t i = 0; i < AreaTable().size(); ++i) {
+    if (AreaTable()[i].number == number) return static_cast<uint16_t>(i + 1);
   }
   return 0;
 }
 
-AreaEntry* FindAreaEntry(uint16_t number) {
-  for (AreaEntry& entry : gAreaTable) {
+const AreaEntry* FindAreaEntry(uint16_t number) {
+  for (const AreaEntry& entry : AreaTable()) {
     if (entry.number == number) return &entry;
   }
   return nullptr;

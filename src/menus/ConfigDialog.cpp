@@ -144,7 +144,7 @@ void ChooseAreas() {
     // selection or a pending archive.
     if (number > kHighestSelectableArea) continue;
     if (!cleared) {
-      if (gArchivePending) DiscardArchive();
+      if (ArchivePending()) DiscardArchive();
       ClearCallerAreas(false);
       cleared = true;
     }
@@ -154,7 +154,7 @@ void ChooseAreas() {
 
 uint16_t ListAvailableAreas(bool excludeSelected) {
   uint16_t listed = 0;
-  const uint32_t length = gAreaRecordLength;
+  const uint32_t length = AreaRecordLength();
   uint32_t offset = 0;
   AreaRecord record;
   bool atEnd = length == 0 || !ReadAreaRecordAt(offset, record);

@@ -32,10 +32,10 @@ void NewLineWhenRemote() {
 
 void ShowMenuHeading(uint16_t total) {
   const uint16_t limit = static_cast<uint16_t>(gSiteConfig.maximumMessages);
-  if (total > 0 && gArchivePending) {
+  if (total > 0 && ArchivePending()) {
     const unsigned shown = limit < total ? limit : total;
     DoorPuts(Format("\r\nYou have %u messages in %s. Select [T]ransmit to download\r\n", shown,
-                    gArchiveName.c_str()));
+                    ArchiveName().c_str()));
     DoorPuts("or select [R]eset,[A]dd or [D]elete to scan more messages/areas\r\n");
     DoorPuts("\r\nSelect a choice\r\n");
   } else if (total > 0) {
@@ -62,7 +62,7 @@ void ShowMenuChoices() {
   DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
   DoorPuts("[Q]uit back to Maximus\r\n");
   if (!gSiteConfig.qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
-  if (gArchivePending) DoorPuts("[T]ransmit archive\r\n");
+  if (ArchivePending()) DoorPuts("[T]ransmit archive\r\n");
   if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
   DoorPuts("\r\n");
 }
@@ -83,7 +83,7 @@ void Welcome() {
 }
 
 void MainMenu() {
-  gArchivePending = false;
+  SetArchivePending(false);
   bool running = true;
   while (running) {
     const uint16_t total = TotalNewMessages();
@@ -111,8 +111,8 @@ void MainMenu() {
       switch (choice) {
         case 'S':
           if (total > 0) {
-            if (CaptureRun() == 1 && gCapturedCount > 0 && PackArchive() == 1 && SendArchive() == 1) {
-              gArchivePending = false;
+            if (CaptureRun() == 1 && CapturedCount() > 0 && PackArchive() == 1 && SendArchive() == 1) {
+              SetArchivePending(false);
               running = false;
             }
           } else {
@@ -136,9 +136,9 @@ void MainMenu() {
           ChangeStartPointers();
           break;
         case 'T':
-          if (gArchivePending) {
+          if (ArchivePending()) {
             if (SendArchive() == 1) {
-              gArchivePending = false;
+              SetArchivePending(false);
               running = false;
             }
           } else {
@@ -170,7 +170,7 @@ void MainMenu() {
       }
     }
   }
-  if (gArchivePending) {
+  if (ArchivePending()) {
     if (Logging().enabled) LogLine("User aborted message pack", '~');
     DiscardArchive();
   }
@@ -178,16 +178,16 @@ void MainMenu() {
 
 uint16_t TotalNewMessages() {
   uint16_t total = 0;
-  for (const AreaEntry& entry : gAreaTable) total = static_cast<uint16_t>(total + entry.newCount);
+  for (const AreaEntry& entry : AreaTable()) total = static_cast<uint16_t>(total + entry.newCount);
   return total;
 }
 
 void ShowSelectedAreas(bool onlyNew) {
   size_t row = 0;
   bool go = true;
-  while (go && row < gAreaTable.size()) {
-    for (int onPage = 0; onPage < kAreasPerPage && row < gAreaTable.size(); ++onPage, ++row) {
-      const AreaEntry& entry = gAreaTable[row];
+  while (go && row < AreaTable().size()) {
+    for (int onPage = 0; onPage < kAreasPerPage && row < AreaTable().size(); ++onPage, ++row) {
+      const AreaEntry& entry = AreaTable()[row];
       if (onlyNew && entry.newCount == 0) continue;
       AreaRecord record;
       // A record that cannot be read shows without its description.
@@ -197,7 +197,7 @@ void ShowSelectedAreas(bool onlyNew) {
       line += Format(" (%u new messages)\r\n", static_cast<unsigned>(entry.newCount));
       DoorPuts(line);
     }
-    if (row < gAreaTable.size()) {
+    if (row < AreaTable().size()) {
       DoorPuts("\r\nPress ESC to abort or any other key to continue");
       const uint8_t key = DoorWaitKey();
       DoorPuts("\r\n");

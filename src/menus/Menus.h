@@ -37,4 +37,4 @@ void AddAreas();
 void ChangeStartPointers();
 void DeselectArea(unsigned number);
 uint16_t AreaPosition(uint16_t number);
-AreaEntry* FindAreaEntry(uint16_t number);
+const AreaEntry* FindAreaEntry(uint16_t number);

@@ -85,7 +85,7 @@ void ChoosePacker(bool offerAlwaysAsk) {
   if (value < 0) return;
   const auto index = static_cast<uint8_t>(value);
   // The pending archive was made with the other packer.
-  if (index != CurrentCaller().packerIndex && gArchivePending) DiscardArchive();
+  if (index != CurrentCaller().packerIndex && ArchivePending()) DiscardArchive();
   SetCallerPackerIndex(index);
 }
 
@@ -102,7 +102,7 @@ void ChooseMailFormat() {
   if (value < 0) return;
   const uint8_t format = value == 2 ? kMailFormatQwk : kMailFormatText;
   // The pending archive was made in the other format.
-  if (format != CurrentCaller().mailFormat && gArchivePending) DiscardArchive();
+  if (format != CurrentCaller().mailFormat && ArchivePending()) DiscardArchive();
   SetCallerMailFormat(format);
 }
 

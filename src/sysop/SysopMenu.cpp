@@ -339,7 +339,7 @@ void ExamineCallerAreas() {
     DoorPuts(kNoSuchUser);
     return;
   }
-  const uint32_t length = gAreaRecordLength;
+  const uint32_t length = AreaRecordLength();
   uint32_t offset = 0;
   bool started = false;
   bool atEnd = length == 0;

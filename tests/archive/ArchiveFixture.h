@@ -18,6 +18,7 @@
 #include "base/Log.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
@@ -42,16 +43,16 @@ struct ArchiveFixture : ::testing::Test {
     gHostUser = HostUserRecord{};
     gDoor = DoorState{};
     gDoor.portInUse = false;
-    gAreaTable.assign(2, AreaEntry{});
-    gAreaTable[0].number = 1;
-    gAreaTable[0].updateLastread = 1;
-    gAreaTable[1].number = 4;
-    gAreaTable[1].updateLastread = 1;
-    gCapturedCount = 3;
-    gStatsFileCreated = true;
-    gArchiveName.clear();
-    gArchiveFolder.clear();
-    gArchivePending = false;
+    gCapture.areaTable.assign(2, AreaEntry{});
+    gCapture.areaTable[0].number = 1;
+    gCapture.areaTable[0].updateLastread = 1;
+    gCapture.areaTable[1].number = 4;
+    gCapture.areaTable[1].updateLastread = 1;
+    gCapture.capturedCount = 3;
+    gCapture.statsFileCreated = true;
+    SetArchiveName("");
+    SetArchiveFolder("");
+    SetArchivePending(false);
     WriteWholeFile(dir / "RckMsgs.txt", "Captured messages for the caller\r\n");
     WriteWholeFile(dir / "MsgStats", "Area 1: 0003\r\n");
     Keys("");
@@ -102,7 +103,7 @@ struct ArchiveFixture : ::testing::Test {
   }
 
   bool AnyMarkLeft() const {
-    for (const AreaEntry& entry : gAreaTable) {
+    for (const AreaEntry& entry : gCapture.areaTable) {
       if (entry.updateLastread != 0) return true;
     }
     return false;

@@ -12,6 +12,7 @@
 #include "ArchiveFixture.h"
 #include "CallerEdit.h"
 #include "archive/Archive.h"
+#include "capture/CaptureState.h"
 #include "capture/PendingArchive.h"
 #include "harness/Installed.h"
 #include "platform/Files.h"
@@ -110,17 +111,17 @@ TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
 
   ASSERT_EQ(PackArchive(), 1);
   const std::string extension = gSiteConfig.packers[0].archiveFile.substr(4);
-  EXPECT_EQ(gArchiveName, "MAIL12" + extension);
-  EXPECT_TRUE(gArchivePending);
+  EXPECT_EQ(ArchiveName(), "MAIL12" + extension);
+  EXPECT_TRUE(ArchivePending());
   EXPECT_TRUE(AnyMarkLeft());
-  const std::string listing = CommandOutput(std::string(a.contents) + " " + gArchiveName + " 2>&1");
+  const std::string listing = CommandOutput(std::string(a.contents) + " " + ArchiveName() + " 2>&1");
   EXPECT_NE(listing.find("RckMsgs.txt"), std::string::npos) << listing;
   EXPECT_NE(listing.find("MsgStats"), std::string::npos) << listing;
   // The listing reached the caller, and its file is gone.
   EXPECT_NE(Screen().find(a.shown), std::string::npos) << Screen();
   EXPECT_FALSE(PathExists(dir / "tmprck03"));
   EXPECT_TRUE(Logged('#', "Packing up 3 messages using " + std::string(a.program)));
-  const int64_t size = PathFileSize(gArchiveName);
+  const int64_t size = PathFileSize(ArchiveName());
   EXPECT_TRUE(Logged('#', Format("Packed filesize is %ld bytes", static_cast<long>(size))));
   EXPECT_EQ(CurrentCaller().packerIndex, 1);
 }
@@ -139,9 +140,9 @@ TEST_F(PackArchiveTest, AStatisticsFileThisRunDidNotMakeIsNotPacked) {
   ASSERT_TRUE(Installed({"zip", "unzip"}));
   AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
   SetCallerPackerIndex(1);
-  gStatsFileCreated = false;
+  gCapture.statsFileCreated = false;
   ASSERT_EQ(PackArchive(), 1);
-  const std::string listing = CommandOutput("unzip -l " + gArchiveName);
+  const std::string listing = CommandOutput("unzip -l " + ArchiveName());
   EXPECT_NE(listing.find("RckMsgs.txt"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("MsgStats"), std::string::npos) << listing;
 }
@@ -162,12 +163,12 @@ TEST_F(PackArchiveTest, AFailedPackerLeavesNothingPendingAndNoPointerMarked) {
     SCOPED_TRACE(c.body);
     Script("badpack", c.body);
     WriteWholeFile(dir / "max.log", "");
-    for (AreaEntry& entry : gAreaTable) entry.updateLastread = 1;
+    for (AreaEntry& entry : gCapture.areaTable) entry.updateLastread = 1;
     SetCallerPackerIndex(1);
 
     EXPECT_EQ(PackArchive(), 0);
-    EXPECT_FALSE(gArchivePending);
-    EXPECT_EQ(gArchiveName, "");
+    EXPECT_FALSE(ArchivePending());
+    EXPECT_EQ(ArchiveName(), "");
     EXPECT_FALSE(PathExists(dir / "MAIL00.ZIP"));
     EXPECT_FALSE(AnyMarkLeft());
     EXPECT_TRUE(Logged('!', Format("Packer program error code: %d", c.status)));
@@ -190,7 +191,7 @@ TEST_F(PackArchiveTest, WithoutAPackerOrAChoiceNothingRuns) {
   EXPECT_FALSE(AnyMarkLeft());
   // "Always ask", and the caller goes before answering.
   AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
-  gAreaTable[0].updateLastread = 1;
+  gCapture.areaTable[0].updateLastread = 1;
   EXPECT_EQ(PackArchive(), 0);
   EXPECT_TRUE(gDoor.CallerGone);
   EXPECT_FALSE(PathExists(dir / "MAIL00.ZIP"));
@@ -204,7 +205,7 @@ TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
   AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
   Keys("2\r");
   EXPECT_EQ(PackArchive(), 1);
-  EXPECT_EQ(gArchiveName, "MAIL00.ZIP");
+  EXPECT_EQ(ArchiveName(), "MAIL00.ZIP");
   EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\nmade\n");
   EXPECT_EQ(CurrentCaller().packerIndex, 0);
 }
@@ -218,7 +219,7 @@ TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {
   chmod((system + "/pack").c_str(), 0755);
   AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
   SetCallerPackerIndex(1);
-  gStatsFileCreated = false;
+  gCapture.statsFileCreated = false;
   EXPECT_EQ(PackArchive(), 1);
   EXPECT_EQ(ReadWholeFile(system + "/MAIL00.ZIP"), "RckMsgs.txt\n");
 }
@@ -244,7 +245,7 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
   Script("slowzip", "sleep 0.5; exec zip \"$@\"");
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f"});
   SetCallerPackerIndex(1);
-  gStatsFileCreated = false;
+  gCapture.statsFileCreated = false;
   pid_t children[2];
   for (int line = 1; line <= 2; ++line) {
     const std::string text = Format("RckMsg%02d.txt", line);
@@ -280,7 +281,7 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   SetCallerPackerIndex(1);
   SetCallerMailFormat(kMailFormatQwk);
   gSiteConfig.qwkId = "HARBOUR";
-  gQwkPacketFiles = {"MESSAGES.DAT", "CONTROL.DAT"};
+  gCapture.qwkPacketFiles = {"MESSAGES.DAT", "CONTROL.DAT"};
   pid_t children[2];
   for (int line = 1; line <= 2; ++line) {
     const std::string folder = Format("RkpkQwk.%03d", line);
@@ -311,13 +312,13 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   // In this process: packed, listed, pending, and discarded from its folder.
   gRunOptions.taskNumber = 1;
   ASSERT_EQ(PackArchive(), 1);
-  EXPECT_TRUE(gArchivePending);
-  EXPECT_EQ(gArchiveName, "HARBOUR.QWK");
+  EXPECT_TRUE(ArchivePending());
+  EXPECT_EQ(ArchiveName(), "HARBOUR.QWK");
   EXPECT_TRUE(PathExists(dir / "RkpkQwk.001/HARBOUR.QWK"));
   DiscardArchive();
   EXPECT_FALSE(PathExists(dir / "RkpkQwk.001/HARBOUR.QWK"));
   EXPECT_FALSE(AnyMarkLeft());
-  gArchiveFolder.clear();
+  SetArchiveFolder("");
 }
 
 }  // namespace

@@ -54,14 +54,14 @@ TEST(TransferTemplateTest, ExpandsEachPlaceholderInTurn) {
 struct SendArchiveTest : ArchiveFixture {
   void SetUp() override {
     ArchiveFixture::SetUp();
-    gArchiveName = "MAIL00.ZIP";
-    gArchivePending = true;
+    SetArchiveName("MAIL00.ZIP");
+    SetArchivePending(true);
   }
   void Archive(size_t size) {
     std::string data(size, '\0');
     std::mt19937 random(7);
     for (char& c : data) c = static_cast<char>(random());
-    WriteWholeFile(dir / gArchiveName, data);
+    WriteWholeFile(dir / ArchiveName(), data);
   }
 };
 
@@ -316,7 +316,7 @@ TEST_F(ZmodemTest, AnAbortedTransferKeepsTheArchivePending) {
   EXPECT_EQ(SendArchive(), 0);
   caller.Finish();
   EXPECT_EQ(CurrentCaller().downloadCount, 6);
-  EXPECT_TRUE(gArchivePending);
+  EXPECT_TRUE(ArchivePending());
   EXPECT_TRUE(PathExists(dir / "MAIL00.ZIP"));
   EXPECT_TRUE(Logged('!', "Error code from xfer program:"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/Text.h"
 
 namespace {
@@ -11,7 +12,7 @@ using AreaTableTest = CaptureHost;
 
 std::vector<uint16_t> Numbers() {
   std::vector<uint16_t> numbers;
-  for (const AreaEntry& e : gAreaTable) numbers.push_back(e.number);
+  for (const AreaEntry& e : gCapture.areaTable) numbers.push_back(e.number);
   return numbers;
 }
 
@@ -47,10 +48,10 @@ TEST_F(AreaTableTest, StartAndNewCountsFromTheLastreadFile) {
     }
     std::string before = ReadWholeFile(AreaDir(1) + "lastread.bbs");
     ASSERT_EQ(LoadAreaTable(), 1);
-    ASSERT_EQ(gAreaTable.size(), 1u);
-    EXPECT_EQ(gAreaTable[0].highMessage, c.high);
-    EXPECT_EQ(gAreaTable[0].startMessage, c.start);
-    EXPECT_EQ(gAreaTable[0].newCount, c.newCount);
+    ASSERT_EQ(gCapture.areaTable.size(), 1u);
+    EXPECT_EQ(gCapture.areaTable[0].highMessage, c.high);
+    EXPECT_EQ(gCapture.areaTable[0].startMessage, c.start);
+    EXPECT_EQ(gCapture.areaTable[0].newCount, c.newCount);
     EXPECT_EQ(ReadWholeFile(AreaDir(1) + "lastread.bbs"), before);
     CloseAreaDataFile();
   }
@@ -110,11 +111,11 @@ TEST_F(AreaTableTest, AreaNumberLimits) {
 TEST_F(AreaTableTest, PendingArchiveKeepsTheTable) {
   WriteHost({Area(1, "One"), Area(2, "Two")});
   ASSERT_EQ(LoadAreaTable(), 2);
-  gArchivePending = true;
-  gAreaTable[0].updateLastread = 1;
+  SetArchivePending(true);
+  gCapture.areaTable[0].updateLastread = 1;
   EXPECT_EQ(LoadAreaTable(), 0);
   EXPECT_EQ(Numbers(), (std::vector<uint16_t>{1, 2}));
-  EXPECT_EQ(gAreaTable[0].updateLastread, 1);
+  EXPECT_EQ(gCapture.areaTable[0].updateLastread, 1);
 }
 
 TEST_F(AreaTableTest, RecordLengthsAndShortFiles) {
@@ -126,10 +127,10 @@ TEST_F(AreaTableTest, RecordLengthsAndShortFiles) {
     SampleArea second = Area(2, "Second area");
     second.privilege = 3;
     WriteHost({Area(1, "First area"), second}, length);
-    EXPECT_EQ(gAreaRecordLength, length);
+    EXPECT_EQ(gCapture.areaRecordLength, length);
     ASSERT_EQ(LoadAreaTable(), 2);
-    EXPECT_EQ(gAreaTable[1].recordOffset, length);
-    EXPECT_EQ(gAreaTable[1].path, AreaDir(2));
+    EXPECT_EQ(gCapture.areaTable[1].recordOffset, length);
+    EXPECT_EQ(gCapture.areaTable[1].path, AreaDir(2));
     AreaRecord record;
     ASSERT_TRUE(ReadAreaRecordAt(length, record));
     EXPECT_EQ(record.description, "Second area");

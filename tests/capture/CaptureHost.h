@@ -15,6 +15,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
@@ -44,8 +45,8 @@ struct CaptureHost : ::testing::Test {
     gHostUser.lastreadIndex = 2;
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     PutName("Caller Name");
-    gArchivePending = false;
-    gAreaTable.clear();
+    SetArchivePending(false);
+    gCapture.areaTable.clear();
     gDoor = DoorState{};
     gDoor.CallerGone = true;  // nothing reaches a line unless a test asks for it
     gDoor.portInUse = false;
@@ -56,7 +57,7 @@ struct CaptureHost : ::testing::Test {
   }
   void TearDown() override {
     CloseAreaDataFile();
-    gAreaTable.clear();
+    gCapture.areaTable.clear();
     gMessageTextBuffer.clear();
     if (peer >= 0) {
       LineRelease();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -96,8 +97,8 @@ TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
   EXPECT_EQ(CaptureRun(), 1);
   int64_t after = CalendarTime();
 
-  EXPECT_EQ(gCapturedCount, 2);
-  EXPECT_TRUE(gStatsFileCreated);
+  EXPECT_EQ(gCapture.capturedCount, 2);
+  EXPECT_TRUE(gCapture.statsFileCreated);
   std::string text = ReadWholeFile(gSiteConfig.textFileName);
   std::string date = CDateText(before);
   date.pop_back();
@@ -108,8 +109,8 @@ TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
   EXPECT_EQ(text, OnDisk(Replace(kTextLayout, "DATE", date)));
   EXPECT_EQ(ReadWholeFile(gRunOptions.statsFileName), OnDisk(kStatsLayout));
   EXPECT_FALSE(std::filesystem::exists(gRunOptions.summaryFileName));
-  EXPECT_EQ(gAreaTable[0].updateLastread, 1);
-  EXPECT_EQ(gAreaTable[0].advance, 2);
+  EXPECT_EQ(gCapture.areaTable[0].updateLastread, 1);
+  EXPECT_EQ(gCapture.areaTable[0].advance, 2);
 
   EXPECT_EQ(CallerSaw(),
             "\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------"
@@ -146,7 +147,7 @@ TEST_F(CaptureRunTest, LimitSpreadOverTwoAreas) {
   gSiteConfig.maximumMessages = 10;
   ConnectCaller();
   EXPECT_EQ(CaptureRun(), 1);
-  EXPECT_EQ(gCapturedCount, 10);
+  EXPECT_EQ(gCapture.capturedCount, 10);
   std::string text = ReadWholeFile(gSiteConfig.textFileName);
   EXPECT_EQ(CountOf(text, "MESSAGE #:"), 10u);
   EXPECT_NE(text.find("MESSAGE #:   4  of 9"), std::string::npos);
@@ -157,9 +158,9 @@ TEST_F(CaptureRunTest, LimitSpreadOverTwoAreas) {
   EXPECT_NE(stats.find("0007    0007\r\n"), std::string::npos);
   EXPECT_NE(stats.find("0008    0003\r\n"), std::string::npos);
   EXPECT_EQ(stats.find("Third"), std::string::npos);
-  EXPECT_EQ(gAreaTable[0].advance, 7);
-  EXPECT_EQ(gAreaTable[1].advance, 3);
-  EXPECT_EQ(gAreaTable[2].updateLastread, 0);
+  EXPECT_EQ(gCapture.areaTable[0].advance, 7);
+  EXPECT_EQ(gCapture.areaTable[1].advance, 3);
+  EXPECT_EQ(gCapture.areaTable[2].updateLastread, 0);
   std::string saw = CallerSaw();
   EXPECT_NE(saw.find("\r\nPoof! You've gobbled up the maximum # of messages (10) for this run\r\n"),
             std::string::npos);
@@ -195,11 +196,11 @@ TEST_F(CaptureRunTest, LastreadAdvance) {
     gRunOptions.updateLastreadPointers = c.update;
     gSiteConfig.maximumMessages = c.maximum;
     EXPECT_EQ(CaptureRun(), 1);
-    EXPECT_EQ(gAreaTable[0].updateLastread, c.mark);
-    EXPECT_EQ(gAreaTable[0].advance, c.advance);
-    EXPECT_EQ(gAreaTable[0].startMessage, 1);
+    EXPECT_EQ(gCapture.areaTable[0].updateLastread, c.mark);
+    EXPECT_EQ(gCapture.areaTable[0].advance, c.advance);
+    EXPECT_EQ(gCapture.areaTable[0].startMessage, 1);
     if (c.maximum > 5) {
-      EXPECT_EQ(gAreaTable[1].advance, c.update ? 2 : 0);  // the next area is still scanned
+      EXPECT_EQ(gCapture.areaTable[1].advance, c.update ? 2 : 0);  // the next area is still scanned
     }
     CloseAreaDataFile();
   }
@@ -215,15 +216,15 @@ TEST_F(CaptureRunTest, RowsThatCountNothingAndPrivateMail) {
   for (unsigned n = 2; n <= 4; ++n) std::filesystem::remove(AreaDir(1) + std::to_string(n) + ".MSG");
   ConnectCaller();
   EXPECT_EQ(CaptureRun(), 1);
-  EXPECT_EQ(gCapturedCount, 0);
+  EXPECT_EQ(gCapture.capturedCount, 0);
   std::string stats = ReadWholeFile(gRunOptions.statsFileName);
   EXPECT_NE(stats.find("[001] Missing" + std::string(18, ' ') + "0001    0004   0003    0000\r\n"),
             std::string::npos);
   EXPECT_NE(stats.find("[002] Private" + std::string(18, ' ') + "0001    0005   0004    0004\r\n"),
             std::string::npos);
   EXPECT_EQ(CountOf(ReadWholeFile(gSiteConfig.textFileName), "MESSAGE #:"), 0u);
-  EXPECT_EQ(gAreaTable[0].advance, 3);
-  EXPECT_EQ(gAreaTable[1].advance, 4);
+  EXPECT_EQ(gCapture.areaTable[0].advance, 3);
+  EXPECT_EQ(gCapture.areaTable[1].advance, 4);
   std::string saw = CallerSaw();
   EXPECT_NE(saw.find("0003     \b/\b-\b\\  No new msgs!\r\n"), std::string::npos);
   EXPECT_NE(saw.find("0004     \b/\b-\b \b0004\r\n"), std::string::npos);
@@ -255,7 +256,7 @@ TEST_F(CaptureRunTest, NoAreasOrPendingArchiveStartsNothing) {
   WriteHost({Area(1, "One")});
   Messages(1, 1, 3);
   ASSERT_EQ(LoadAreaTable(), 1);
-  gArchivePending = true;
+  SetArchivePending(true);
   EXPECT_EQ(CaptureRun(), 0);
   EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName));
 }
@@ -266,8 +267,8 @@ TEST_F(CaptureRunTest, StatisticsFileThatCannotBeCreated) {
   ASSERT_EQ(LoadAreaTable(), 1);
   gRunOptions.statsFileName = dir / "no/such/dir/MsgStats";
   EXPECT_EQ(CaptureRun(), 1);
-  EXPECT_FALSE(gStatsFileCreated);
-  EXPECT_EQ(gCapturedCount, 2);
+  EXPECT_FALSE(gCapture.statsFileCreated);
+  EXPECT_EQ(gCapture.capturedCount, 2);
 }
 
 TEST_F(CaptureRunTest, TaskFileNames) {
@@ -307,14 +308,14 @@ TEST_F(CaptureRunTest, BuiltHostCapturesEveryNewMessage) {
   for (unsigned n = 1; n <= 4; ++n) SelectCallerArea(n, true);
   ASSERT_EQ(LoadAreaTable(), 4);
   unsigned expected = 0;
-  for (const AreaEntry& e : gAreaTable) {
+  for (const AreaEntry& e : gCapture.areaTable) {
     EXPECT_GT(e.startMessage, 1);
     EXPECT_EQ(e.highMessage, 12);
     expected += e.newCount;
   }
   EXPECT_EQ(CaptureRun(), 1);
   // One message of the first local area is private to another caller.
-  EXPECT_EQ(gCapturedCount, expected - 1);
+  EXPECT_EQ(gCapture.capturedCount, expected - 1);
   std::string text = ReadWholeFile(gSiteConfig.textFileName);
   EXPECT_EQ(CountOf(text, "MESSAGE #:"), expected - 1);
   EXPECT_GT(CountOf(text, "<<PERSONAL MESSAGE>>"), 0u);

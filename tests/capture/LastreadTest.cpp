@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -35,14 +36,14 @@ TEST_F(LastreadTest, WritesTheCallersSlotAndAgainOnASecondCall) {
     std::filesystem::create_directories(area);
     for (uint16_t slot = 0; slot < 8; ++slot) WriteLastread(area, slot, 77);
     gHostUser.lastreadIndex = c.lastreadIndex;
-    gAreaTable = {Marked(area, 120, 12)};
+    gCapture.areaTable = {Marked(area, 120, 12)};
     UpdateLastread();
     std::string file = area + c.file;
     size_t position = 2u * c.lastreadIndex;
     EXPECT_EQ(WordAt(file, position), 132);
     EXPECT_EQ(WordAt(area + "lastread.bbs", 2), 77);  // another caller's slot is untouched
-    EXPECT_EQ(gAreaTable[0].startMessage, 132);
-    EXPECT_EQ(gAreaTable[0].advance, 0);
+    EXPECT_EQ(gCapture.areaTable[0].startMessage, 132);
+    EXPECT_EQ(gCapture.areaTable[0].advance, 0);
     WriteLastread(area, c.lastreadIndex, 1);
     UpdateLastread();
     EXPECT_EQ(WordAt(file, position), 132);
@@ -58,7 +59,8 @@ TEST_F(LastreadTest, MessageOnceAfterTheFirstPointerWritten) {
   WriteLastread(AreaDir(3), 0, 10);  // the other file name is not this caller's
   AreaEntry unmarked = Marked(AreaDir(4), 10, 5);
   unmarked.updateLastread = 0;
-  gAreaTable = {Marked(AreaDir(1), 10, 5), Marked(AreaDir(2), 10, 5), Marked(AreaDir(3), 10, 5), unmarked};
+  gCapture.areaTable = {Marked(AreaDir(1), 10, 5), Marked(AreaDir(2), 10, 5), Marked(AreaDir(3), 10, 5),
+                        unmarked};
   ConnectCaller();
   UpdateLastread();
   EXPECT_EQ(CallerSaw(), "\r\nYour lastread message pointers are now being updated\r\n");
@@ -66,16 +68,16 @@ TEST_F(LastreadTest, MessageOnceAfterTheFirstPointerWritten) {
   EXPECT_FALSE(std::filesystem::exists(AreaDir(3) + "lastread.bbs"));
   EXPECT_EQ(WordAt(AreaDir(2) + "lastread.bbs", 4), 15);
   EXPECT_EQ(WordAt(AreaDir(4) + "lastread.bbs", 4), 10);
-  EXPECT_EQ(gAreaTable[0].startMessage, 10);
-  EXPECT_EQ(gAreaTable[0].advance, 5);
-  EXPECT_EQ(gAreaTable[1].startMessage, 15);
+  EXPECT_EQ(gCapture.areaTable[0].startMessage, 10);
+  EXPECT_EQ(gCapture.areaTable[0].advance, 5);
+  EXPECT_EQ(gCapture.areaTable[1].startMessage, 15);
   UpdateLastread();
   EXPECT_EQ(CallerSaw(), "\r\nYour lastread message pointers are now being updated\r\n");
 }
 
 TEST_F(LastreadTest, NothingShownWhenNothingWritten) {
   std::filesystem::create_directories(AreaDir(1));
-  gAreaTable = {Marked(AreaDir(1), 10, 5)};
+  gCapture.areaTable = {Marked(AreaDir(1), 10, 5)};
   ConnectCaller();
   testing::internal::CaptureStdout();
   UpdateLastread();
@@ -93,7 +95,7 @@ TEST_F(LastreadTest, ShortFileIsLengthenedToTheSlot) {
   std::filesystem::create_directories(AreaDir(1));
   WriteLastread(AreaDir(1), 1, 9);
   gHostUser.lastreadIndex = 6;
-  gAreaTable = {Marked(AreaDir(1), 20, 3)};
+  gCapture.areaTable = {Marked(AreaDir(1), 20, 3)};
   UpdateLastread();
   EXPECT_EQ(WordAt(AreaDir(1) + "lastread.bbs", 12), 23);
   EXPECT_EQ(WordAt(AreaDir(1) + "lastread.bbs", 2), 9);

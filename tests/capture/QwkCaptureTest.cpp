@@ -8,6 +8,7 @@
 #include <map>
 
 #include "CaptureHost.h"
+#include "capture/CaptureState.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -138,9 +139,9 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   ConnectCaller();
   ASSERT_EQ(CaptureRun(), 1);
   const std::string textScreen = CallerSaw();
-  const uint16_t textCount = gCapturedCount;
+  const uint16_t textCount = gCapture.capturedCount;
   std::vector<int16_t> textAdvance;
-  for (AreaEntry& e : gAreaTable) {
+  for (AreaEntry& e : gCapture.areaTable) {
     textAdvance.push_back(e.advance);
     e.advance = 0;
     e.updateLastread = 0;
@@ -156,9 +157,9 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   const int64_t before = CalendarTime();
   ASSERT_EQ(CaptureRun(), 1);
   EXPECT_EQ(CallerSaw(), textScreen) << "the caller's screen is the same";
-  EXPECT_EQ(gCapturedCount, textCount);
-  for (size_t k = 0; k < gAreaTable.size(); ++k) {
-    EXPECT_EQ(gAreaTable[k].advance, textAdvance[k]) << gAreaTable[k].number;
+  EXPECT_EQ(gCapture.capturedCount, textCount);
+  for (size_t k = 0; k < gCapture.areaTable.size(); ++k) {
+    EXPECT_EQ(gCapture.areaTable[k].advance, textAdvance[k]) << gCapture.areaTable[k].number;
   }
   EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName)) << "no text file beside the packet";
   EXPECT_FALSE(std::filesystem::exists(gRunOptions.statsFileName + ".qwk"));
@@ -209,7 +210,7 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   EXPECT_EQ(control.callerName, "CALLER NAME");
   EXPECT_EQ(control.serialAndId, "00000,HARBOUR");
   EXPECT_EQ(control.boardName, "The Quiet Harbour");
-  const std::vector<std::string> files = gQwkPacketFiles;
+  const std::vector<std::string> files = gCapture.qwkPacketFiles;
   EXPECT_EQ(files.size(), 7u)
       << "MESSAGES.DAT, two indexes, PERSONAL.NDX, CONTROL.DAT, DOOR.ID, TOREADER.EXT";
 }

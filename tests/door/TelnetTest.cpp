@@ -419,8 +419,8 @@ struct TelnetTransferTest : ArchiveFixture {
     TelnetReset();
     gRunOptions.callMode = Remote;
     gHostUser.lineSpeed = 9600;
-    gArchiveName = "MAIL00.ZIP";
-    gArchivePending = true;
+    SetArchiveName("MAIL00.ZIP");
+    SetArchivePending(true);
     EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 6; });
     SetCallerProtocolIndex(1);
     // The caller answers the question with a telnet client's line end.
@@ -448,7 +448,7 @@ TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
   AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
   std::string archive(150000, '\xff');
   for (size_t i = 0; i < archive.size(); i += 7) archive[i] = static_cast<char>(i);
-  WriteWholeFile(dir / gArchiveName, archive);
+  WriteWholeFile(dir / ArchiveName(), archive);
   StartCaller();
   EXPECT_EQ(SendArchive(), 1);
   caller.Finish();
@@ -464,7 +464,7 @@ TEST_F(TelnetTransferTest, AnArchiveOfFFBytesArrivesWhole) {
 TEST_F(TelnetTransferTest, ACallerWhoHangsUpEndsTheTransferAsAFailure) {
   ASSERT_TRUE(Installed({"sz", "rz"}));
   AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
-  WriteWholeFile(dir / gArchiveName, std::string(3000000, '\xff'));
+  WriteWholeFile(dir / ArchiveName(), std::string(3000000, '\xff'));
   caller.hangUpAfter = 60000;
   StartCaller();
   int64_t start = ProcessClockMs();
@@ -487,7 +487,7 @@ TEST_F(TelnetTransferTest, TheProgramTalksToATerminalOfItsOwn) {
          "read -r answer <&$1\n"
          "printf '%s' \"$answer\" > answer.txt");
   AddProtocolEntry({"Probe", "probe", "_%p"});
-  WriteWholeFile(dir / gArchiveName, "x");
+  WriteWholeFile(dir / ArchiveName(), "x");
   bool doubled = false;
   std::thread client([this, &doubled] {
     std::string got;

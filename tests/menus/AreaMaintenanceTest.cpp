@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::vector<uint16_t> TableNumbers() {
   std::vector<uint16_t> out;
-  for (const AreaEntry& e : gAreaTable) out.push_back(e.number);
+  for (const AreaEntry& e : gCapture.areaTable) out.push_back(e.number);
   return out;
 }
 
@@ -56,23 +57,23 @@ struct AreaMaintenanceTest : MenuFixture {
     for (uint16_t n : numbers) {
       std::optional<AreaEntry> e = LoadAreaEntry(n);
       ASSERT_TRUE(e.has_value()) << n;
-      gAreaTable.push_back(*e);
+      gCapture.areaTable.push_back(*e);
       SelectCallerArea(n, true);
     }
   }
   std::string PendingArchive() {
     const std::string archive = PendingTestArchive(dir);
-    for (AreaEntry& e : gAreaTable) e.updateLastread = 1;
+    for (AreaEntry& e : gCapture.areaTable) e.updateLastread = 1;
     return archive;
   }
 };
 
 TEST_F(AreaMaintenanceTest, PositionsCountFromTheHead) {
-  gAreaTable.resize(3);
-  gAreaTable[0].number = 10;
-  gAreaTable[1].number = 20;
-  gAreaTable[2].number = 10;
-  gAreaTable[2].startMessage = 7;
+  gCapture.areaTable.resize(3);
+  gCapture.areaTable[0].number = 10;
+  gCapture.areaTable[1].number = 20;
+  gCapture.areaTable[2].number = 10;
+  gCapture.areaTable[2].startMessage = 7;
   EXPECT_EQ(AreaPosition(10), 1);
   EXPECT_EQ(AreaPosition(20), 2);
   EXPECT_EQ(AreaPosition(30), 0);
@@ -90,7 +91,7 @@ TEST_F(AreaMaintenanceTest, DeleteLeavesTheOthersInOrder) {
       {"10", {20, 30}}, {"20", {10, 30}}, {"30", {10, 20}}, {"30,x 10", {20}}, {"99 abc", {10, 20, 30}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    gAreaTable.clear();
+    gCapture.areaTable.clear();
     EditCurrentCaller([&](CallerConfigRecord& r) { r.selectedAreas.fill(0); });
     Load({10, 20, 30});
     SelectCallerArea(99, true);
@@ -111,9 +112,9 @@ TEST_F(AreaMaintenanceTest, DeletingWithAnArchivePendingDiscardsIt) {
   const std::string archive = PendingArchive();
   PlayCaller([] { DeleteAreas(); }, {{"--> ", "10\r"}});
   EXPECT_FALSE(PathExists(archive));
-  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(ArchivePending());
   ASSERT_EQ(TableNumbers(), (std::vector<uint16_t>{20}));
-  EXPECT_EQ(gAreaTable[0].updateLastread, 0);
+  EXPECT_EQ(gCapture.areaTable[0].updateLastread, 0);
 }
 
 TEST_F(AreaMaintenanceTest, AddedAreasTakeTheirPlaceByNumber) {
@@ -148,10 +149,10 @@ TEST_F(AreaMaintenanceTest, AddingKeepsTheArchiveOnlyWhenTheAreaHasNothingNew) {
   Load({10});
   const std::string archive = PendingArchive();
   PlayCaller([] { AddAreas(); }, {{"--> ", "30\r"}});
-  EXPECT_TRUE(gArchivePending);
+  EXPECT_TRUE(ArchivePending());
   EXPECT_TRUE(PathExists(archive));
   PlayCaller([] { AddAreas(); }, {{"--> ", "40\r"}});
-  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(ArchivePending());
   EXPECT_FALSE(PathExists(archive));
   EXPECT_EQ(TableNumbers(), (std::vector<uint16_t>{10, 30, 40}));
 }
@@ -168,17 +169,17 @@ TEST_F(AreaMaintenanceTest, StartPointerAnswersAreClamped) {
   const std::string lastread = dir / "a3/lastread.bbs";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    gAreaTable.clear();
+    gCapture.areaTable.clear();
     Load({3});
-    gAreaTable[0].startMessage = 12;
-    gAreaTable[0].newCount = 28;
+    gCapture.areaTable[0].startMessage = 12;
+    gCapture.areaTable[0].newCount = 28;
     WriteLastread(dir / "a3/", gHostUser.lastreadIndex, 12);
     const std::string seen =
         PlayCaller([] { ChangeStartPointers(); }, {{"to change --> ", "3\r"},
                                                    {"Start message # --> ", std::string(c.answer) + "\r"},
                                                    {"to change --> ", "q\r"}});
-    EXPECT_EQ(gAreaTable[0].startMessage, c.start);
-    EXPECT_EQ(gAreaTable[0].newCount, c.newCount);
+    EXPECT_EQ(gCapture.areaTable[0].startMessage, c.start);
+    EXPECT_EQ(gCapture.areaTable[0].newCount, c.newCount);
     const std::string stored = ReadWholeFile(lastread);
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(stored.data()) + 2), c.written ? c.start : 12);
@@ -194,7 +195,7 @@ TEST_F(AreaMaintenanceTest, StartPointerChangeWithoutUpdatesStaysInMemory) {
   gRunOptions.updateLastreadPointers = false;
   PlayCaller([] { ChangeStartPointers(); },
              {{"to change --> ", "3\r"}, {"Start message # --> ", "20\r"}, {"to change --> ", "\r"}});
-  EXPECT_EQ(gAreaTable[0].startMessage, 20);
+  EXPECT_EQ(gCapture.areaTable[0].startMessage, 20);
   const std::string stored = ReadWholeFile(dir / "a3/lastread.bbs");
   EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(stored.data()) + 2), 0);
 }

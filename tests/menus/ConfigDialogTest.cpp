@@ -7,6 +7,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
@@ -74,7 +75,7 @@ TEST_F(ConfigDialogTest, AreaAnswers) {
     const std::string archive = PendingTestArchive(dir);
     PlayCaller([] { ChooseAreas(); }, {{"--> ", std::string(c.answer) + "\r"}});
     EXPECT_EQ(SelectedSet(), c.selected);
-    EXPECT_EQ(gArchivePending, c.archiveKept);
+    EXPECT_EQ(ArchivePending(), c.archiveKept);
     EXPECT_EQ(PathExists(archive), c.archiveKept);
   }
 }
@@ -116,9 +117,9 @@ TEST_F(ConfigDialogTest, SeventyAreasFillOnePageAndAskForMore) {
 
 TEST_F(ConfigDialogTest, AreasAlreadyInTheTableAreLeftOutOnRequest) {
   MakeAreas(4);
-  gAreaTable.resize(2);
-  gAreaTable[0].number = 2;
-  gAreaTable[1].number = 4;
+  gCapture.areaTable.resize(2);
+  gCapture.areaTable[0].number = 2;
+  gCapture.areaTable[1].number = 4;
   uint16_t listed = 0;
   const std::string seen = PlayCaller([&] { listed = ListAvailableAreas(true); }, {});
   EXPECT_EQ(listed, 2);
@@ -154,11 +155,11 @@ TEST_F(ConfigDialogTest, OnlyAnotherPackerDiscardsThePendingArchive) {
   SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "1\r"}});
-  EXPECT_TRUE(gArchivePending);
+  EXPECT_TRUE(ArchivePending());
   EXPECT_TRUE(PathExists(archive));
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "2\r"}});
   EXPECT_EQ(CurrentCaller().packerIndex, 2);
-  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(ArchivePending());
   EXPECT_FALSE(PathExists(archive));
 }
 
@@ -232,7 +233,7 @@ TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchi
   EXPECT_TRUE(PathExists(archive)) << "the same format keeps the archive";
   PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
-  EXPECT_FALSE(gArchivePending);
+  EXPECT_FALSE(ArchivePending());
   EXPECT_FALSE(PathExists(archive));
 }
 

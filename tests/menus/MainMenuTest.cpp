@@ -5,6 +5,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "harness/TempDir.h"
@@ -27,7 +28,7 @@ struct MainMenuTest : MenuFixture {
       entry.number = static_cast<uint16_t>(n);
       entry.newCount = newCounts[static_cast<size_t>(n - 1) % newCounts.size()];
       entry.recordOffset = static_cast<uint32_t>(980 * (n - 1));
-      gAreaTable.push_back(entry);
+      gCapture.areaTable.push_back(entry);
     }
     WriteTestAreas(dir, areas);
   }
@@ -70,10 +71,10 @@ TEST_F(MainMenuTest, DefaultEntriesFollowTheStoredIndexes) {
 }
 
 TEST_F(MainMenuTest, TotalNewMessagesWrapsAt65536) {
-  gAreaTable.resize(3);
-  gAreaTable[0].newCount = 65535;
-  gAreaTable[1].newCount = 2;
-  gAreaTable[2].newCount = 10;
+  gCapture.areaTable.resize(3);
+  gCapture.areaTable[0].newCount = 65535;
+  gCapture.areaTable[1].newCount = 2;
+  gCapture.areaTable[2].newCount = 10;
   EXPECT_EQ(TotalNewMessages(), 11);
 }
 
@@ -187,13 +188,13 @@ TEST_F(MainMenuTest, OnlyNewCountsRowsItDoesNotShow) {
 TEST_F(MainMenuTest, DiscardArchiveRemovesItAndEveryMark) {
   TempDir dir;
   const std::string archive = PendingTestArchive(dir);
-  gAreaTable.resize(3);
-  for (AreaEntry& e : gAreaTable) e.updateLastread = 1;
+  gCapture.areaTable.resize(3);
+  for (AreaEntry& e : gCapture.areaTable) e.updateLastread = 1;
   DiscardArchive();
-  EXPECT_FALSE(gArchivePending);
-  EXPECT_TRUE(gArchiveName.empty());
+  EXPECT_FALSE(ArchivePending());
+  EXPECT_TRUE(ArchiveName().empty());
   EXPECT_FALSE(PathExists(archive));
-  for (const AreaEntry& e : gAreaTable) EXPECT_EQ(e.updateLastread, 0);
+  for (const AreaEntry& e : gCapture.areaTable) EXPECT_EQ(e.updateLastread, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "driver/Driver.h"
@@ -27,15 +28,15 @@ struct MenuFixture : ::testing::Test {
     gHostUser.minutesLeft = 60;
     gHostUser.privilege = 5;
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
-    gAreaTable.clear();
-    gArchivePending = false;
-    gArchiveName.clear();
-    gArchiveFolder.clear();
+    gCapture.areaTable.clear();
+    SetArchivePending(false);
+    SetArchiveName("");
+    SetArchiveFolder("");
     gRunOptions.startClock = ProcessClockMs();
   }
   void TearDown() override {
     CloseTestAreaData();
-    gAreaTable.clear();
+    gCapture.areaTable.clear();
   }
 };
 
@@ -58,7 +59,7 @@ inline void WriteTestAreas(const TempDir& dir, const std::vector<SampleArea>& ar
 inline std::string PendingTestArchive(const TempDir& dir) {
   const std::string archive = dir / "RCK00001.ZIP";
   WriteWholeFile(archive, "PK");
-  gArchiveName = archive;
-  gArchivePending = true;
+  SetArchiveName(archive);
+  SetArchivePending(true);
   return archive;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture/Capture.h"
+#include "capture/CaptureState.h"
 #include "door/Door.h"
 #include "driver/Driver.h"
 #include "platform/Files.h"
@@ -125,13 +126,13 @@ inline std::string PlayCaller(const std::function<void()>& operation, const std:
 
 // AREA.DAT of a test host, open for the operation as the run keeps it open.
 inline void OpenTestAreaData(const std::string& path) {
-  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
+  if (FileIsOpen(gCapture.areaDataFile)) FileClose(gCapture.areaDataFile);
   FileMode mode;
-  ASSERT_EQ(FileOpen(gAreaDataFile, path, mode), OpenResult::Ok);
-  gAreaRecordLength = 980;
+  ASSERT_EQ(FileOpen(gCapture.areaDataFile, path, mode), OpenResult::Ok);
+  gCapture.areaRecordLength = 980;
 }
 
 inline void CloseTestAreaData() {
-  if (FileIsOpen(gAreaDataFile)) FileClose(gAreaDataFile);
-  gAreaRecordLength = 0;
+  if (FileIsOpen(gCapture.areaDataFile)) FileClose(gCapture.areaDataFile);
+  gCapture.areaRecordLength = 0;
 }
