@@ -51,6 +51,9 @@ void RemoveAreaEntry(uint16_t position);
 // (within 1 and the highest message), nothing more to advance; with
 // `markForUpdate` the lastread update writes it.
 void ChangeStartMessage(uint16_t number, uint16_t start, bool markForUpdate);
+// A message posted in this run as `number` in the area: the table's entry,
+// if the area has one, counts it among the new ones.
+void RaiseHighMessage(uint16_t area, uint16_t number);
 // No entry is marked for the lastread update.
 void ClearLastreadMarks();
 

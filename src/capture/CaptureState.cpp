@@ -30,6 +30,18 @@ void ChangeStartMessage(uint16_t number, uint16_t start, bool markForUpdate) {
   }
 }
 
+void RaiseHighMessage(uint16_t area, uint16_t number) {
+  for (AreaEntry& entry : gCapture.areaTable) {
+    if (entry.number != area) continue;
+    if (number > entry.highMessage) {
+      entry.highMessage = number;
+      if (entry.startMessage == 0) entry.startMessage = 1;
+      entry.newCount = static_cast<uint16_t>(entry.highMessage - entry.startMessage);
+    }
+    return;
+  }
+}
+
 void ClearLastreadMarks() {
   for (AreaEntry& entry : gCapture.areaTable) entry.updateLastread = 0;
 }

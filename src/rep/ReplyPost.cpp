@@ -35,7 +35,7 @@ bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset) {
   offset = 0;
   while (ReadAreaRecordAt(offset, record)) {
     if (record.number == number) return true;
-    offset += gAreaRecordLength;
+    offset += AreaRecordLength();
   }
   return false;
 }
@@ -61,8 +61,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 // The area's own entry in the caller's table, if it is there.
-AreaEntry* TableEntry(uint16_t number) {
-  for (AreaEntry& entry : gAreaTable) {
+const AreaEntry* TableEntry(uint16_t number) {
+  for (const AreaEntry& entry : AreaTable()) {
     if (entry.number == number) return &entry;
   }
   return nullptr;
@@ -72,21 +72,20 @@ ReplyOutcome AddToSelection(uint16_t number) {
   if (TableEntry(number)) return ReplyOutcome::Added;
   const std::optional<AreaEntry> entry = LoadAreaEntry(number);
   if (!entry || number > 1023) return ReplyOutcome::NotReadable;
-  auto at = gAreaTable.begin();
-  while (at != gAreaTable.end() && at->number < number) ++at;
-  gAreaTable.insert(at, *entry);
+  InsertAreaEntry(*entry);
   SelectCallerArea(number, true);
   // The new area holds messages that a pending archive lacks.
-  if (gArchivePending && entry->startMessage < entry->highMessage) DiscardArchive();
+  if (ArchivePending() && entry->startMessage < entry->highMessage) DiscardArchive();
   return ReplyOutcome::Added;
 }
 
 ReplyOutcome DropFromSelection(uint16_t number) {
   SelectCallerArea(number, false);
-  for (auto at = gAreaTable.begin(); at != gAreaTable.end(); ++at) {
-    if (at->number != number) continue;
-    gAreaTable.erase(at);
-    if (gArchivePending) DiscardArchive();
+  const std::vector<AreaEntry>& table = AreaTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].number != number) continue;
+    RemoveAreaEntry(static_cast<uint16_t>(i + 1));
+    if (ArchivePending()) DiscardArchive();
     break;
   }
   return ReplyOutcome::Dropped;
@@ -257,10 +256,6 @@ ReplyReport PostReply(const ReplyMessage& reply) {
     const std::string tag = record.tag.empty() ? record.name : record.tag;
     if (gTossLogged.insert(tag).second) AppendEchoTossLog(gSiteConfig.echoTossLog, tag);
   }
-  if (AreaEntry* entry = TableEntry(record.number); entry && number > entry->highMessage) {
-    entry->highMessage = number;
-    if (entry->startMessage == 0) entry->startMessage = 1;
-    entry->newCount = static_cast<uint16_t>(entry->highMessage - entry->startMessage);
-  }
+  RaiseHighMessage(record.number, number);
   return report;
 }
