@@ -10,6 +10,7 @@
 #include "door/Door.h"
 #include "platform/Console.h"
 #include "platform/Line.h"
+#include "rep/Reply.h"
 #include "sysop/Sysop.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct FreshState : ::testing::EmptyTestEventListener {
     ResetCallerState();
     ResetCaptureState();
     ResetSysopState();
+    ResetReplyState();
   }
 };
 

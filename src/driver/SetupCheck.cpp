@@ -20,6 +20,7 @@
 #include "platform/Find.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "rep/Reply.h"
 
 namespace {
 
@@ -133,6 +134,26 @@ std::vector<std::string> LineWords(const std::string& line) {
   return words;
 }
 
+void CheckTemplateLine(SetupReport& report, const std::string& where, bool receive,
+                       const std::vector<std::string>& words, const std::vector<std::string>& namedAbove) {
+  const char* keyword = receive ? "Receive" : "Extract";
+  const char* table = receive ? "Protos" : "Packer";
+  if (words.size() < 4) {
+    Add(report, FindingKind::Error,
+        where + Format("a %s line needs NAME PROGRAM ARGUMENTS; this one has %zu word%s and is ignored. Join "
+                       "the words of one field with '_'",
+                       keyword, words.size() - 1, words.size() == 2 ? "" : "s"));
+    return;
+  }
+  for (const std::string& name : namedAbove) {
+    if (EqualsNoCase(CutTo(name, kEntryNameLength), CutTo(words[1], kEntryNameLength))) return;
+  }
+  Add(report, FindingKind::Error,
+      where + Format("the %s line for %s is ignored: no %s line of that name stands above it. Put it after "
+                     "the %s line it belongs to",
+                     keyword, Quoted(words[1]).c_str(), table, table));
+}
+
 // The configuration's lines as the reader cuts them, for what it passes over
 // in silence: Packer and Protos lines with too few words, words cut to their
 // field, and lines longer than the reader takes.
@@ -149,6 +170,9 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
 
   int number = 0;
   size_t start = 0;
+  // A Receive or Extract line joins the Packer or Protos line of its name
+  // that stands above it.
+  std::vector<std::string> packersSoFar, protocolsSoFar;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
@@ -166,6 +190,14 @@ void CheckConfigLines(SetupReport& report, const std::string& path) {
     if (words.empty()) continue;
     const bool packer = EqualsNoCase(words[0], "Packer");
     const bool protocol = EqualsNoCase(words[0], "Protos");
+    const bool receive = EqualsNoCase(words[0], "Receive");
+    const bool extract = EqualsNoCase(words[0], "Extract");
+    if ((packer || protocol) && words.size() > 1)
+      (packer ? packersSoFar : protocolsSoFar).push_back(words[1]);
+    if (receive || extract) {
+      CheckTemplateLine(report, where, receive, words, receive ? protocolsSoFar : packersSoFar);
+      continue;
+    }
     if (!packer && !protocol) continue;
     const size_t needed = packer ? 4 : 3;
     const size_t most = packer ? 5 : 3;
@@ -530,6 +562,87 @@ void CheckProtocols(SetupReport& report) {
   }
 }
 
+// QWK packets and the reply packets that come back: the id, the programs
+// that receive and unpack a reply packet, and what echomail replies need.
+void CheckQwk(SetupReport& report) {
+  if (!gSiteConfig.qwkIdRefused.empty()) {
+    Add(report, FindingKind::Error,
+        Format("QwkId %s is not 1 to 8 letters or digits: no caller is offered QWK packets or reply uploads. "
+               "Give the board's short name, such as HARBOUR",
+               Quoted(gSiteConfig.qwkIdRefused).c_str()));
+    return;
+  }
+  if (gSiteConfig.qwkId.empty()) return;
+  const std::string& id = gSiteConfig.qwkId;
+  Add(report, FindingKind::Ok,
+      Format("QWK packets are %s.QWK and reply packets %s.REP", id.c_str(), id.c_str()));
+  int receivers = 0, unpackers = 0;
+  for (size_t i = 0; i < gSiteConfig.protocols.size(); ++i) {
+    const ProtocolEntry& p = gSiteConfig.protocols[i];
+    if (p.receiveProgram.empty()) continue;
+    ++receivers;
+    const std::string what = Format("Receive for Protos %zu (%s)", i + 1, p.name.c_str());
+    const std::string found = FindLineProgram(report, what, p.receiveProgram,
+                                              "a caller who uploads replies is told it cannot be found");
+    if (!found.empty()) Add(report, FindingKind::Ok, what + ": " + found);
+    std::string lower;
+    for (char c : p.receiveArguments) lower += ToLowerAscii(c);
+    if (lower.find("<&%p") == std::string::npos || lower.find(">&%p") == std::string::npos) {
+      Add(report, FindingKind::Error,
+          what + Format(": the receive arguments %s do not put the program on the caller's line. Add "
+                        "_<&%%p_>&%%p",
+                        Quoted(AsWritten(p.receiveArguments)).c_str()));
+    }
+  }
+  for (size_t i = 0; i < gSiteConfig.packers.size(); ++i) {
+    const PackerEntry& p = gSiteConfig.packers[i];
+    if (p.extractProgram.empty()) continue;
+    ++unpackers;
+    const std::string what = Format("Extract for Packer %zu (%s)", i + 1, p.name.c_str());
+    const std::string found =
+        FindLineProgram(report, what, p.extractProgram, "reply packets are not unpacked with it");
+    if (!found.empty()) Add(report, FindingKind::Ok, what + ": " + found);
+    std::string lower;
+    for (char c : p.extractArguments) lower += ToLowerAscii(c);
+    if (lower.find("%a") == std::string::npos || lower.find("%f") == std::string::npos) {
+      Add(report, FindingKind::Error,
+          what + Format(": the extract arguments %s must name the packet (%%a) and the file to take out "
+                        "of it (%%f). Write them as _OPTIONS_%%a_%%f",
+                        Quoted(AsWritten(p.extractArguments)).c_str()));
+    }
+  }
+  if (receivers == 0) {
+    Add(report, FindingKind::Warning,
+        "no Receive line: a caller who picks [P] to post replies is told that the protocol cannot receive "
+        "files. Add one after its Protos line (see the example Ruckpak.cfg)");
+  }
+  if (unpackers == 0) {
+    Add(report, FindingKind::Warning,
+        "no Extract line: every reply packet is refused as damaged, for nothing can unpack it. Add one after "
+        "the Zip Packer line (see the example Ruckpak.cfg)");
+  }
+  NetAddress address;
+  if (gSiteConfig.netAddress.empty()) {
+    Add(report, FindingKind::Warning,
+        "no NetAddress line: replies into echomail areas are refused. Give the board's address, such as "
+        "NetAddress 2:250/10");
+  } else if (!ParseNetAddress(gSiteConfig.netAddress, address)) {
+    Add(report, FindingKind::Error,
+        Format("NetAddress %s is no zone:net/node[.point] address: replies into echomail areas are refused",
+               Quoted(gSiteConfig.netAddress).c_str()));
+  }
+  // Posting runs in the start directory, as this check does.
+  if (!gSiteConfig.echoTossLog.empty()) {
+    const std::string folder = DirectoryOf(gSiteConfig.echoTossLog);
+    if (!DirectoryExists(folder)) {
+      Add(report, FindingKind::Error,
+          Format("the directory of the echo toss log %s is missing: echomail replies are posted but their "
+                 "area is never named to the host's scanner",
+                 Absolute(gSiteConfig.echoTossLog).c_str()));
+    }
+  }
+}
+
 void CheckMarkers(SetupReport& report) {
   FindHandle handle;
   FindEntry entry;
@@ -732,6 +845,7 @@ void CheckSetUp(SetupReport& report) {
   CheckAreas(report, callerKnown);
   CheckPackers(report);
   CheckProtocols(report);
+  CheckQwk(report);
   CheckMarkers(report);
   ChangeToDirectory(start);
 }

@@ -145,6 +145,8 @@ struct ReplyReport {
 // when every reply can be looked at.
 std::vector<uint16_t> ForeignConferences(const std::vector<ReplyMessage>& replies);
 ReplyReport PostReply(const ReplyMessage& reply);
+// A new run names every echo area to the toss log again.
+void ResetTossLogged();
 
 // The caller's side: [P] of the main menu. Receives ID.REP with the
 // caller's protocol, unpacks ID.MSG, and posts it.
@@ -152,3 +154,6 @@ void PostReplies();
 // Removes this task's upload folder and all in it (also at the end of a run
 // that ended in the middle of an upload).
 void RemoveReplyFolder();
+// This layer as a fresh run finds it: no upload folder, no area named to
+// the echo toss log yet.
+void ResetReplyState();

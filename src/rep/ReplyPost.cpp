@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr uint16_t kHighestMessageNumber = 0x7FFF;
+// As the reader takes them: unsigned 16-bit.
+constexpr uint32_t kHighestMessageNumber = 65535;
 constexpr int kSerialRetryMs = 5000;
 constexpr int kTossLogRetryMs = 2000;
 const char* const kSerialFileName = "RkpkMsgId.dat";
@@ -108,7 +109,7 @@ std::string MessageExtension(const std::string& directory) {
 uint16_t PublishStoredMessage(const std::string& directory, const std::vector<uint8_t>& bytes) {
   // Message 1 is the host's own (the high-water mark of its echo tools, and
   // never captured): a reply goes above it.
-  const int16_t highest = HighestMessageNumber(directory);
+  const int32_t highest = HighestMessageNumber(directory);
   uint32_t number = std::max<uint32_t>(highest < 0 ? 0 : static_cast<uint32_t>(highest) + 1, 2);
   const std::string temporary =
       Format("%s.rkpk%03d-%u.tmp", directory.c_str(), static_cast<int>(gRunOptions.taskNumber),
@@ -175,6 +176,8 @@ std::vector<uint16_t> ForeignConferences(const std::vector<ReplyMessage>& replie
   }
   return foreign;
 }
+
+void ResetTossLogged() { gTossLogged.clear(); }
 
 ReplyReport PostReply(const ReplyMessage& reply) {
   ReplyReport report;
@@ -254,7 +257,12 @@ ReplyReport PostReply(const ReplyMessage& reply) {
   report.number = number;
   if (echo && !gSiteConfig.echoTossLog.empty()) {
     const std::string tag = record.tag.empty() ? record.name : record.tag;
-    if (gTossLogged.insert(tag).second) AppendEchoTossLog(gSiteConfig.echoTossLog, tag);
+    // The reply stands either way; the sysop is told that the scanner will
+    // not hear of its area.
+    if (gTossLogged.insert(tag).second && !AppendEchoTossLog(gSiteConfig.echoTossLog, tag)) {
+      LogLine(Format("Cannot add %s to the echo toss log %s", tag.c_str(), gSiteConfig.echoTossLog.c_str()),
+              '!');
+    }
   }
   RaiseHighMessage(record.number, number);
   return report;

@@ -257,6 +257,11 @@ void RemoveReplyFolder() {
   gReplyFolder.clear();
 }
 
+void ResetReplyState() {
+  gReplyFolder.clear();
+  ResetTossLogged();
+}
+
 void PostReplies() {
   if (gSiteConfig.qwkId.empty()) return;
   if (gRunOptions.callMode != Remote) {

@@ -25,6 +25,9 @@ const std::string kConfigHead =
     "MaximumMessages 400\n";
 const std::string kGoodPackers = "Packer Zip zip MAIL.ZIP _-q_-j_%a_%f _-sf_%a\n";
 const std::string kGoodProtocols = "Protos Zmodem sz _-q_%a_<&%p_>&%p\n";
+const std::string kGoodReplies =
+    "QwkId HARBOUR\nReceive Zmodem rz _-q_-R_<&%p_>&%p\nExtract Zip unzip _-qq_-j_-o_-C_%a_%f\n"
+    "NetAddress 2:250/10\n";
 
 void WriteConfig(const TempDir& host, const std::string& tables) {
   WriteWholeFile(host / "Ruckpak.cfg", kConfigHead + tables);
@@ -303,6 +306,66 @@ std::vector<BrokenHost> BrokenHosts() {
        "User.bbs that Max.Prm names is missing: the sysop's removal of old callers says \"Can't open "
        "User.bbs "
        "file\""},
+      {"QwkId that is no id",
+       0,
+       [](const TempDir& h) { WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR-BBS\n"); },
+       {},
+       1,
+       "error: QwkId 'HARBOUR-BBS' is not 1 to 8 letters or digits: no caller is offered QWK packets"},
+      {"QWK and replies set up",
+       0,
+       [](const TempDir& h) { WriteConfig(h, kGoodPackers + kGoodProtocols + kGoodReplies); },
+       {},
+       0,
+       "ok: Extract for Packer 1 (Zip): "},
+      {"a Receive line above its Protos line",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + "QwkId HARBOUR\nReceive Zmodem rz _-q_<&%p_>&%p\n" + kGoodProtocols);
+       },
+       {},
+       1,
+       "the Receive line for 'Zmodem' is ignored: no Protos line of that name stands above it"},
+      {"receive program missing",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h,
+                     kGoodPackers + kGoodProtocols + "QwkId HARBOUR\nReceive Zmodem nosuchrz _<&%p_>&%p\n");
+       },
+       {},
+       1,
+       "error: Receive for Protos 1 (Zmodem): the program 'nosuchrz' is not found"},
+      {"extract arguments without the file",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\nExtract Zip unzip _-qq_%a\n");
+       },
+       {},
+       1,
+       "error: Extract for Packer 1 (Zip): the extract arguments '_-qq_%a' must name the packet (%a) and the "
+       "file"},
+      {"QwkId without a Receive line",
+       0,
+       [](const TempDir& h) { WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\n"); },
+       {},
+       0,
+       "warning: no Receive line: a caller who picks [P] to post replies is told"},
+      {"NetAddress that is no address",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + kGoodReplies + "NetAddress 2-250-10\n");
+       },
+       {},
+       1,
+       "error: NetAddress '2-250-10' is no zone:net/node[.point] address"},
+      {"echo toss log in a missing directory",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + kGoodReplies + "EchoTossLog nowhere/echotoss.log\n");
+       },
+       {},
+       1,
+       "the directory of the echo toss log"},
       {"a marker left behind",
        0,
        [](const TempDir& h) { WriteWholeFile(h / "RkpkAct.003", ""); },

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/Log.h"
 #include "capture/CaptureHost.h"
 #include "menus/Menus.h"
 #include "platform/Text.h"
@@ -191,6 +192,34 @@ TEST_F(ReplyPost, EchoRepliesCarryMsgidTearAndOriginAndTossTheTagOnce) {
   }
   EXPECT_LT(serials[0], serials[1]);
   EXPECT_EQ(ReadWholeFile(dir / "echotoss.log"), "MY.ECHO\r\n");
+}
+
+// Numbers above 32767 are message numbers like any other: the reply goes
+// above the highest, not into a gap below it.
+TEST_F(ReplyPost, AnAreaPastMessage32767PostsAboveItsHighest) {
+  Host();
+  std::filesystem::copy_file(AreaDir(1) + "5.MSG", AreaDir(1) + "40000.MSG");
+  std::filesystem::remove(AreaDir(1) + "3.MSG");
+  const ReplyReport report = PostReply(Reply(1));
+  ASSERT_EQ(report.outcome, ReplyOutcome::Posted);
+  EXPECT_EQ(report.number, 40001);
+  EXPECT_FALSE(std::filesystem::exists(AreaDir(1) + "3.MSG"));
+}
+
+// The reply stands when its area cannot be named to the scanner; the log
+// says so.
+TEST_F(ReplyPost, AnEchoTossLogThatCannotBeWrittenIsLogged) {
+  Host();
+  SetLogSettings(2, dir / "Ruckpak.log");
+  gSiteConfig.netAddress = "2:250/10";
+  gSiteConfig.echoTossLog = "missing/echotoss.log";
+  const ReplyReport report = PostReply(Reply(2));
+  EXPECT_EQ(report.outcome, ReplyOutcome::Posted);
+  EXPECT_TRUE(std::filesystem::exists(AreaDir(2) + std::to_string(report.number) + ".MSG"));
+  EXPECT_NE(
+      ReadWholeFile(dir / "Ruckpak.log").find("Cannot add MY.ECHO to the echo toss log missing/echotoss.log"),
+      std::string::npos)
+      << ReadWholeFile(dir / "Ruckpak.log");
 }
 
 TEST_F(ReplyPost, AddAndDropChangeTheSelectionAndPostNothing) {
