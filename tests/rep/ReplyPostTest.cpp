@@ -287,6 +287,10 @@ TEST_F(ReplyPost, TwoLinesPostingIntoOneAreaNeverShareANumber) {
     ASSERT_GE(children[c], 0);
     if (children[c] == 0) {
       gRunOptions.taskNumber = static_cast<int16_t>(c + 1);
+      // Each line opens the host's area file itself; a descriptor shared
+      // over fork would share its offset between the two.
+      CloseAreaDataFile();
+      if (TryOpenAreaDataFile() != 0) _exit(100);
       int bad = 0;
       for (int i = 0; i < kEach; ++i) {
         if (PostReply(Reply(1, Format("line %d message %d\r", c + 1, i))).outcome != ReplyOutcome::Posted)
