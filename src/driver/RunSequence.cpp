@@ -16,7 +16,9 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/Text.h"
+#include "rep/Reply.h"
 
 namespace {
 
@@ -75,6 +77,10 @@ void LoadRunSettings() {
   // among them; they go before this run claims an archive name.
   RemoveLeftWorkFiles({gSiteConfig.textFileName, gRunOptions.statsFileName, gRunOptions.summaryFileName,
                        Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber))});
+  // Its folders too: a QWK packet of the caller's mail, and what an upload
+  // brought in from outside.
+  RemoveFolderTree(QwkFolderName());
+  RemoveFolderTree(ReplyFolderName());
 }
 
 void RunSequence() {

@@ -154,6 +154,8 @@ void PostReplies();
 // Removes this task's upload folder and all in it (also at the end of a run
 // that ended in the middle of an upload).
 void RemoveReplyFolder();
+// This task's upload folder, RkpkRep.nnn in the system directory.
+std::string ReplyFolderName();
 // This layer as a fresh run finds it: no upload folder, no area named to
 // the echo toss log yet.
 void ResetReplyState();

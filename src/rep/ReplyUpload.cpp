@@ -257,6 +257,8 @@ void RemoveReplyFolder() {
   gReplyFolder.clear();
 }
 
+std::string ReplyFolderName() { return Format("RkpkRep.%03d", static_cast<int>(gRunOptions.taskNumber)); }
+
 void ResetReplyState() {
   gReplyFolder.clear();
   ResetTossLogged();
@@ -289,7 +291,7 @@ void PostReplies() {
   }
   // A folder of this task's own: what arrives never meets the system
   // directory's files, and one line never sees another's upload.
-  gReplyFolder = Format("RkpkRep.%03d", static_cast<int>(gRunOptions.taskNumber));
+  gReplyFolder = ReplyFolderName();
   RemoveFolderTree(gReplyFolder);
   if (!MakeFolder(gReplyFolder)) {
     gReplyFolder.clear();

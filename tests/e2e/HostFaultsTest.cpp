@@ -659,12 +659,19 @@ TEST(HostFaults, TheNextRunOnTheLineRemovesTheWorkFilesOfAKilledCopy) {
   WriteWholeFile(dir / "MsgStats", "statistics");
   WriteWholeFile(dir / "RkpkArc.002", "HELD07.ZIP");
   WriteWholeFile(dir / "HELD07.ZIP", "line 2's pending mail");
+  // Its QWK folder and an upload it was taking; line 2's upload stays.
+  for (const char* folder : {"RkpkQwk.000", "RkpkRep.000", "RkpkRep.002"}) {
+    std::filesystem::create_directories(dir / folder);
+    WriteWholeFile(dir / (std::string(folder) + "/HARBOUR.MSG"), "a packet");
+  }
   ProgramRun run = RunLocal(dir, "\rq\r");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  for (const char* gone : {"RkpkArc.000", "OLD05.ZIP", "RckMsgs.txt", "MsgStats"}) {
+  for (const char* gone :
+       {"RkpkArc.000", "OLD05.ZIP", "RckMsgs.txt", "MsgStats", "RkpkQwk.000", "RkpkRep.000"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
   }
   EXPECT_EQ(ReadWholeFile(dir / "HELD07.ZIP"), "line 2's pending mail");
+  EXPECT_EQ(ReadWholeFile(dir / "RkpkRep.002/HARBOUR.MSG"), "a packet");
 
   // A note naming an archive that another line's note holds is passed over.
   WriteWholeFile(dir / "RkpkArc.000", "HELD07.ZIP");
