@@ -211,7 +211,7 @@ int PackArchive() {
   const uint8_t storedIndex = CurrentCaller().packerIndex;
   if (storedIndex == 0) {
     ChoosePacker(false);
-    if (CurrentCaller().packerIndex == 0 || gDoor.CallerGone) {
+    if (CurrentCaller().packerIndex == 0 || Door().CallerGone) {
       SetCallerPackerIndex(0);
       return NothingPacked();
     }

@@ -69,7 +69,7 @@ int SendArchive() {
     if (storedIndex == 0) {
       // Here 0 is an answer too: it stands for the first protocol.
       ChooseProtocol(false);
-      if (gDoor.CallerGone) {
+      if (Door().CallerGone) {
         SetCallerProtocolIndex(0);
         return 0;
       }
@@ -108,7 +108,7 @@ int SendArchive() {
 
   const std::string program = FindProgram(protocol->program);
   const std::string tail =
-      ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed, gDoor.portHandle);
+      ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed, Door().portHandle);
   LogLine(Format("Transmit %s using %s", ArchiveName().c_str(), protocol->name.c_str()), '=');
   DoorPuts(Format("Prepare to download %s using %s \r\n", ArchiveName().c_str(), protocol->name.c_str()));
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));

@@ -48,7 +48,10 @@ struct DoorState {
   bool callerKeySeen = false;
 };
 
+// The door layer's own record: its modules change it; every other layer reads
+// it through Door() and changes it through the door's operations.
 extern DoorState gDoor;
+const DoorState& Door();
 
 // The door layer's records as at process start: the door's state, the serial
 // port's read buffer and the telnet decoder. DoorReset below

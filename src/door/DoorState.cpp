@@ -3,6 +3,8 @@
 
 DoorState gDoor;
 
+const DoorState& Door() { return gDoor; }
+
 void ResetDoorState() {
   gDoor = DoorState{};
   ResetPort();

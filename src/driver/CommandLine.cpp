@@ -142,7 +142,7 @@ bool ParseCommandLine(int argc, char** argv) {
   }
   // With no line handed over, nobody is on a line: the sysop is at the
   // console, and no transfer program is ever handed a handle of -1.
-  if (gDoor.portHandle < 0) DoorNoPort();
+  if (Door().portHandle < 0) DoorNoPort();
   return true;
 }
 
@@ -186,6 +186,6 @@ int RuckpakMain(int argc, char** argv) {
   if (check) return RunSetupCheck();
   // The console and the signals are the door layer's, started by DoorStartup.
   // /L handles no line: a line the host passed as well is left as it is.
-  if (gDoor.portInUse && gDoor.portHandle >= 0) LineAttach(gDoor.portHandle);
+  if (Door().portInUse && Door().portHandle >= 0) LineAttach(Door().portHandle);
   RunSequence();
 }

@@ -96,7 +96,7 @@ void RunSequence() {
   } else {
     DoorLogonLocal();
   }
-  if (!gDoor.CallerGone) {
+  if (!Door().CallerGone) {
     DoorClearScreen();
     DoorBanner();
   }
@@ -108,7 +108,7 @@ void RunSequence() {
 
   if (gRunOptions.callMode < Local) {
     // No line handed over: the sysop is at the console, not a remote caller.
-    gRunOptions.callMode = gDoor.portInUse ? Remote : Local;
+    gRunOptions.callMode = Door().portInUse ? Remote : Local;
   }
   gSiteConfig.maximumMessages = LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
                                                       gHostUser.lineSpeed, gSiteConfig.maximumMessages);
@@ -121,7 +121,7 @@ void RunSequence() {
   // Nothing about a caller is made or logged for a line that never carried a
   // key from one: a host that started the door on a dead line, or a caller
   // who dropped at the banner.
-  const bool answered = gDoor.callerKeySeen;
+  const bool answered = Door().callerKeySeen;
   bool newCaller = false;
   if (answered) {
     newCaller = LoadCallerRecord(hostCallerName);
@@ -129,7 +129,7 @@ void RunSequence() {
     // Only after the caller file is closed: the help waits for the caller,
     // and the other lines must be able to save meanwhile.
     if (newCaller) ShowNewCallerHelp();
-    if (!gDoor.CallerGone) NoteCallerPastBanner();
+    if (!Door().CallerGone) NoteCallerPastBanner();
     OpenAreaDataFile();
     AllocateMessageTextBuffer();
     ValidateCallerChoices();
@@ -161,7 +161,7 @@ void RunSequence() {
     DoorPuts(gSiteConfig.signOutMessage);
     DoorPuts("\r\n");
   }
-  if (!gDoor.CallerGone && gRunOptions.callMode == Remote) {
+  if (!Door().CallerGone && gRunOptions.callMode == Remote) {
     DoorPuts("Heading back to Maximus. Please wait a sec....\r\n");
   }
   if (CapturedCount() != 0) UpdateLastread();
@@ -170,7 +170,7 @@ void RunSequence() {
     PortFlushOutput();
   }
   // A caller whose time was used up is still on the line: a normal end.
-  if (gDoor.CallerGone && !gDoor.timeUp) {
+  if (Door().CallerGone && !Door().timeUp) {
     LogLine("User requested hangup", '#');
     PortSetDtr(false);
     WaitSeconds(4);

@@ -113,7 +113,7 @@ void ChangeStartPointers() {
       DoorPuts("\r\nYou have no currently selected message areas\r\n");
       return;
     }
-    if (gDoor.CallerGone) break;
+    if (Door().CallerGone) break;
     DoorPuts("\r\n---------------------------------------------------");
     DoorPuts("\r\nCurrently selected            Start    High   New  ");
     DoorPuts("\r\nMessage Areas                   Msg     Msg   Msgs ");

@@ -51,7 +51,7 @@ void AskCharset() {
   DoorPuts("  2) \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90  UTF-8\r\n");
   DoorPuts("Your choice [1]: ");
   const uint8_t key = DoorWaitKey();
-  if (gDoor.CallerGone) return;
+  if (Door().CallerGone) return;
   const bool utf8 = key == '2';
   DoorPutc(utf8 ? '2' : '1');
   DoorNewLine();
@@ -90,7 +90,7 @@ void ConfigurationDialog() {
   if (!gSiteConfig.qwkId.empty()) ChooseMailFormat();
   // A caller who left part-way has not configured: the flags stay, so the
   // dialog comes again at the next call.
-  if (gDoor.CallerGone) return;
+  if (Door().CallerGone) return;
   ClearRunConfigFlags(NeedsConfig | AreasChanged);
   ClearCallerFlags(NeedsConfig | AreasChanged);
 }

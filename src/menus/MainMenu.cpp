@@ -93,7 +93,7 @@ void MainMenu() {
     while (!done) {
       // A caller who has gone reads empty answers, which would mean [S] for
       // ever: the menu ends here as after [Q].
-      if (gDoor.CallerGone) {
+      if (Door().CallerGone) {
         running = false;
         break;
       }
@@ -101,7 +101,7 @@ void MainMenu() {
       DoorPuts("Choice --> ");
       std::string line;
       DoorGetLine(line, kAnswerLength);
-      if (gDoor.CallerGone) {
+      if (Door().CallerGone) {
         running = false;
         break;
       }
@@ -201,7 +201,7 @@ void ShowSelectedAreas(bool onlyNew) {
       DoorPuts("\r\nPress ESC to abort or any other key to continue");
       const uint8_t key = DoorWaitKey();
       DoorPuts("\r\n");
-      if (key == kEscape || gDoor.CallerGone) go = false;
+      if (key == kEscape || Door().CallerGone) go = false;
     }
   }
 }

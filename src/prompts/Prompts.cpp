@@ -31,13 +31,13 @@ long AcceptedChoice(const std::string& line, size_t count) {
 // Repeats the prompt until an acceptable answer; -1 when the caller has gone.
 long AskChoice(size_t count, bool zeroAllowed) {
   for (;;) {
-    if (gDoor.CallerGone) return -1;
+    if (Door().CallerGone) return -1;
     DoorPuts("\r\n");
     PromptTimeLeft();
     DoorPuts("--> ");
     std::string line;
     DoorGetLine(line, kAnswerLength);
-    if (gDoor.CallerGone) return -1;
+    if (Door().CallerGone) return -1;
     const long value = AcceptedChoice(line, count);
     if (value > 0 || (value == 0 && zeroAllowed)) return value;
   }

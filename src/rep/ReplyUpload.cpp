@@ -94,7 +94,7 @@ void CancelCallersSender() {
   int64_t quietSince = ProcessClockMs();
   while (ProcessClockMs() < until && ProcessClockMs() - quietSince < kDrainQuietMs) {
     DoorCheckCarrier();
-    if (gDoor.CallerGone) return;
+    if (Door().CallerGone) return;
     if (PortInputCount() > 0) {
       while (PortInputCount() > 0) PortReadByte();
       quietSince = ProcessClockMs();
@@ -202,18 +202,18 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     return;
   }
   const std::string tail =
-      ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed, gDoor.portHandle);
+      ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed, Door().portHandle);
   DoorPuts(Format("\r\nStart the upload of %s using %s now.\r\n", packetName.c_str(), protocol.name.c_str()));
   LogLine(Format("Receive %s using %s", packetName.c_str(), protocol.name.c_str()), '=');
   bool lineLost = false;
   const bool received = RunInFolder(program, tail, gSiteConfig.maxReplyPacketBytes, lineLost);
-  if (gDoor.CallerGone || lineLost) {
+  if (Door().CallerGone || lineLost) {
     LogLine("Upload of the reply packet ended by a hang-up; nothing posted", '!');
     return;
   }
   if (!received) {
     CancelCallersSender();
-    if (gDoor.CallerGone) return;
+    if (Door().CallerGone) return;
     Refuse("The upload did not complete.");
     return;
   }
@@ -277,7 +277,7 @@ void PostReplies() {
   }
   if (storedIndex == 0) {
     ChooseProtocol(false);
-    if (CurrentCaller().protocolIndex == 0 || gDoor.CallerGone) {
+    if (CurrentCaller().protocolIndex == 0 || Door().CallerGone) {
       SetCallerProtocolIndex(0);
       return;
     }

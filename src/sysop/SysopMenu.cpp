@@ -118,7 +118,7 @@ void FreeSlot(CallerConfigRecord& record) {
 
 void SysopMenu() {
   for (;;) {
-    if (gDoor.CallerGone) break;
+    if (Door().CallerGone) break;
     DoorPuts("\r\n\r\nSysop menu. Select a choice.\r\n");
     DoorPuts("----------------------------\r\n");
     DoorPuts("[D]elete a user          [F]orce reconfig\r\n");
@@ -278,7 +278,7 @@ void ListCallers() {
     DoorPuts("\r\nPress ESC to stop or any other key for more");
     const uint8_t key = DoorWaitKey();
     DoorPuts("\r\n");
-    if (key == kEscape || gDoor.CallerGone) break;
+    if (key == kEscape || Door().CallerGone) break;
   }
 }
 

@@ -1,7 +1,8 @@
 // The layers call only downward: every object file of the core library is
 // read with nm, and a symbol that one subsystem uses from a subsystem above
 // it (or from one the order does not name) fails the check with the symbol
-// and both source files.
+// and both source files. A subsystem's record that other layers read
+// through accessors is named by no object file of another subsystem.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,18 @@ namespace {
 const std::vector<std::string> kLayerOrder = {"platform", "base",    "qwk",     "config",  "door",
                                               "callers",  "capture", "prompts", "archive", "rep",
                                               "sysop",    "menus",   "driver"};
+
+// Records shared by several modules of their own layer, which no other layer
+// may name: other layers read them through the owner's accessors (Door(),
+// AreaTable(), ...) and change them through its operations. Records held
+// inside one module (the caller's, the log's, the pending archive's) are
+// out of every other file's reach already.
+const std::map<std::string, std::string> kOwnedRecords = {
+    {"gDoor", "door"},
+    {"gTelnet", "door"},
+    {"gCapture", "capture"},
+    {"gMessageTextBuffer", "capture"},
+};
 
 struct ObjectFile {
   std::string source;     // "src/capture/AreaTable.cpp"
@@ -70,21 +83,14 @@ void ReadSymbols(const std::string& objectPath, std::vector<std::string>& define
   }
 }
 
-TEST(LayerOrder, NoSubsystemUsesASymbolOfOneAboveIt) {
+void LoadObjects(std::vector<ObjectFile>& objects, std::map<std::string, size_t>& definedBy) {
   std::ifstream list(RUCKPAK_CORE_OBJECT_LIST);
   ASSERT_TRUE(list) << RUCKPAK_CORE_OBJECT_LIST;
-  std::map<std::string, int> rank;
-  for (size_t i = 0; i < kLayerOrder.size(); ++i) rank[kLayerOrder[i]] = static_cast<int>(i);
-
-  std::vector<ObjectFile> objects;
-  std::map<std::string, size_t> definedBy;  // symbol -> index into objects
   std::string path;
   while (std::getline(list, path)) {
     if (path.empty()) continue;
     ObjectFile object;
     ASSERT_TRUE(SourceOf(path, object.source, object.subsystem)) << path;
-    EXPECT_TRUE(rank.count(object.subsystem))
-        << object.source << ": subsystem " << object.subsystem << " has no place in the layer order";
     std::vector<std::string> defined;
     bool ok = false;
     ReadSymbols(path, defined, object.used, ok);
@@ -93,6 +99,19 @@ TEST(LayerOrder, NoSubsystemUsesASymbolOfOneAboveIt) {
     objects.push_back(object);
   }
   ASSERT_GT(objects.size(), 10u) << "the object list names too few files";
+}
+
+TEST(LayerOrder, NoSubsystemUsesASymbolOfOneAboveIt) {
+  std::map<std::string, int> rank;
+  for (size_t i = 0; i < kLayerOrder.size(); ++i) rank[kLayerOrder[i]] = static_cast<int>(i);
+
+  std::vector<ObjectFile> objects;
+  std::map<std::string, size_t> definedBy;  // symbol -> index into objects
+  ASSERT_NO_FATAL_FAILURE(LoadObjects(objects, definedBy));
+  for (const ObjectFile& object : objects) {
+    EXPECT_TRUE(rank.count(object.subsystem))
+        << object.source << ": subsystem " << object.subsystem << " has no place in the layer order";
+  }
 
   std::set<std::string> reported;
   for (const ObjectFile& user : objects) {
@@ -106,6 +125,26 @@ TEST(LayerOrder, NoSubsystemUsesASymbolOfOneAboveIt) {
       std::string finding = user.source + " uses " + symbol + " of " + owner.source + ": " + user.subsystem +
                             " is below " + owner.subsystem;
       if (reported.insert(finding).second) ADD_FAILURE() << finding;
+    }
+  }
+}
+
+TEST(LayerOrder, AnOwnedRecordIsNamedOnlyByItsOwnLayer) {
+  std::vector<ObjectFile> objects;
+  std::map<std::string, size_t> definedBy;
+  ASSERT_NO_FATAL_FAILURE(LoadObjects(objects, definedBy));
+  for (const auto& [symbol, owner] : kOwnedRecords) {
+    // A record that moved or was renamed must leave this table too.
+    auto found = definedBy.find(symbol);
+    ASSERT_NE(found, definedBy.end()) << symbol << " is defined by no object file";
+    EXPECT_EQ(objects[found->second].subsystem, owner) << symbol << " is defined outside " << owner;
+  }
+  for (const ObjectFile& user : objects) {
+    for (const std::string& symbol : user.used) {
+      auto owned = kOwnedRecords.find(symbol);
+      if (owned == kOwnedRecords.end() || owned->second == user.subsystem) continue;
+      ADD_FAILURE() << user.source << " names " << symbol << ", the record of " << owned->second
+                    << ": read it through the owner's accessors and change it through its operations";
     }
   }
 }
