@@ -121,15 +121,15 @@ int SendArchive() {
                                               program.empty() ? " nor in the system directory" : ""));
   }
   // On a telnet line the program gets a terminal of the door's own, and the
-  // door speaks telnet to the caller for it.
-  // Elsewhere it runs under watch, and its error output is read as it is
-  // passed on to the console: lrzsz's sz exits 0 when the caller's rz
-  // skipped the file (it had one of that name), and says so only there.
+  // door speaks telnet to the caller for it; elsewhere it runs under watch.
+  // Either way its error output is read as it is passed on to the console:
+  // lrzsz's sz exits 0 when the caller's rz skipped the file (it had one of
+  // that name), and says so only there.
   bool lineLost = false;
   // A packet is sent from its folder, under the name the readers expect.
   const std::string command = InArchiveFolder(ShellWord(program) + tail);
   std::string errors;
-  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, command, lineLost)
+  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, command, lineLost, &errors)
                                         : RunWatchedCommand(shell, command, "", false, &errors, lineLost);
   if (!result.started) {
     TransferDidNotStart(result.errorNumber,

@@ -189,14 +189,15 @@ void TelnetEncode(const uint8_t* in, size_t size, std::string& out) {
   }
 }
 
-CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost) {
+CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost,
+                               std::string* errors) {
   lineLost = false;
   CommandResult result;
   // What the caller was shown goes out before the program's first byte.
   PortFlushPending();
   ConsoleBeforeChild();
   RelaySession relay;
-  int error = RelayStart(relay, shell, commandText, gDoor.portHandle);
+  int error = RelayStart(relay, shell, commandText, gDoor.portHandle, errors != nullptr);
   if (error != 0) {
     ConsoleAfterChild();
     result.errorNumber = error;
@@ -212,6 +213,7 @@ CommandResult TelnetRunCommand(const std::string& shell, const std::string& comm
   for (;;) {
     RelayTraffic traffic;
     RelayStep(relay, gDoor.portHandle, kRelayStepMs, toCaller, toProgram, traffic);
+    if (errors) *errors += traffic.errors;
     if (!traffic.fromProgram.empty()) {
       TelnetEncode(reinterpret_cast<const uint8_t*>(traffic.fromProgram.data()), traffic.fromProgram.size(),
                    toCaller);
@@ -240,7 +242,7 @@ CommandResult TelnetRunCommand(const std::string& shell, const std::string& comm
     RelayStop(relay, kStopGraceMs);
     gDoor.CallerGone = true;
   }
-  RelayClose(relay);
+  RelayClose(relay, errors);
   result.exitStatus = relay.exitStatus;
   ConsoleAfterChild();
   return result;

@@ -68,4 +68,5 @@ void TelnetEncode(const uint8_t* in, size_t size, std::string& out);
 // side the program holds at the line's descriptor number, and relays between
 // it and the line until the program ends. A caller who hangs up meanwhile
 // ends the program: lineLost is then set, and so is CallerGone.
-CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost);
+CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost,
+                               std::string* errors = nullptr);

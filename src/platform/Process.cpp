@@ -100,12 +100,17 @@ bool ReapIfEnded(WatchedCommand& command, int flags) {
   }
 }
 
-// Reads what the child's standard error holds now, passes it on to ours.
 void DrainErrors(WatchedCommand& command, std::string& errors) {
-  if (command.errorOutput < 0) return;
+  DrainChildErrors(command.errorOutput, errors);
+}
+
+}  // namespace
+
+void DrainChildErrors(int& fd, std::string& errors) {
+  if (fd < 0) return;
   char buffer[4096];
   for (;;) {
-    ssize_t got = read(command.errorOutput, buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       errors.append(buffer, static_cast<size_t>(got));
       for (ssize_t done = 0; done < got;) {
@@ -118,14 +123,12 @@ void DrainErrors(WatchedCommand& command, std::string& errors) {
     }
     if (got < 0 && errno == EINTR) continue;
     if (got == 0) {
-      close(command.errorOutput);
-      command.errorOutput = -1;
+      close(fd);
+      fd = -1;
     }
     return;
   }
 }
-
-}  // namespace
 
 int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions, short extraFlags) {
   if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;

@@ -76,8 +76,8 @@ void Reap(RelaySession& session, bool block) {
 
 }  // namespace
 
-int RelayStart(RelaySession& session, const std::string& shell, const std::string& commandText,
-               int coveredFd) {
+int RelayStart(RelaySession& session, const std::string& shell, const std::string& commandText, int coveredFd,
+               bool gatherErrors) {
   session = RelaySession{};
   if (coveredFd < 0) return EBADF;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -117,15 +117,25 @@ int RelayStart(RelaySession& session, const std::string& shell, const std::strin
   for (int fd = 0; fd <= 2; ++fd) {
     if (fd != coveredFd && SameOpenFile(fd, coveredFd)) posix_spawn_file_actions_adddup2(&actions, slave, fd);
   }
+  int errorPipe[2] = {-1, -1};
+  if (gatherErrors && !SameOpenFile(STDERR_FILENO, coveredFd) && pipe2(errorPipe, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, slave, coveredFd);
   pid_t pid = -1;
   int error = SpawnShellChild(pid, shell, commandText, attributes, actions);
   // Only the child holds the program's side from here, so its end shows as
   // EIO on ours.
   close(slave);
+  if (errorPipe[1] >= 0) close(errorPipe[1]);
   if (error != 0) {
+    if (errorPipe[0] >= 0) close(errorPipe[0]);
     close(master);
     return error;
+  }
+  if (errorPipe[0] >= 0) {
+    fcntl(errorPipe[0], F_SETFL, fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
+    session.errorOutput = errorPipe[0];
   }
   session.master = master;
   session.pid = pid;
@@ -175,6 +185,7 @@ void RelayStep(RelaySession& session, int peerFd, int waitMs, std::string& toPee
     }
     if (fds[1].revents & POLLNVAL) traffic.peerClosed = true;
   }
+  DrainChildErrors(session.errorOutput, traffic.errors);
   Reap(session, false);
   if (session.programEnded && !session.terminalDone &&
       ProcessClockMs() - session.endedAtMs > kDrainAfterEndMs) {
@@ -198,7 +209,16 @@ void RelayStop(RelaySession& session, int graceMs) {
   session.terminalDone = true;
 }
 
-void RelayClose(RelaySession& session) {
+void RelayClose(RelaySession& session, std::string* errors) {
+  if (session.errorOutput >= 0) {
+    // The program has ended; what it wrote last is still in the pipe, unless
+    // something it left behind holds the pipe open, which is not waited for.
+    std::string rest;
+    DrainChildErrors(session.errorOutput, rest);
+    if (errors) *errors += rest;
+    if (session.errorOutput >= 0) close(session.errorOutput);
+    session.errorOutput = -1;
+  }
   if (session.master >= 0) close(session.master);
   session.master = -1;
 }

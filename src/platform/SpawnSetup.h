@@ -19,3 +19,8 @@ int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t&
 // the errno of the failed start.
 int SpawnShellChild(pid_t& pid, const std::string& shell, const std::string& commandText,
                     posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions);
+
+// Reads what a child's standard-error pipe holds now (fd non-blocking),
+// gathers it into `errors` and passes it on to this program's standard
+// error; at its end closes fd and sets it to -1.
+void DrainChildErrors(int& fd, std::string& errors);

@@ -70,7 +70,8 @@ struct ClientDecoder {
   }
 };
 
-pid_t StartReceiver(const std::string& directory, int& relayEnd) {
+// rz into `directory`; with `overwrite` off it skips a file it already has.
+pid_t StartReceiver(const std::string& directory, int& relayEnd, bool overwrite = true) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   pid_t pid = fork();
@@ -80,7 +81,8 @@ pid_t StartReceiver(const std::string& directory, int& relayEnd) {
     dup2(sv[1], 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    if (overwrite) execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(sv[1]);
@@ -103,110 +105,127 @@ void SendAll(int fd, const std::string& data) {
   }
 }
 
-TEST(TelnetCall, AChatteringClientAnswersThePromptsAndReceivesTheMail) {
-  ASSERT_TRUE(Installed({"sz", "rz", "zip"}));
+// A call on a telnet line of a sample host, by a client that chatters, up to
+// the download; then rz behind the test's own telnet codec.
+struct ChatteringCall : ::testing::Test {
   TempDir host;
   TempDir received;
-  SampleHostOptions hostOptions;
-  hostOptions.privilege = 5;
-  BuildSampleHost(host.path, hostOptions);
-  {
-    std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
-    cfg << "Telnet Yes\n";
-  }
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.line = LineType::Socket;
-  options.lineFd = 5;
-  options.args = {"/H5", "/B38400", "/N"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(options, run));
-
   ClientDecoder client;
   std::string screen;  // what the caller's terminal shows
-  auto pump = [&](int waitMs) {
+
+  void pump(int waitMs) {
     size_t before = run.lineOutput.size();
     PumpOutput(run, waitMs);
     screen += client.Feed(run.lineOutput.substr(before));
-  };
-  auto waitFor = [&](const std::string& text, int timeoutMs) {
+  }
+  bool waitFor(const std::string& text, int timeoutMs, size_t from = 0) {
     int64_t end = HarnessNowMs() + timeoutMs;
-    while (screen.find(text) == std::string::npos && HarnessNowMs() < end && run.peerFd >= 0) pump(50);
-    return screen.find(text) != std::string::npos;
-  };
-
-  ASSERT_TRUE(waitFor("[Press a Key]", 20000)) << run.output;
-  SendLine(run, " ");
-  ASSERT_TRUE(waitFor("Enter message area numbers", 20000)) << screen;
-  // The client offers and asks, reports its window, and ends each answer
-  // its own way: the areas, packer, protocol, and ENTER at the menu.
-  SendLine(run, kWillNaws + kDoTerminalType + "1 2" + kNaws + " 3 4\r\n" + "1" + kCrNul + "1\r\n" + "\r\n");
-  // Page pauses on the way to the question get a key each.
-  size_t pausesSeen = screen.rfind("[Press a Key]") + 1;
-  int64_t questionBy = HarnessNowMs() + 60000;
-  while (screen.find("Are you sure you want to download it?") == std::string::npos &&
-         HarnessNowMs() < questionBy && run.peerFd >= 0) {
-    pump(50);
-    size_t pause = screen.find("[Press a Key]", pausesSeen);
-    if (pause != std::string::npos) {
-      pausesSeen = pause + 1;
-      SendLine(run, kCrNul);
-    }
+    while (screen.find(text, from) == std::string::npos && HarnessNowMs() < end && run.peerFd >= 0) pump(50);
+    return screen.find(text, from) != std::string::npos;
   }
-  ASSERT_TRUE(waitFor("Are you sure you want to download it?", 1000)) << screen;
-  SendLine(run, "y" + kNaws + "\r\n");
-  ASSERT_TRUE(waitFor("Prepare to download", 20000)) << screen;
 
-  int receiver = -1;
-  pid_t rz = StartReceiver(received.path, receiver);
-  ASSERT_GT(rz, 0);
-  int rzStatus = -1;
-  int64_t rzEndedAt = -1;
-  int64_t end = HarnessNowMs() + 60000;
-  bool suppliedOO = false;
-  int64_t quietSince = HarnessNowMs();
-  while (HarnessNowMs() < end && run.peerFd >= 0) {
+  void ToTheDownload() {
+    ASSERT_TRUE(Installed({"sz", "rz", "zip"}));
+    SampleHostOptions hostOptions;
+    hostOptions.privilege = 5;
+    BuildSampleHost(host.path, hostOptions);
+    {
+      std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+      cfg << "Telnet Yes\n";
+    }
+    ProgramOptions options;
+    options.cwd = host.path;
+    options.line = LineType::Socket;
+    options.lineFd = 5;
+    options.args = {"/H5", "/B38400", "/N"};
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    ASSERT_TRUE(StartProgram(options, run));
+
+    ASSERT_TRUE(waitFor("[Press a Key]", 20000)) << run.output;
+    SendLine(run, " ");
+    ASSERT_TRUE(waitFor("Enter message area numbers", 20000)) << screen;
+    // The client offers and asks, reports its window, and ends each answer
+    // its own way: the areas, packer, protocol, and ENTER at the menu.
+    SendLine(run, kWillNaws + kDoTerminalType + "1 2" + kNaws + " 3 4\r\n" + "1" + kCrNul + "1\r\n" + "\r\n");
+    // Page pauses on the way to the question get a key each.
+    size_t pausesSeen = screen.rfind("[Press a Key]") + 1;
+    int64_t questionBy = HarnessNowMs() + 60000;
+    while (screen.find("Are you sure you want to download it?") == std::string::npos &&
+           HarnessNowMs() < questionBy && run.peerFd >= 0) {
+      pump(50);
+      size_t pause = screen.find("[Press a Key]", pausesSeen);
+      if (pause != std::string::npos) {
+        pausesSeen = pause + 1;
+        SendLine(run, kCrNul);
+      }
+    }
+    ASSERT_TRUE(waitFor("Are you sure you want to download it?", 1000)) << screen;
+    SendLine(run, "y" + kNaws + "\r\n");
+    ASSERT_TRUE(waitFor("Prepare to download", 20000)) << screen;
+  }
+
+  // rz takes the mail into `received`; its wait status.
+  int Receive(bool overwrite = true) {
+    int receiver = -1;
+    pid_t rz = StartReceiver(received.path, receiver, overwrite);
+    EXPECT_GT(rz, 0);
+    if (rz <= 0) return -1;
+    int rzStatus = -1;
+    int64_t rzEndedAt = -1;
+    int64_t end = HarnessNowMs() + 60000;
+    bool suppliedOO = false;
+    int64_t quietSince = HarnessNowMs();
+    while (HarnessNowMs() < end && run.peerFd >= 0) {
+      if (rzStatus == -1) {
+        int status = 0;
+        if (waitpid(rz, &status, WNOHANG) == rz) {
+          rzStatus = status;
+          rzEndedAt = HarnessNowMs();
+        }
+      }
+      if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
+      // sz flushes its terminal as it ends, so its closing "OO" may be lost.
+      if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
+        send(receiver, "OO", 2, MSG_NOSIGNAL);
+        suppliedOO = true;
+      }
+      pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
+      if (poll(fds, 2, 20) <= 0) continue;
+      char buffer[4096];
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        ssize_t n = read(run.peerFd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.lineOutput.append(buffer, static_cast<size_t>(n));
+        std::string data = client.Feed(std::string(buffer, static_cast<size_t>(n)));
+        screen += data;
+        if (rzStatus == -1) SendAll(receiver, data);
+        quietSince = HarnessNowMs();
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n = read(receiver, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        // rz's answers reach the door doubled and with a window report ahead.
+        std::string out = kNaws;
+        for (ssize_t i = 0; i < n; ++i) {
+          out += buffer[i];
+          if (buffer[i] == '\xff') out += '\xff';
+        }
+        SendAll(run.peerFd, out);
+      }
+    }
     if (rzStatus == -1) {
-      int status = 0;
-      if (waitpid(rz, &status, WNOHANG) == rz) {
-        rzStatus = status;
-        rzEndedAt = HarnessNowMs();
-      }
+      kill(rz, SIGKILL);
+      waitpid(rz, &rzStatus, 0);
     }
-    if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
-    // sz flushes its terminal as it ends, so its closing "OO" may be lost.
-    if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
-      send(receiver, "OO", 2, MSG_NOSIGNAL);
-      suppliedOO = true;
-    }
-    pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
-    if (poll(fds, 2, 20) <= 0) continue;
-    char buffer[4096];
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      ssize_t n = read(run.peerFd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      std::string data = client.Feed(std::string(buffer, static_cast<size_t>(n)));
-      if (rzStatus == -1) SendAll(receiver, data);
-      quietSince = HarnessNowMs();
-    }
-    if (fds[1].revents & POLLIN) {
-      ssize_t n = read(receiver, buffer, sizeof buffer);
-      if (n <= 0) continue;
-      // rz's answers reach the door doubled and with a window report ahead.
-      std::string out = kNaws;
-      for (ssize_t i = 0; i < n; ++i) {
-        out += buffer[i];
-        if (buffer[i] == '\xff') out += '\xff';
-      }
-      SendAll(run.peerFd, out);
-    }
+    close(receiver);
+    return rzStatus;
   }
-  if (rzStatus == -1) {
-    kill(rz, SIGKILL);
-    waitpid(rz, &rzStatus, 0);
-  }
-  close(receiver);
+};
+
+TEST_F(ChatteringCall, AnswersThePromptsAndReceivesTheMail) {
+  ASSERT_NO_FATAL_FAILURE(ToTheDownload());
+  const int rzStatus = Receive();
   ASSERT_TRUE(WIFEXITED(rzStatus));
   EXPECT_EQ(WEXITSTATUS(rzStatus), 0);
 
@@ -217,6 +236,28 @@ TEST(TelnetCall, AChatteringClientAnswersThePromptsAndReceivesTheMail) {
   // nothing else.
   EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 31, 255, 252, 24}));
   EXPECT_NE(ReadWholeFile(host / "Ruckpak.log").find("Transmit MAIL00.ZIP using Zmodem"), std::string::npos);
+}
+
+// The caller's rz already holds a file of the archive's name and skips it;
+// sz, on the door's terminal for the telnet line, still exits 0 and says so
+// only on its error output. Nothing is delivered and no pointer moves.
+TEST_F(ChatteringCall, AFileTheCallersReceiverSkippedIsNotDelivered) {
+  WriteWholeFile(received / "MAIL00.ZIP", "the archive of an earlier call");
+  ASSERT_NO_FATAL_FAILURE(ToTheDownload());
+  const std::string pointers = ReadWholeFile(host / "areas/1/lastread.bbs");
+  const size_t at = screen.size();
+  Receive(false);
+  ASSERT_TRUE(waitFor("--> ", 30000, at)) << screen.substr(at);
+  EXPECT_NE(screen.find("The download did not complete.", at), std::string::npos) << screen.substr(at);
+  EXPECT_NE(screen.find("Your program skipped the file", at), std::string::npos) << screen.substr(at);
+  SendLine(run, "q\r\n");
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), "the archive of an earlier call");
+  EXPECT_NE(run.output.find("skipped: MAIL00.ZIP"), std::string::npos) << run.output;  // on the console
+  EXPECT_NE(
+      ReadWholeFile(host / "Ruckpak.log").find("Transfer of MAIL00.ZIP skipped by the caller's receiver"),
+      std::string::npos);
+  EXPECT_EQ(ReadWholeFile(host / "areas/1/lastread.bbs"), pointers);
 }
 
 // A client on the telnet port negotiates the moment it connects, before the
