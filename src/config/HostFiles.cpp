@@ -128,6 +128,33 @@ void LoadHostUserRecord(const std::string& path) {
   gHostUserLoaded = true;
 }
 
+void UseHostUserRecord(const HostUserRecord& record, size_t length) {
+  gHostUser = record;
+  gHostRecordLength = length;
+}
+
+// minutesLeft in the host caller record.
+constexpr size_t kHostMinutesLeftOffset = 110;
+
+void AdjustLastUserFile(int16_t minutesUsed) {
+  // Without a record read in this run there is nothing to write back but an
+  // empty record over the host's file.
+  if (!gHostUserLoaded || gHostUser.raw.size() < kHostMinutesLeftOffset + 2) return;
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.share = FileShare::DenyWrite;
+  if (FileOpen(file, gRunOptions.lastUserFileName, mode) != OpenResult::Ok) {
+    NoteFileFailure("The last-user file", gRunOptions.lastUserFileName);
+    return;
+  }
+  gHostUser.minutesLeft = static_cast<uint16_t>(gHostUser.minutesLeft + minutesUsed);
+  PutLe16(gHostUser.raw.data() + kHostMinutesLeftOffset, gHostUser.minutesLeft);
+  size_t length = gHostRecordLength < gHostUser.raw.size() ? gHostRecordLength : gHostUser.raw.size();
+  if (FileSeek(file, 0)) FileWrite(file, gHostUser.raw.data(), length);
+  FileClose(file);
+}
+
 int ReadHostUserRecord(const std::string& path, HostUserRecord& record, size_t& length) {
   File file;
   if (FileOpen(file, path, SharedBinaryRead()) != OpenResult::Ok) return kHostUserMissing;

@@ -55,6 +55,13 @@ void ResetConfigState();
 
 void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record);
 void LoadHostUserRecord(const std::string& path);
+// A record read for the set-up check taken as the caller's, `length` its
+// length in the file, without counting as loaded for the call.
+void UseHostUserRecord(const HostUserRecord& record, size_t length);
+// The /A write-back: the minutes used in the program are added to the
+// caller's minutes left, and the record goes back to the last-user file,
+// only the bytes that were read.
+void AdjustLastUserFile(int16_t minutesUsed);
 // The reading of LoadHostUserRecord with nothing fatal: 0 when the record was
 // read whole into `record` (`length` its length), or one of these.
 constexpr int kHostUserMissing = -1;

@@ -303,6 +303,16 @@ void ApplyLines(File& file, bool lineKeywordsOnly) {
 
 }  // namespace
 
+void SiteConfigStartValues() {
+  gSiteConfig.maximumMessages = 400;
+  gSiteConfig.textFileName = "RckMsgs.txt";
+  gSiteConfig.callerFileName = "Ruckpak.usr";
+}
+
+void SetCallerFileName(const std::string& name) { gSiteConfig.callerFileName = name; }
+
+void SetMaximumMessages(int16_t limit) { gSiteConfig.maximumMessages = limit; }
+
 void ResetSiteConfig() {
   ResetLog();
   gSiteConfig.maxAreaScan = 999;

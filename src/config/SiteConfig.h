@@ -77,6 +77,12 @@ extern SiteConfig gSiteConfig;
 // Reset before reading (all but textFileName, callerFileName, maximumMessages);
 // the log's name and switch, which the LogFile line sets, too.
 void ResetSiteConfig();
+// The values the command line starts from and may change: the message
+// limit, the captured text file and the caller file.
+void SiteConfigStartValues();
+void SetCallerFileName(const std::string& name);  // /C
+// The limit that the call mode, the line speed and the caller's time allow.
+void SetMaximumMessages(int16_t limit);
 // Finds (start directory, then the program's directory) and reads the file;
 // a file found in neither place is fatal.
 void ReadSiteConfig(const std::string& path);

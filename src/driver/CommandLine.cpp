@@ -63,7 +63,7 @@ void ApplySwitch(char letter, const std::string& value) {
       break;
     }
     case 'C':
-      gSiteConfig.callerFileName = value;
+      SetCallerFileName(value);
       break;
     case 'H':
       DoorSetPortHandle(DecimalValue32(value));
@@ -111,9 +111,7 @@ void SetRunDefaults(const char* argv0) {
   gRunOptions = RunOptions{};
   DoorStartValues();
   gRunOptions.programDirectory = ExecutableDirectory(argv0);
-  gSiteConfig.maximumMessages = 400;
-  gSiteConfig.textFileName = "RckMsgs.txt";
-  gSiteConfig.callerFileName = "Ruckpak.usr";
+  SiteConfigStartValues();
 }
 
 bool ParseCommandLine(int argc, char** argv) {

@@ -32,9 +32,6 @@ constexpr size_t kRestartTimeLimit = 17;  // unsigned 32, minutes
 // Shorter than this the three fields are not all there: the file is left alone.
 constexpr size_t kRestartFieldsEnd = 21;
 
-// minutesLeft in the host caller record.
-constexpr size_t kHostMinutesLeftOffset = 110;
-
 void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   // A buffer on the stack: it cannot fail to be had.
   std::array<uint8_t, kRestartRecordSize> block{};
@@ -65,25 +62,6 @@ void AdjustRestartFile(const std::string& name, int16_t minutesUsed) {
   }
   // Only the bytes that were read go back.
   if (FileSeek(file, 0)) FileWrite(file, block.data(), static_cast<size_t>(got));
-  FileClose(file);
-}
-
-void AdjustLastUserFile(int16_t minutesUsed) {
-  // Without a record read in this run there is nothing to write back but an
-  // empty record over the host's file.
-  if (!gHostUserLoaded || gHostUser.raw.size() < kHostMinutesLeftOffset + 2) return;
-  File file;
-  FileMode mode;
-  mode.access = FileAccess::ReadWrite;
-  mode.share = FileShare::DenyWrite;
-  if (FileOpen(file, gRunOptions.lastUserFileName, mode) != OpenResult::Ok) {
-    NoteFileFailure("The last-user file", gRunOptions.lastUserFileName);
-    return;
-  }
-  gHostUser.minutesLeft = static_cast<uint16_t>(gHostUser.minutesLeft + minutesUsed);
-  PutLe16(gHostUser.raw.data() + kHostMinutesLeftOffset, gHostUser.minutesLeft);
-  size_t length = gHostRecordLength < gHostUser.raw.size() ? gHostRecordLength : gHostUser.raw.size();
-  if (FileSeek(file, 0)) FileWrite(file, gHostUser.raw.data(), length);
   FileClose(file);
 }
 

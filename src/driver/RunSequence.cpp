@@ -64,7 +64,7 @@ void LoadRunSettings() {
   }
   // From here on relative names are relative to the host's system directory.
 
-  if (gRunOptions.callMode == Local) gSiteConfig.maximumMessages = kLocalMessageLimit;
+  if (gRunOptions.callMode == Local) SetMaximumMessages(kLocalMessageLimit);
   CreateActivityMarker();
   if (gRunOptions.taskNumber != 0 && !gRunOptions.summaryFileName.empty()) {
     gRunOptions.summaryFileName += Format(".%03d", gRunOptions.taskNumber);
@@ -110,8 +110,8 @@ void RunSequence() {
     // No line handed over: the sysop is at the console, not a remote caller.
     gRunOptions.callMode = Door().portInUse ? Remote : Local;
   }
-  gSiteConfig.maximumMessages = LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
-                                                      gHostUser.lineSpeed, gSiteConfig.maximumMessages);
+  SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
+                                           gHostUser.lineSpeed, gSiteConfig.maximumMessages));
   // The caller's time holds from here: a caller who keeps the line busy with
   // keys is ended when it is used up.
   const int32_t allowed = CallMinutesAllowed(gHostUser.minutesLeft, gHostUser.privilege,

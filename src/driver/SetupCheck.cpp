@@ -401,8 +401,7 @@ bool CheckLastUser(SetupReport& report) {
                Absolute(name).c_str(), length));
     return false;
   }
-  gHostUser = record;
-  gHostRecordLength = length;
+  UseHostUserRecord(record, length);
   if (record.name.empty()) {
     Add(report, FindingKind::Warning,
         Format("the last-user file %s holds no caller name", Absolute(name).c_str()));

@@ -29,6 +29,9 @@ const std::map<std::string, std::string> kOwnedRecords = {
     {"gDoor", "door"},
     {"gTelnet", "door"},
     {"gCapture", "capture"},
+    {"gHostParameters", "config"},
+    {"gHostRecordLength", "config"},
+    {"gHostUserLoaded", "config"},
     {"gMessageTextBuffer", "capture"},
 };
 
