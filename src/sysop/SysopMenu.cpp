@@ -141,7 +141,7 @@ void SysopMenu() {
         ExamineCallerAreas();
         break;
       case 'F':
-        if (gReconfigDone) {
+        if (gSysop.reconfigDone) {
           DoorPuts("\r\nYou have already reset all the users during this session.\r\n");
         } else if (OtherTaskActive()) {
           // A caller on another line would save a copy without the flag at
@@ -152,7 +152,7 @@ void SysopMenu() {
           DoorPuts("Are you sure you want this? (y,N) ---> ");
           const std::string answer = ReadAnswer();
           NewLineWhenRemote();
-          if (AnsweredYes(answer)) gReconfigDone = ForceReconfigAll();
+          if (AnsweredYes(answer)) gSysop.reconfigDone = ForceReconfigAll();
         }
         break;
       case 'L':
@@ -174,7 +174,7 @@ void SysopMenu() {
 }
 
 bool ForceReconfigAll() {
-  gActiveCallerCount = 0;
+  gSysop.activeCallerCount = 0;
   File file;
   if (OpenCallerFile(file, true, FileShare::DenyWrite) != OpenResult::Ok) {
     DoorPuts(kOpenFailed);
@@ -184,7 +184,7 @@ bool ForceReconfigAll() {
   CallerConfigRecord record;
   for (int index = 0; ReadCallerRecordAt(file, index, record); ++index) {
     if (record.name[0] == 0) continue;
-    ++gActiveCallerCount;
+    ++gSysop.activeCallerCount;
     record.flags |= NeedsConfig;
     // The sysop's own record is written at the end of this run.
     AddCallerFlags(NeedsConfig);
@@ -221,7 +221,7 @@ void DeleteCaller() {
   }
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);
-  gReconfigDone = false;
+  gSysop.reconfigDone = false;
   if (index >= 0 && OtherTaskActive()) {
     FileClose(file);
     DoorPuts(kSomeoneElse);
@@ -252,13 +252,13 @@ void ListCallers() {
   CallerConfigRecord record;
   for (int index = 0; ReadCallerRecordAt(file, index, record); ++index) records.push_back(record);
   FileClose(file);
-  if (gActiveCallerCount == 0) {
+  if (gSysop.activeCallerCount == 0) {
     for (const CallerConfigRecord& r : records) {
-      if (r.name[0] != 0) ++gActiveCallerCount;
+      if (r.name[0] != 0) ++gSysop.activeCallerCount;
     }
   }
   DoorPuts(Format("\r\nCurrently, there are %d active users for Ruckpak.\r\n",
-                  static_cast<int>(gActiveCallerCount)));
+                  static_cast<int>(gSysop.activeCallerCount)));
   size_t next = 0;
   for (;;) {
     DoorPuts("_______________________________________________________________________________\r\n");
@@ -332,7 +332,7 @@ void ExamineCallerAreas() {
   }
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);
-  gReconfigDone = false;
+  gSysop.reconfigDone = false;
   // The record is in hand: nothing below needs the file.
   FileClose(file);
   if (index < 0) {

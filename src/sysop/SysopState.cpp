@@ -1,9 +1,5 @@
 #include "sysop/Sysop.h"
 
-bool gReconfigDone = false;
-uint16_t gActiveCallerCount = 0;
+SysopState gSysop;
 
-void ResetSysopState() {
-  gReconfigDone = false;
-  gActiveCallerCount = 0;
-}
+void ResetSysopState() { gSysop = SysopState{}; }

@@ -33,6 +33,7 @@ const std::map<std::string, std::string> kOwnedRecords = {
     {"gHostRecordLength", "config"},
     {"gHostUserLoaded", "config"},
     {"gMessageTextBuffer", "capture"},
+    {"gSysop", "sysop"},
 };
 
 struct ObjectFile {

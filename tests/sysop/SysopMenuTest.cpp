@@ -39,8 +39,8 @@ struct SysopMenuTest : ::testing::Test {
     gHostUser.minutesLeft = 60;
     gHostUser.privilege = 10;
     SetCurrentCaller(Caller("Sam Sysop"), CallerIndex());
-    gReconfigDone = false;
-    gActiveCallerCount = 0;
+    gSysop.reconfigDone = false;
+    gSysop.activeCallerCount = 0;
     gRunOptions.taskNumber = 1;
     gRunOptions.startClock = ProcessClockMs();
     CreateMarker(1);
@@ -81,7 +81,7 @@ TEST_F(SysopMenuTest, ForceReconfigurationFlagsEveryNamedRecordOnce) {
   EXPECT_EQ(stored[1].flags, 0);
   EXPECT_EQ(stored[2].flags, NeedsConfig);
   EXPECT_EQ(CurrentCaller().flags, NeedsConfig);
-  EXPECT_EQ(gActiveCallerCount, 2);
+  EXPECT_EQ(gSysop.activeCallerCount, 2);
   EXPECT_EQ(CountOf(seen, "This will force all users to re-do their configuration.\r\n"), 1u);
   EXPECT_NE(seen.find("\r\nYou have already reset all the users during this session.\r\n"),
             std::string::npos);
@@ -104,7 +104,7 @@ TEST_F(SysopMenuTest, DestructiveChoicesRefuseWhileAnotherLineRuns) {
     EXPECT_EQ(seen.find("Enter user's name"), std::string::npos);
   }
   EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.usr"), before);
-  EXPECT_FALSE(gReconfigDone);
+  EXPECT_FALSE(gSysop.reconfigDone);
 }
 
 TEST_F(SysopMenuTest, DeleteFindsOnlyTheExactName) {
@@ -123,7 +123,7 @@ TEST_F(SysopMenuTest, DeleteFindsOnlyTheExactName) {
     CallerConfigRecord bob = Caller("Bob Smith", 4, 2);
     bob.selectedAreas[3] = 0x81;
     Store({Caller("Sam Sysop"), bob});
-    gReconfigDone = true;
+    gSysop.reconfigDone = true;
     const std::string seen =
         PlayCaller([] { DeleteCaller(); }, {{"Enter user's name ---> ", std::string(c.typed) + "\r"}});
     EXPECT_EQ(seen.substr(seen.find("\r\n", seen.find("---> ")) + 2), std::string("\r\n") + c.said);
@@ -135,7 +135,7 @@ TEST_F(SysopMenuTest, DeleteFindsOnlyTheExactName) {
       EXPECT_EQ(stored[1].name, (std::array<uint8_t, 36>{}));
       EXPECT_EQ(stored[1].downloadCount, 2);
       EXPECT_EQ(stored[1].selectedAreas[3], 0x81);
-      EXPECT_FALSE(gReconfigDone);
+      EXPECT_FALSE(gSysop.reconfigDone);
     }
   }
 }
@@ -182,7 +182,7 @@ TEST_F(SysopMenuTest, CallerListRowLayout) {
     r.packerIndex = c.packer;
     r.protocolIndex = c.protocol;
     Store({r});
-    gActiveCallerCount = 0;
+    gSysop.activeCallerCount = 0;
     const std::string seen = PlayCaller([] { ListCallers(); }, {});
     const std::string row = std::string("A Name Of Thirty Six Characters Here ") + monthDay + c.columns;
     EXPECT_NE(seen.find("-----\r\n" + row.substr(0, 79) + "\r\n"), std::string::npos) << seen;
@@ -206,7 +206,7 @@ TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
   EXPECT_NE(plain.find("\r\nPacket Reader                        " + monthDay), std::string::npos) << plain;
 
   gSiteConfig.qwkId = "HARBOUR";
-  gActiveCallerCount = 0;
+  gSysop.activeCallerCount = 0;
   const std::string marked = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(
       marked.find("User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n"),
