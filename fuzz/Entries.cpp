@@ -27,6 +27,7 @@
 #include "platform/Line.h"
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
+#include "rep/Reply.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -377,9 +378,34 @@ void FuzzShowFile(const uint8_t* data, size_t size) {
   ConsoleStop();
 }
 
-const char* const kFuzzTargets[] = {"site_config", "host_parameters", "host_user",
-                                    "area_data",   "stored_message",  "caller_file",
-                                    "door_output", "door_input",      "show_file"};
+// A caller's reply packet's messages file, and every reply in it made into
+// the stored message the door would post: the header, the cleaned text and,
+// for echomail, the MSGID, tear and Origin lines.
+void FuzzReplyPacket(const uint8_t* data, size_t size) {
+  std::vector<ReplyMessage> replies;
+  if (ParseReplyPacket(data, size, "MYBBS", replies) != ReplyPacketFault::None) return;
+  EchoIdentity identity;
+  ParseNetAddress("2:250/10.1", identity.address);
+  identity.tearLine = "Ruckpak 1.00";
+  identity.origin = "The Board";
+  for (const ReplyMessage& reply : replies) {
+    (void)ControlRequestOf(reply);
+    const std::string clean = CleanReplyText(reply.text);
+    StoredReply stored;
+    stored.from = "Fuzz Caller";
+    stored.to = reply.to;
+    stored.subject = reply.subject;
+    stored.date = "01 Jan 91  00:00:00";
+    stored.text = (size & 1) ? EchoReplyBody(clean, identity, 1) : clean;
+    const std::vector<uint8_t> bytes = EncodeStoredReply(stored);
+    // The header is fixed and the text ends with its NUL.
+    if (bytes.size() < 191 || bytes.back() != 0) __builtin_trap();
+  }
+}
+
+const char* const kFuzzTargets[] = {"site_config",    "host_parameters", "host_user",   "area_data",
+                                    "stored_message", "caller_file",     "door_output", "door_input",
+                                    "show_file",      "reply_packet"};
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
 bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
@@ -401,6 +427,8 @@ bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
     FuzzDoorInput(data, size);
   } else if (target == "show_file") {
     FuzzShowFile(data, size);
+  } else if (target == "reply_packet") {
+    FuzzReplyPacket(data, size);
   } else {
     return false;
   }

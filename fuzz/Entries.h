@@ -19,6 +19,7 @@ void FuzzCallerFile(const uint8_t* data, size_t size);
 void FuzzDoorOutput(const uint8_t* data, size_t size);
 void FuzzDoorInput(const uint8_t* data, size_t size);
 void FuzzShowFile(const uint8_t* data, size_t size);
+void FuzzReplyPacket(const uint8_t* data, size_t size);
 
 // The targets by name (the name of each corpus directory). False for a name
 // that is not a target.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/rep/RepWriter.h"
 #include "Entries.h"
 #include "callers/CallerFile.h"
 #include "platform/Text.h"
@@ -141,6 +142,24 @@ int main(int argc, char** argv) {
        "Centred\r\n\x03"
        "4Colour\x1b[1mBold\x1b[0m\n" +
            std::string(120, 'w') + " end\r\n\x1a tail");
+
+  RepReply plain;
+  RepReply echo;
+  echo.conference = 2;
+  echo.to = "Someone";
+  echo.subject = "Re: the meeting";
+  echo.replyTo = 4;
+  echo.text =
+      "Subject: A subject longer than the header holds\n\nSee you there.\n\x01MSGID: 1:1/1 1\n"
+      " * Origin: mine (1:1/1)\nSEEN-BY: 1/1\n";
+  RepReply control;
+  control.to = "RUCKPAK";
+  control.subject = "ADD";
+  control.status = '*';
+  Seed("reply_packet", "three-replies.msg", RepMessagesFile("MYBBS", {plain, echo, control}));
+  RepReply pastEnd;
+  pastEnd.blockCount = 99;
+  Seed("reply_packet", "block-count-past-the-end.msg", RepMessagesFile("MYBBS", {plain, pastEnd}));
 
   std::error_code ec;
   std::filesystem::remove_all(gScratch, ec);
