@@ -21,6 +21,9 @@ struct ConsoleRecord {
 
 ConsoleRecord gConsole;
 bool gExitHookSet = false;
+// A SIGHUP may come from the console's own terminal going away (the sysop
+// closed the window) instead of from the caller's line.
+bool gConsoleHangupSurvived = false;
 
 void AtExitRestore() { ConsoleStop(); }
 
@@ -44,12 +47,10 @@ bool ConsoleTerminalHungUp() {
 
 // No console from here on: nothing drawn, no key read, no line written to
 // standard output. The terminal is gone, so its settings are not put back.
-bool DropConsoleOnOwnHangup() {
-  if (!ConsoleTerminalHungUp()) return false;
+void ConsoleDrop() {
   DrawerDrop();
   KeyboardDrop();
   gConsole.enabled = false;
-  return true;
 }
 
 }  // namespace
@@ -61,7 +62,6 @@ void ConsoleStart(bool enabled) {
   const bool keyboardSaved = KeyboardStart(enabled);
   ScreenClear();
   DrawerStart(enabled);
-  SignalsOnConsoleHangup(DropConsoleOnOwnHangup);
   if (keyboardSaved) {
     SignalsCatchFatal(RestoreTerminalFromSignal);
     KeyboardRaw();
@@ -112,6 +112,19 @@ void ConsoleAfterChild() {
   ConsoleRedrawAll();
 }
 
+void ConsoleSurvivesHangup(bool on) { gConsoleHangupSurvived = on; }
+
+bool HangupSignalled() {
+  if (TerminateSignalled()) return true;
+  if (!HangupSeen()) return false;
+  if (gConsoleHangupSurvived && ConsoleTerminalHungUp()) {
+    ConsoleDrop();
+    ForgetHangup();
+    return false;
+  }
+  return true;
+}
+
 void ResetConsole() {
   ConsoleStop();
   ResetSignals();
@@ -119,4 +132,5 @@ void ResetConsole() {
   ResetDrawer();
   ResetScreen();
   gConsole = ConsoleRecord{};
+  gConsoleHangupSurvived = false;
 }

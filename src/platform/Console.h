@@ -33,6 +33,14 @@ void ConsoleWriteStderr(const std::string& text, int lineFd);
 // written. Nothing when standard input and output are the caller's line.
 void ConsoleWriteStderr(const std::string& text);
 
+// SIGHUP / SIGTERM seen (the line is gone).
+bool HangupSignalled();
+// With `on`, a SIGHUP that finds the console's terminal hung up is the
+// console going away, not the line: the console is dropped (nothing drawn or
+// read from then on) and HangupSignalled does not report it. For a caller
+// on a line of its own; SIGTERM always counts.
+void ConsoleSurvivesHangup(bool on);
+
 // Around a child process: keyboard settings back, pending drawing out.
 void ConsoleBeforeChild();
 void ConsoleAfterChild();

@@ -12,11 +12,6 @@ volatile sig_atomic_t gHangup = 0;     // SIGHUP
 volatile sig_atomic_t gTerminate = 0;  // SIGTERM
 volatile sig_atomic_t gResized = 1;    // the terminal's size is to be read
 
-// A SIGHUP may come from the console's own terminal going away (the sysop
-// closed the window) instead of from the caller's line.
-bool gConsoleHangupSurvived = false;
-bool (*gOwnHangup)() = nullptr;
-
 constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction gPreviousAction[NSIG];
 bool gFatalHandlersSet = false;
@@ -56,19 +51,9 @@ void SignalsInstall() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void ConsoleSurvivesHangup(bool on) { gConsoleHangupSurvived = on; }
-
-void SignalsOnConsoleHangup(bool (*ownHangup)()) { gOwnHangup = ownHangup; }
-
-bool HangupSignalled() {
-  if (gTerminate) return true;
-  if (!gHangup) return false;
-  if (gConsoleHangupSurvived && gOwnHangup != nullptr && gOwnHangup()) {
-    gHangup = 0;
-    return false;
-  }
-  return true;
-}
+bool TerminateSignalled() { return gTerminate != 0; }
+bool HangupSeen() { return gHangup != 0; }
+void ForgetHangup() { gHangup = 0; }
 
 void SignalsWatchResize() {
   struct sigaction action;
@@ -110,6 +95,4 @@ void ResetSignals() {
   gHangup = 0;
   gTerminate = 0;
   gResized = 1;
-  gConsoleHangupSurvived = false;
-  gOwnHangup = nullptr;
 }
