@@ -3,9 +3,7 @@
 // file there, and keys for the local keyboard come from a pipe.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,31 +118,4 @@ inline std::string CommandOutput(const std::string& command) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   pclose(pipe);
   return out;
-}
-
-// rz, the caller's receiver, started in receiveDirectory with its standard
-// input and output on one end of a new socket pair; the other end, for the
-// test's relay, goes to relayEnd. Returns rz's process id, or -1.
-inline pid_t StartReceiver(const std::string& receiveDirectory, int& relayEnd) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(sv[0]);
-    close(sv[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    if (chdir(receiveDirectory.c_str()) != 0) _exit(120);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(sv[1]);
-  relayEnd = sv[0];
-  return pid;
 }

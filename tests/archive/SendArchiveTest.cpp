@@ -20,6 +20,7 @@
 #include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "harness/Installed.h"
+#include "harness/Receiver.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Line.h"

@@ -19,6 +19,7 @@
 #include "archive/ArchiveFixture.h"
 #include "door/Telnet.h"
 #include "harness/Installed.h"
+#include "harness/Receiver.h"
 #include "platform/Clock.h"
 #include "platform/Line.h"
 
@@ -373,12 +374,7 @@ struct TelnetCaller {
           out += static_cast<char>(buffer[i]);
           if (buffer[i] == 255) out += '\xff';
         }
-        size_t done = 0;
-        while (done < out.size()) {
-          ssize_t w = send(line, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-          if (w <= 0) break;
-          done += static_cast<size_t>(w);
-        }
+        SendAll(line, out);
       }
     }
   }

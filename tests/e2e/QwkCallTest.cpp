@@ -4,9 +4,7 @@
 // reader of the format and opened in MultiMail, driven in tmux.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "harness/Installed.h"
 #include "harness/Program.h"
+#include "harness/Receiver.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
 #include "qwk/QwkReader.h"
@@ -68,38 +67,6 @@ Expected ExpectedOf(const std::string& areaDirectory, bool echomail, uint16_t po
 uint16_t LastreadOf(const std::string& areaDirectory) {
   const std::string bytes = ReadWholeFile(areaDirectory + "lastread.bbs");
   return bytes.size() >= 2u * kLastreadIndex + 2 ? Le16(bytes, 2 * kLastreadIndex) : 0xFFFF;
-}
-
-pid_t StartReceiver(const std::string& directory, int& relayEnd) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(sv[1]);
-  relayEnd = sv[0];
-  return pid;
-}
-
-void SendAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 class QwkCallTest : public ::testing::Test {
@@ -185,47 +152,7 @@ class QwkCallTest : public ::testing::Test {
         << run.lineOutput;
     screen_ = run.lineOutput;
 
-    int receiver = -1;
-    pid_t rz = StartReceiver(into.path, receiver);
-    ASSERT_GT(rz, 0);
-    int rzStatus = -1;
-    int64_t rzEndedAt = -1;
-    int64_t end = HarnessNowMs() + 60000;
-    bool suppliedOO = false;
-    int64_t quietSince = HarnessNowMs();
-    while (HarnessNowMs() < end && run.peerFd >= 0) {
-      if (rzStatus == -1) {
-        int status = 0;
-        if (waitpid(rz, &status, WNOHANG) == rz) {
-          rzStatus = status;
-          rzEndedAt = HarnessNowMs();
-        }
-      }
-      if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
-      // sz flushes its terminal as it ends, so its closing "OO" may be lost.
-      if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
-        send(receiver, "OO", 2, MSG_NOSIGNAL);
-        suppliedOO = true;
-      }
-      pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
-      if (poll(fds, 2, 20) <= 0) continue;
-      char buffer[4096];
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        ssize_t n = read(run.peerFd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        if (rzStatus == -1) SendAll(receiver, std::string(buffer, static_cast<size_t>(n)));
-        quietSince = HarnessNowMs();
-      }
-      if (fds[1].revents & POLLIN) {
-        ssize_t n = read(receiver, buffer, sizeof buffer);
-        if (n > 0) SendAll(run.peerFd, std::string(buffer, static_cast<size_t>(n)));
-      }
-    }
-    if (rzStatus == -1) {
-      kill(rz, SIGKILL);
-      waitpid(rz, &rzStatus, 0);
-    }
-    close(receiver);
+    const int rzStatus = ReceiveDownload(run.peerFd, into.path);
     ASSERT_TRUE(WIFEXITED(rzStatus));
     EXPECT_EQ(WEXITSTATUS(rzStatus), 0);
   }

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "harness/Installed.h"
 #include "harness/Program.h"
+#include "harness/Receiver.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
 
@@ -69,20 +69,6 @@ bool StartClient(const std::vector<std::string>& argv, Client& client) {
   return true;
 }
 
-void WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 50);
-      continue;
-    }
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // Reads what the client wrote to its terminal for up to waitMs, answering
 // a cursor position request as a terminal does.
 void Pump(Client& client, int waitMs) {
@@ -93,7 +79,7 @@ void Pump(Client& client, int waitMs) {
     size_t before = client.screen.size();
     client.screen.append(buffer, static_cast<size_t>(n));
     if (client.screen.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
-      WriteAll(client.master, "\x1b[25;1R");
+      SendAll(client.master, "\x1b[25;1R");
     }
   }
 }
@@ -107,74 +93,17 @@ bool WaitScreen(Client& client, const std::string& text, int timeoutMs, size_t f
 // One key at a time, as a person types, each echo awaited a moment.
 void TypeKeys(Client& client, const std::string& keys) {
   for (char ch : keys) {
-    WriteAll(client.master, std::string(1, ch));
+    SendAll(client.master, std::string(1, ch));
     Pump(client, 60);
   }
 }
 
-// rz on a socket pair, in `directory`; the test relays the client's
-// terminal to it.
-pid_t StartReceiver(const std::string& directory, int& relayEnd) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(sv[1]);
-  relayEnd = sv[0];
-  return pid;
-}
-
-// Relays between the client's terminal and rz until rz ends; returns rz's
-// exit status (-1 when it had to be killed).
+// rz takes the download in `directory` from the client's terminal, ending
+// with it; its wait status.
 int Download(Client& client, const std::string& directory) {
-  int receiver = -1;
-  pid_t rz = StartReceiver(directory, receiver);
-  if (rz <= 0) return -1;
-  int status = -1;
-  int64_t end = HarnessNowMs() + 60000;
-  int64_t quietSince = HarnessNowMs();
-  bool suppliedOO = false;
-  while (HarnessNowMs() < end) {
-    int s = 0;
-    if (waitpid(rz, &s, WNOHANG) == rz) {
-      status = s;
-      break;
-    }
-    // sz flushes its line as it ends, so its closing "OO" may be lost.
-    if (!suppliedOO && HarnessNowMs() - quietSince > 2000) {
-      send(receiver, "OO", 2, MSG_NOSIGNAL);
-      suppliedOO = true;
-    }
-    pollfd fds[2] = {{client.master, POLLIN, 0}, {receiver, POLLIN, 0}};
-    if (poll(fds, 2, 20) <= 0) continue;
-    char buffer[4096];
-    if (fds[0].revents & POLLIN) {
-      ssize_t n = read(client.master, buffer, sizeof buffer);
-      if (n > 0) {
-        send(receiver, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-        quietSince = HarnessNowMs();
-      }
-    }
-    if (fds[1].revents & POLLIN) {
-      ssize_t n = read(receiver, buffer, sizeof buffer);
-      if (n > 0) WriteAll(client.master, std::string(buffer, static_cast<size_t>(n)));
-    }
-  }
-  if (status == -1) {
-    kill(rz, SIGKILL);
-    waitpid(rz, &status, 0);
-    status = -1;
-  }
-  close(receiver);
-  return status;
+  ReceiveOptions options;
+  options.tailMs = 0;
+  return ReceiveDownload(client.master, directory, options);
 }
 
 struct ClientCase {
@@ -222,9 +151,9 @@ TEST_P(RealClient, TakesTheMailEndToEnd) {
   EXPECT_NE(client.screen.find("[Press a Key]\x1b[13D"), std::string::npos) << client.screen;
   EXPECT_FALSE(WaitScreen(client, "Enter message area numbers", 500));
   if (c.characterModeByHand) {
-    WriteAll(client.master, "\x1d");
+    SendAll(client.master, "\x1d");
     ASSERT_TRUE(WaitScreen(client, "telnet>", 10000)) << client.screen;
-    WriteAll(client.master, "mode character\r");
+    SendAll(client.master, "mode character\r");
     Pump(client, 500);
   }
   TypeKeys(client, " ");

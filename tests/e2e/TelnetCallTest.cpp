@@ -2,11 +2,7 @@
 // `Telnet Yes`, a socket pair as the line, and a caller whose client chatters
 // (option offers, window-size reports, CR LF and CR NUL line ends) and who
 // takes the mail with rz behind a telnet codec of the test's own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +12,7 @@
 
 #include "harness/Installed.h"
 #include "harness/Program.h"
+#include "harness/Receiver.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
 
@@ -69,41 +66,6 @@ struct ClientDecoder {
     return data;
   }
 };
-
-// rz into `directory`; with `overwrite` off it skips a file it already has.
-pid_t StartReceiver(const std::string& directory, int& relayEnd, bool overwrite = true) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (overwrite) execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    execlp("rz", "rz", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(sv[1]);
-  relayEnd = sv[0];
-  return pid;
-}
-
-void SendAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 // A call on a telnet line of a sample host, by a client that chatters, up to
 // the download; then rz behind the test's own telnet codec.
@@ -167,59 +129,24 @@ struct ChatteringCall : ::testing::Test {
 
   // rz takes the mail into `received`; its wait status.
   int Receive(bool overwrite = true) {
-    int receiver = -1;
-    pid_t rz = StartReceiver(received.path, receiver, overwrite);
-    EXPECT_GT(rz, 0);
-    if (rz <= 0) return -1;
-    int rzStatus = -1;
-    int64_t rzEndedAt = -1;
-    int64_t end = HarnessNowMs() + 60000;
-    bool suppliedOO = false;
-    int64_t quietSince = HarnessNowMs();
-    while (HarnessNowMs() < end && run.peerFd >= 0) {
-      if (rzStatus == -1) {
-        int status = 0;
-        if (waitpid(rz, &status, WNOHANG) == rz) {
-          rzStatus = status;
-          rzEndedAt = HarnessNowMs();
-        }
+    ReceiveOptions options;
+    options.overwrite = overwrite;
+    options.heard = [this](const std::string& bytes) { run.lineOutput += bytes; };
+    options.toReceiver = [this](const std::string& bytes) {
+      std::string data = client.Feed(bytes);
+      screen += data;
+      return data;
+    };
+    // rz's answers reach the door doubled and with a window report ahead.
+    options.toDoor = [](const std::string& bytes) {
+      std::string out = kNaws;
+      for (char ch : bytes) {
+        out += ch;
+        if (ch == '\xff') out += '\xff';
       }
-      if (rzStatus != -1 && HarnessNowMs() - rzEndedAt > 500) break;
-      // sz flushes its terminal as it ends, so its closing "OO" may be lost.
-      if (rzStatus == -1 && !suppliedOO && HarnessNowMs() - quietSince > 2000) {
-        send(receiver, "OO", 2, MSG_NOSIGNAL);
-        suppliedOO = true;
-      }
-      pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {receiver, POLLIN, 0}};
-      if (poll(fds, 2, 20) <= 0) continue;
-      char buffer[4096];
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        ssize_t n = read(run.peerFd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.lineOutput.append(buffer, static_cast<size_t>(n));
-        std::string data = client.Feed(std::string(buffer, static_cast<size_t>(n)));
-        screen += data;
-        if (rzStatus == -1) SendAll(receiver, data);
-        quietSince = HarnessNowMs();
-      }
-      if (fds[1].revents & POLLIN) {
-        ssize_t n = read(receiver, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        // rz's answers reach the door doubled and with a window report ahead.
-        std::string out = kNaws;
-        for (ssize_t i = 0; i < n; ++i) {
-          out += buffer[i];
-          if (buffer[i] == '\xff') out += '\xff';
-        }
-        SendAll(run.peerFd, out);
-      }
-    }
-    if (rzStatus == -1) {
-      kill(rz, SIGKILL);
-      waitpid(rz, &rzStatus, 0);
-    }
-    close(receiver);
-    return rzStatus;
+      return out;
+    };
+    return ReceiveDownload(run.peerFd, received.path, options);
   }
 };
 

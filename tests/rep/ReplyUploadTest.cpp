@@ -12,6 +12,7 @@
 
 #include "harness/Installed.h"
 #include "harness/Program.h"
+#include "harness/Receiver.h"
 #include "harness/TempDir.h"
 #include "rep/RepWriter.h"
 #include "samplehost/SampleHost.h"
@@ -30,25 +31,6 @@ int WaitTransfer(pid_t pid) {
   waitpid(pid, &status, 0);
   ADD_FAILURE() << "the caller's transfer program hung";
   return status;
-}
-
-// Sends all of `data` on a non-blocking socket, waiting while the other end
-// is slower than the sender; false when it has gone.
-bool SendWhole(int fd, const char* data, size_t size) {
-  const int64_t giveUp = HarnessNowMs() + 30000;
-  while (size > 0 && HarnessNowMs() < giveUp) {
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd ready{fd, POLLOUT, 0};
-      poll(&ready, 1, 50);
-    } else {
-      return false;
-    }
-  }
-  return size == 0;
 }
 
 struct ReplyUpload : ::testing::Test {
@@ -364,11 +346,11 @@ TEST_F(ReplyUpload, AHangUpDuringTheUploadPostsNothing) {
     char buffer[8192];
     ssize_t n = read(pair[1], buffer, sizeof buffer);
     if (n > 0) {
-      ASSERT_TRUE(SendWhole(run.peerFd, buffer, static_cast<size_t>(n)));
+      ASSERT_TRUE(SendAll(run.peerFd, buffer, static_cast<size_t>(n)));
       forwarded += static_cast<size_t>(n);
     }
     n = read(run.peerFd, buffer, sizeof buffer);
-    if (n > 0 && !SendWhole(pair[1], buffer, static_cast<size_t>(n))) break;
+    if (n > 0 && !SendAll(pair[1], buffer, static_cast<size_t>(n))) break;
   }
   EXPECT_GE(forwarded, 200000u);
   kill(sz, SIGKILL);
