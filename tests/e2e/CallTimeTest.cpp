@@ -13,6 +13,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
@@ -80,11 +81,7 @@ TEST(CallTime, AKeyEveryTenthOfASecondIsEndedWhenTheTimeIsUp) {
       std::ofstream cfg(*hosts.back() / "Ruckpak.cfg", std::ios::binary | std::ios::app);
       cfg << cases[i].configLine << "\n";
     }
-    ProgramOptions program;
-    program.cwd = hosts.back()->path;
-    program.line = LineType::Socket;
-    program.args = {"/H5", "/B38400"};
-    program.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    ProgramOptions program = RemoteCallOptions(*hosts.back());
     // Started one after the other before any caller plays: a fork beside
     // threads that allocate may leave the child stuck.
     started[i] = HarnessNowMs();

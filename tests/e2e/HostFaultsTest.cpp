@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "callers/CallerFile.h"
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
+#include "harness/Receiver.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
 #include "samplehost/SampleHost.h"
@@ -23,7 +25,6 @@
 namespace {
 
 const char kCallerName[] = "Sample Caller";
-constexpr uint16_t kLastreadIndex = 2;  // the sample host's caller
 
 // A packer that keeps a copy of every file it is given (in kept/) and
 // appends it to the archive, so a test sees exactly what was packed.
@@ -50,23 +51,6 @@ std::string CallerRecordBytes(const std::string& name, unsigned areas, uint8_t p
   std::string bytes(kCallerRecordSize, '\0');
   EncodeCallerConfigRecord(record, reinterpret_cast<uint8_t*>(bytes.data()));
   return bytes;
-}
-
-std::vector<CallerConfigRecord> ReadCallers(const std::string& path) {
-  std::string bytes = ReadWholeFile(path);
-  std::vector<CallerConfigRecord> records;
-  for (size_t at = 0; at + kCallerRecordSize <= bytes.size(); at += kCallerRecordSize) {
-    CallerConfigRecord r;
-    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    records.push_back(r);
-  }
-  return records;
-}
-
-uint16_t LastreadOf(const TempDir& dir, int area) {
-  std::string bytes = ReadWholeFile(dir / ("areas/" + std::to_string(area) + "/lastread.bbs"));
-  if (bytes.size() < 2u * kLastreadIndex + 2) return 0xFFFF;
-  return GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * kLastreadIndex);
 }
 
 std::string AreaDir(const TempDir& dir, int area) { return dir / ("areas/" + std::to_string(area) + "/"); }
@@ -97,12 +81,7 @@ void BuildHost(const TempDir& dir, int areas, int16_t privilege = 5) {
 }
 
 ProgramRun RunLocal(const TempDir& dir, const std::string& keys, const std::vector<std::string>& more = {}) {
-  ProgramOptions options;
-  options.args = {"/L"};
-  options.args.insert(options.args.end(), more.begin(), more.end());
-  options.cwd = dir.path;
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return RunProgram(options, keys, 120000);
+  return RunProgram(LocalCallOptions(dir, more), keys, 120000);
 }
 
 // Banner pause, scan, download.
@@ -124,7 +103,7 @@ TEST(HostFaults, MessageNumbersAboveThirtyTwoThousandAreDelivered) {
   for (unsigned number : {32766u, 32767u, 32768u, 40000u, 65535u}) {
     WriteStoredMessage(AreaDir(dir, 1), number, Message("Number " + std::to_string(number)));
   }
-  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 32766);
+  WriteLastread(AreaDir(dir, 1), kSampleLastreadIndex, 32766);
   ProgramRun run = RunLocal(dir, kTakeTheMail);
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -138,7 +117,7 @@ TEST(HostFaults, MessageNumbersAboveThirtyTwoThousandAreDelivered) {
   EXPECT_NE(stats.find(" 32766    65535   32769    0004\r\n"), std::string::npos) << stats;
   EXPECT_NE(stats.find("\r\n40000   Sender Name"), std::string::npos) << stats;
   EXPECT_NE(stats.find("\r\n65535   Sender Name"), std::string::npos) << stats;
-  EXPECT_EQ(LastreadOf(dir, 1), 65535);
+  EXPECT_EQ(SampleCallerLastread(dir, 1), 65535);
 }
 
 TEST(HostFaults, ACtrlZInAHeaderFieldCutsNothingOff) {
@@ -150,7 +129,7 @@ TEST(HostFaults, ACtrlZInAHeaderFieldCutsNothingOff) {
     if (number == 4) m.from = "Ctrl\x1AZ Sender";
     WriteStoredMessage(AreaDir(dir, 1), number, m);
   }
-  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  WriteLastread(AreaDir(dir, 1), kSampleLastreadIndex, 1);
   ProgramRun run = RunLocal(dir, kTakeTheMail);
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -171,7 +150,7 @@ TEST(HostFaults, AMessageCutShortIsPassedOverAndLoggedOnce) {
     WriteStoredMessage(AreaDir(dir, 1), number, Message("Subject " + std::to_string(number)));
   }
   WriteWholeFile(AreaDir(dir, 1) + "3.MSG", std::string(100, 'x'));
-  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  WriteLastread(AreaDir(dir, 1), kSampleLastreadIndex, 1);
   // A scan whose download is declined; [R] sets the start to 2, which
   // discards that archive; a second scan is taken. The damaged file is
   // logged once in the run.
@@ -184,7 +163,7 @@ TEST(HostFaults, AMessageCutShortIsPassedOverAndLoggedOnce) {
         << number;
   }
   EXPECT_EQ(text.find("MESSAGE #:   3 "), std::string::npos);
-  EXPECT_EQ(LastreadOf(dir, 1), 6);
+  EXPECT_EQ(SampleCallerLastread(dir, 1), 6);
   const std::string log = ReadWholeFile(dir / "Ruckpak.log");
   const std::string line = "Message " + AreaDir(dir, 1) + "3.MSG passed over: it is cut short\r\n";
   const size_t first = log.find(line);
@@ -201,7 +180,7 @@ TEST(HostFaults, ALastLineOfSeventyNineCharactersBeforeTheNulIsNotWrapped) {
   line79.resize(79);
   ASSERT_NE(line79.back(), ' ');
   WriteStoredMessage(AreaDir(dir, 1), 2, Message("Long", "First line.\r" + line79));
-  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  WriteLastread(AreaDir(dir, 1), kSampleLastreadIndex, 1);
   ProgramRun run = RunLocal(dir, kTakeTheMail);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
@@ -221,7 +200,7 @@ TEST(HostFaults, AConfigurationWithCarriageReturnLineEndsKeepsItsTables) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     // The stored packer and protocol still fit: no reconfiguration, and the
     // mail went out with the configured packer.
-    std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+    std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
     ASSERT_EQ(callers.size(), 1u);
     EXPECT_EQ(callers[0].downloadCount, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "kept/RckMsgs.txt"));
@@ -234,7 +213,7 @@ TEST(HostFaults, ControlCharactersOfACallerNameReachTheLogAsQuestionMarks) {
   BuildHost(dir, 1);
   SampleCaller caller;
   caller.name = "Mal\x1B[2J\r\n+ Forged";
-  caller.lastreadIndex = kLastreadIndex;
+  caller.lastreadIndex = kSampleLastreadIndex;
   WriteLastUserFile(dir / "Lastuser.bbs", caller);
   ProgramRun run = RunLocal(dir, "\r");
   const std::string log = ReadWholeFile(dir / "Ruckpak.log");
@@ -251,7 +230,7 @@ TEST(HostFaults, ANewCallerWhoConfiguresAgainKeepsTheAreas) {
   // areas with ENTER, packer, protocol, and quit.
   ProgramRun run = RunLocal(dir, "\r1 3\r1\r1\rc\r\r1\r1\rq\r");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u);
   for (unsigned area = 1; area <= 4; ++area) {
     EXPECT_EQ(IsAreaSelected(callers[0], area), area == 1 || area == 3) << area;
@@ -262,15 +241,15 @@ TEST(HostFaults, ZeroAtTheProtocolPromptOfAnAlwaysAskCallerSendsWithTheFirst) {
   TempDir dir;
   BuildHost(dir, 1);
   WriteWholeFile(dir / "Ruckpak.usr", CallerRecordBytes(kCallerName, 1, 0));
-  const uint16_t before = LastreadOf(dir, 1);
+  const uint16_t before = SampleCallerLastread(dir, 1);
   // Banner, scan, protocol 0, download.
   ProgramRun run = RunLocal(dir, "\r\r0\ry\r");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_EQ(callers[0].downloadCount, 1);
   EXPECT_EQ(callers[0].protocolIndex, 0);  // still "always ask"
-  EXPECT_EQ(LastreadOf(dir, 1), 6);
+  EXPECT_EQ(SampleCallerLastread(dir, 1), 6);
   EXPECT_NE(before, 6);
 }
 
@@ -295,7 +274,7 @@ TEST(HostFaults, KillKeepsACallerWhoRegisteredAgain) {
   // Banner, sysop menu, kill, yes, quit twice.
   ProgramRun run = RunLocal(dir, "\ru\rk\ry\rq\rq\r");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 3u);
   EXPECT_EQ(callers[1].inUse, 1);
   EXPECT_EQ(CallerName(callers[1]), "Again Caller");
@@ -311,13 +290,8 @@ TEST(HostFaults, DeleteRefusesWhenAnotherLineStartedWhileTheNameWasTyped) {
   BuildHost(dir, 1, 10);
   WriteWholeFile(dir / "Ruckpak.usr",
                  CallerRecordBytes(kCallerName, 1) + CallerRecordBytes("Victim Caller", 1));
-  ProgramOptions options;
-  options.cwd = dir.path;
-  options.line = LineType::Socket;
-  options.args = {"/H5", "/B38400"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(options, run));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(dir), run));
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
   SendLine(run, " ");
   ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
@@ -336,7 +310,7 @@ TEST(HostFaults, DeleteRefusesWhenAnotherLineStartedWhileTheNameWasTyped) {
       << run.lineOutput.substr(at);
   HangUp(run);
   WaitExit(run, 30000);
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 2u);
   EXPECT_EQ(callers[1].inUse, 1);
   EXPECT_EQ(CallerName(callers[1]), "Victim Caller");
@@ -455,13 +429,8 @@ bool ProcessGone(const TempDir& dir) {
 }
 
 ProgramRun StartRemote(const TempDir& dir) {
-  ProgramOptions options;
-  options.cwd = dir.path;
-  options.line = LineType::Socket;
-  options.args = {"/H5", "/B38400"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   ProgramRun run;
-  EXPECT_TRUE(StartProgram(options, run));
+  EXPECT_TRUE(StartProgram(RemoteCallOptions(dir), run));
   return run;
 }
 
@@ -528,7 +497,7 @@ TEST(HostFaults, AHangingTransferIsEndedWhenTheRunIsToldToEnd) {
   EXPECT_TRUE(ProcessGone(dir));
   EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("Error code from xfer program"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(dir / "areas/1/lastread.bbs"), before);
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_EQ(callers[0].downloadCount, 0);
 }
@@ -549,32 +518,13 @@ TEST(HostFaults, AFileTheCallersReceiverSkippedIsNotDelivered) {
       << run.lineOutput;
   SendLine(run, "y\r");
   ASSERT_TRUE(WaitForText(run, "Prepare to download CAP00.ARC", 30000, true)) << run.lineOutput;
-  // rz takes the caller's end of the line until it is done.
-  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
-  pid_t rz = fork();
-  if (rz == 0) {
-    dup2(run.peerFd, 0);
-    dup2(run.peerFd, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(received.path.c_str()) != 0) _exit(126);
-    execlp("rz", "rz", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(rz, 0);
-  int status = 0;
-  for (int64_t end = HarnessNowMs() + 60000; waitpid(rz, &status, WNOHANG) != rz;) {
-    if (HarnessNowMs() > end) {
-      kill(rz, SIGKILL);
-      waitpid(rz, &status, 0);
-      ADD_FAILURE() << "rz did not end";
-      break;
-    }
-    PumpOutput(run, 0);
-    usleep(20000);
-  }
-  HarnessSetNonBlocking(run.peerFd);
+  // The caller's rz, which keeps the file it has.
   const size_t at = run.lineOutput.size();
+  ReceiveOptions receive;
+  receive.overwrite = false;
+  receive.heard = [&run](const std::string& bytes) { run.lineOutput += bytes; };
+  const int rzStatus = ReceiveDownload(run.peerFd, received.path, receive);
+  EXPECT_TRUE(WIFEXITED(rzStatus)) << "rz did not end";
   EXPECT_TRUE(WaitForText(run, "The download did not complete.", 30000, true, at))
       << run.lineOutput.substr(at);
   ASSERT_TRUE(WaitForText(run, "--> ", 30000, true, at)) << run.lineOutput.substr(at);
@@ -586,7 +536,7 @@ TEST(HostFaults, AFileTheCallersReceiverSkippedIsNotDelivered) {
   EXPECT_NE(ReadWholeFile(dir / "Ruckpak.log").find("Transfer of CAP00.ARC skipped by the caller's receiver"),
             std::string::npos);
   EXPECT_EQ(ReadWholeFile(dir / "areas/1/lastread.bbs"), before);
-  std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Ruckpak.usr");
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(dir / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_EQ(callers[0].downloadCount, 0);
 }
@@ -597,7 +547,7 @@ TEST(HostFaults, AnAreaDirectoryInAnotherLetterCaseIsFound) {
   EmptyArea(dir, 1);
   for (unsigned number = 2; number <= 4; ++number)
     WriteStoredMessage(AreaDir(dir, 1), number, Message("Cased"));
-  WriteLastread(AreaDir(dir, 1), kLastreadIndex, 1);
+  WriteLastread(AreaDir(dir, 1), kSampleLastreadIndex, 1);
   // AREA.DAT names .../areas/1/; on disk it is .../Areas/1/.
   std::filesystem::rename(dir / "areas", dir / "Areas");
   ProgramRun run = RunLocal(dir, kTakeTheMail);
@@ -605,8 +555,8 @@ TEST(HostFaults, AnAreaDirectoryInAnotherLetterCaseIsFound) {
   const std::string text = ReadWholeFile(dir / "kept/RckMsgs.txt");
   EXPECT_NE(text.find("MESSAGE #:   4  of 4\r\n"), std::string::npos) << text;
   const std::string pointers = ReadWholeFile(dir / "Areas/1/lastread.bbs");
-  ASSERT_GE(pointers.size(), 2u * kLastreadIndex + 2);
-  EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(pointers.data()) + 2 * kLastreadIndex), 4);
+  ASSERT_GE(pointers.size(), 2u * kSampleLastreadIndex + 2);
+  EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(pointers.data()) + 2 * kSampleLastreadIndex), 4);
   EXPECT_FALSE(std::filesystem::exists(dir / "areas"));
 }
 
@@ -637,11 +587,8 @@ TEST(HostFaults, ProgramsComeFromThePathAndAPlantedShellNeverRuns) {
   std::filesystem::create_directories(dir / "bin");
   WriteWholeFile(dir / "bin/keep.sh", std::string(kKeepPacker) + "echo path > from-path\n");
   chmod((dir / "bin/keep.sh").c_str(), 0755);
-  ProgramOptions options;
-  options.args = {"/L"};
-  options.cwd = dir.path;
-  const std::string path = "PATH=" + dir / "bin" + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-  options.env = {"ASAN_OPTIONS=detect_leaks=0", path};
+  ProgramOptions options = LocalCallOptions(dir);
+  options.env.push_back("PATH=" + dir / "bin" + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
   ProgramRun run = RunProgram(options, kTakeTheMail, 120000);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "planted"));

@@ -18,6 +18,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -26,9 +27,6 @@
 namespace {
 
 const char kCallerName[] = "Sample Caller";
-// The sample host's caller reads lastread slot 2 of every area.
-constexpr uint16_t kLastreadIndex = 2;
-
 // The sample host with its configuration changed: a low message limit (a
 // local call must not keep it) and a caller file named by CfgFile.
 void BuildHost(const TempDir& dir) {
@@ -43,28 +41,16 @@ void BuildHost(const TempDir& dir) {
   WriteWholeFile(dir / "Ruckpak.cfg", cfg);
 }
 
+// The caller file's records; a torn record at its end is a failure.
 std::vector<CallerConfigRecord> ReadCallers(const std::string& path) {
-  std::string bytes = ReadWholeFile(path);
-  EXPECT_EQ(bytes.size() % kCallerRecordSize, 0u);
-  std::vector<CallerConfigRecord> records;
-  for (size_t at = 0; at + kCallerRecordSize <= bytes.size(); at += kCallerRecordSize) {
-    CallerConfigRecord r;
-    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    records.push_back(r);
-  }
-  return records;
+  EXPECT_EQ(ReadWholeFile(path).size() % kCallerRecordSize, 0u);
+  return ReadCallerRecords(path);
 }
 
 void WriteCaller(const std::string& path, const CallerConfigRecord& record) {
   std::string bytes(kCallerRecordSize, '\0');
   EncodeCallerConfigRecord(record, reinterpret_cast<uint8_t*>(bytes.data()));
   WriteWholeFile(path, bytes);
-}
-
-uint16_t LastreadOf(const TempDir& dir, int area) {
-  std::string bytes = ReadWholeFile(dir / ("areas/" + std::to_string(area) + "/lastread.bbs"));
-  if (bytes.size() < 2u * kLastreadIndex + 2) return 0xFFFF;
-  return GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * kLastreadIndex);
 }
 
 uint16_t HighestMessage(const TempDir& dir, int area) {
@@ -93,13 +79,10 @@ void ExpectCleanedUp(const TempDir& dir) {
 }
 
 ProgramRun RunLocal(const TempDir& dir, const std::string& keys, const std::vector<std::string>& more = {}) {
-  ProgramOptions options;
   // /Cfoo.usr is overridden by the configuration's CfgFile line.
-  options.args = {"/L", "/Cfoo.usr"};
-  options.args.insert(options.args.end(), more.begin(), more.end());
-  options.cwd = dir.path;
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return RunProgram(options, keys, 120000);
+  std::vector<std::string> args = {"/Cfoo.usr"};
+  args.insert(args.end(), more.begin(), more.end());
+  return RunProgram(LocalCallOptions(dir, args), keys, 120000);
 }
 
 // Banner pause, areas, packer, protocol, scan.
@@ -124,7 +107,8 @@ TEST(LocalCall, NewCallerTakesTheMail) {
   EXPECT_FALSE(std::filesystem::exists(dir / "foo.usr"));
 
   // Delivered: every area's pointer is at its highest message.
-  for (int area = 1; area <= 4; ++area) EXPECT_EQ(LastreadOf(dir, area), HighestMessage(dir, area)) << area;
+  for (int area = 1; area <= 4; ++area)
+    EXPECT_EQ(SampleCallerLastread(dir, area), HighestMessage(dir, area)) << area;
 
   std::vector<std::string> log = Logged(dir);
   ASSERT_EQ(log.size(), 5u) << LogSummary(ReadLogLines(dir / "Ruckpak.log"));
@@ -143,11 +127,11 @@ TEST(LocalCall, DeclinedDownloadMovesNoPointer) {
   TempDir dir;
   BuildHost(dir);
   std::vector<uint16_t> before;
-  for (int area = 1; area <= 4; ++area) before.push_back(LastreadOf(dir, area));
+  for (int area = 1; area <= 4; ++area) before.push_back(SampleCallerLastread(dir, area));
   ProgramRun run = RunLocal(dir, kNewCallerKeys + "n\rq\r");
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
-  for (int area = 1; area <= 4; ++area) EXPECT_EQ(LastreadOf(dir, area), before[area - 1]) << area;
+  for (int area = 1; area <= 4; ++area) EXPECT_EQ(SampleCallerLastread(dir, area), before[area - 1]) << area;
   std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Callers.usr");
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_EQ(callers[0].downloadCount, 0);
@@ -189,12 +173,13 @@ TEST(LocalCall, AQwkPacketIsDeclinedSentAgainAndKeptAsTheTextFileIs) {
     BuildHost(dir);
     std::ofstream(dir / "Ruckpak.cfg", std::ios::app) << "QwkId HARBOUR\n";
     std::vector<uint16_t> before;
-    for (int area = 1; area <= 4; ++area) before.push_back(LastreadOf(dir, area));
+    for (int area = 1; area <= 4; ++area) before.push_back(SampleCallerLastread(dir, area));
     // Banner pause, areas, packer, protocol, the QWK packet, scan.
     ProgramRun run = RunLocal(dir, "\r1 2 3 4\r1\r1\r2\r\r" + c.keys, c.switches);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (int area = 1; area <= 4; ++area) {
-      EXPECT_EQ(LastreadOf(dir, area), c.delivered ? HighestMessage(dir, area) : before[area - 1]) << area;
+      EXPECT_EQ(SampleCallerLastread(dir, area), c.delivered ? HighestMessage(dir, area) : before[area - 1])
+          << area;
     }
     std::vector<CallerConfigRecord> callers = ReadCallers(dir / "Callers.usr");
     ASSERT_EQ(callers.size(), 1u);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "samplehost/SampleHost.h"
@@ -20,17 +21,6 @@ const std::string kAnsiPause = "[Press a Key]\x1b[13D";
 void AppendConfig(const TempDir& host, const std::string& lines) {
   std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
   cfg << lines;
-}
-
-ProgramOptions SocketCall(const TempDir& host, std::vector<std::string> extraArgs = {}) {
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.line = LineType::Socket;
-  options.lineFd = 5;
-  options.args = {"/H5", "/B38400"};
-  for (const std::string& a : extraArgs) options.args.push_back(a);
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return options;
 }
 
 TEST(ModernTerminal, TheTerminalsAnswerTurnsColourOnAndIsNoKey) {
@@ -58,7 +48,7 @@ TEST(ModernTerminal, TheTerminalsAnswerTurnsColourOnAndIsNoKey) {
     hostOptions.privilege = 5;
     BuildSampleHost(hosts[i].path, hostOptions);
     AppendConfig(hosts[i], cases[i].config);
-    ASSERT_TRUE(StartProgram(SocketCall(hosts[i], cases[i].args), runs[i]));
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(hosts[i], LineType::Socket, cases[i].args), runs[i]));
   }
   for (size_t i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
@@ -98,7 +88,7 @@ TEST(ModernTerminal, ACallerWhoChoseUtf8GetsItFromThenOn) {
   const std::string boxUtf8 = "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 Welcome";
 
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(SocketCall(host), run));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(host), run));
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.lineOutput;
   SendLine(run, " ");
   ASSERT_TRUE(WaitForText(run, "Your choice [1]: ", 20000, true)) << run.lineOutput;
@@ -129,7 +119,7 @@ TEST(ModernTerminal, ACallerWhoChoseUtf8GetsItFromThenOn) {
 
   // The next call is not asked; the choice holds.
   ProgramRun again;
-  ASSERT_TRUE(StartProgram(SocketCall(host), again));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(host), again));
   ASSERT_TRUE(WaitForText(again, "[Press a Key]", 20000, true)) << again.lineOutput;
   SendLine(again, " ");
   ASSERT_TRUE(WaitForText(again, "Choice -->", 20000, true)) << again.lineOutput;

@@ -10,23 +10,13 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
-
-std::vector<CallerConfigRecord> Callers(const TempDir& host) {
-  std::string bytes = ReadWholeFile(host / "Ruckpak.usr");
-  std::vector<CallerConfigRecord> records;
-  for (size_t at = 0; at + kCallerRecordSize <= bytes.size(); at += kCallerRecordSize) {
-    CallerConfigRecord r;
-    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    records.push_back(r);
-  }
-  return records;
-}
 
 std::vector<std::string> CallerLines(const TempDir& host) {
   std::vector<std::string> lines;
@@ -71,7 +61,7 @@ TEST(PhantomCaller, ARunThatNeverGetsAKeyLeavesNoCaller) {
       HangUp(run);
     }
     EXPECT_EQ(WaitExit(run, 60000), 5) << run.output;
-    EXPECT_TRUE(Callers(host).empty()) << "no caller record";
+    EXPECT_TRUE(ReadCallerRecords(host / "Ruckpak.usr").empty()) << "no caller record";
     EXPECT_EQ(CallerLines(host), std::vector<std::string>{});
     std::vector<LoggedLine> log = ReadLogLines(host / "Ruckpak.log");
     ASSERT_FALSE(log.empty());
@@ -101,7 +91,7 @@ TEST(PhantomCaller, ANewCallerWhoLeftAtTheHelpIsNewAtTheNextCall) {
     HangUp(run);
     EXPECT_EQ(WaitExit(run, 60000), 5);
   }
-  std::vector<CallerConfigRecord> callers = Callers(host);
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(host / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u) << "the slot stays claimed";
   EXPECT_EQ(callers[0].callCount, 0) << "no call counted";
   EXPECT_EQ(CallerLines(host), std::vector<std::string>{"New User: Sample Caller logging on"});
@@ -123,7 +113,7 @@ TEST(PhantomCaller, ANewCallerWhoLeftAtTheHelpIsNewAtTheNextCall) {
     HangUp(run);
     EXPECT_EQ(WaitExit(run, 60000), 5);
   }
-  callers = Callers(host);
+  callers = ReadCallerRecords(host / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u);
   EXPECT_EQ(callers[0].callCount, 1);
   EXPECT_EQ(CallerLines(host), (std::vector<std::string>{"New User: Sample Caller logging on",

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
@@ -28,7 +29,6 @@
 namespace {
 
 const char kCaller[] = "Sample Caller";
-constexpr uint16_t kLastreadIndex = 2;  // the sample host's slot for the caller
 constexpr int kAreas = 3;
 const char kLongSubject[] = "A subject far longer than the twenty-five characters of the header";
 
@@ -64,11 +64,6 @@ Expected ExpectedOf(const std::string& areaDirectory, bool echomail, uint16_t po
   return e;
 }
 
-uint16_t LastreadOf(const std::string& areaDirectory) {
-  const std::string bytes = ReadWholeFile(areaDirectory + "lastread.bbs");
-  return bytes.size() >= 2u * kLastreadIndex + 2 ? Le16(bytes, 2 * kLastreadIndex) : 0xFFFF;
-}
-
 class QwkCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,20 +85,14 @@ class QwkCallTest : public ::testing::Test {
     m.text = "The whole subject is in the text.\r";
     WriteStoredMessage(AreaDir(2), 11, m);
     for (int a = 1; a <= kAreas; ++a) {
-      pointers_[a] = LastreadOf(AreaDir(a));
+      pointers_[a] = SampleCallerLastread(host_, a);
       expected_[a] = ExpectedOf(AreaDir(a), a % 2 == 0, pointers_[a]);
     }
   }
   std::string AreaDir(int area) const { return host_ / ("areas/" + std::to_string(area) + "/"); }
 
   void Start(ProgramRun& run) {
-    ProgramOptions options;
-    options.cwd = host_.path;
-    options.line = LineType::Socket;
-    options.lineFd = 5;
-    options.args = {"/H5", "/B38400"};
-    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    ASSERT_TRUE(StartProgram(options, run));
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(host_), run));
     ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
     SendLine(run, " ");
   }
@@ -189,7 +178,7 @@ TEST_F(QwkCallTest, TheCallerTakesAPacketOfEveryNewMessageAndThePointersMove) {
     total += expected_[a].numbers.size();
     personalExpected += expected_[a].personal;
     // Delivered: the pointer moved to the last message, as for the text file.
-    EXPECT_EQ(LastreadOf(AreaDir(a)), expected_[a].high);
+    EXPECT_EQ(SampleCallerLastread(host_, a), expected_[a].high);
     EXPECT_NE(ReadWholeFile(unpacked_ / Format("%03d.NDX", a)), "");
   }
   EXPECT_GT(personalExpected, 1u);
@@ -437,7 +426,7 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndTakenInTheNextPacket) {
   std::string body;
   for (const std::string& line : messages[0].lines) body += line + "\n";
   EXPECT_NE(body.find("Written offline in the reader.\nA second line.\n"), std::string::npos) << body;
-  EXPECT_EQ(LastreadOf(AreaDir(1)), posted);
+  EXPECT_EQ(SampleCallerLastread(host_, 1), posted);
 }
 
 }  // namespace

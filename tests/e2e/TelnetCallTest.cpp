@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
@@ -96,13 +97,7 @@ struct ChatteringCall : ::testing::Test {
       std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
       cfg << "Telnet Yes\n";
     }
-    ProgramOptions options;
-    options.cwd = host.path;
-    options.line = LineType::Socket;
-    options.lineFd = 5;
-    options.args = {"/H5", "/B38400", "/N"};
-    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    ASSERT_TRUE(StartProgram(options, run));
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(host, LineType::Socket, {"/N"}), run));
 
     ASSERT_TRUE(waitFor("[Press a Key]", 20000)) << run.output;
     SendLine(run, " ");
@@ -199,14 +194,8 @@ TEST(TelnetCall, AClientThatNegotiatesOnConnectSelectsTheAreasAsTyped) {
     std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
     cfg << "Telnet Yes\n";
   }
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.line = LineType::Socket;
-  options.lineFd = 5;
-  options.args = {"/H5", "/B38400"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(options, run));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(host), run));
   // DO SUPPRESS-GO-AHEAD, WILL TERMINAL-TYPE, WILL NAWS, DO STATUS, as a
   // client opens on port 23; then the answers to the door's offers.
   SendLine(run, Bytes({255, 253, 3, 255, 251, 24, 255, 251, 31, 255, 253, 5}));

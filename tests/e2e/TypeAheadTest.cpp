@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -25,16 +26,6 @@ constexpr int64_t kEndOfRunWaitsMs = 7000;
 constexpr int64_t kSlackMs = 3000;
 // What the typist types: area numbers that fill the answer and never end it.
 const std::string kTypedPattern = "1 2 3 4 ";
-
-ProgramOptions CallerOptions(const TempDir& host, LineType line) {
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.line = line;
-  options.lineFd = 5;
-  options.args = {"/H5", "/B38400"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return options;
-}
 
 // Types `ahead` bytes as fast as the line takes them, then goes on typing a
 // few keys every few milliseconds until stopped or the line is gone.
@@ -156,7 +147,7 @@ TEST(TypeAhead, QueuedKeysNeverHoldUpTheEndOfTheCall) {
   // that allocate may leave the child stuck before it runs the program.
   std::vector<ProgramRun> runs(cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
-    ASSERT_TRUE(StartProgram(CallerOptions(*hosts[i], cases[i].line), runs[i]));
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(*hosts[i], cases[i].line), runs[i]));
   }
   // Side by side: each call spends the end-of-run waits.
   std::vector<AheadResult> results(cases.size());
@@ -202,7 +193,7 @@ class LineKindTest : public ::testing::TestWithParam<LineKind> {
 // the rest are passed over, and the whole paste costs far less than a second.
 TEST_P(LineKindTest, PastedAreaNumbersAreTakenAtOnce) {
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(CallerOptions(host_, GetParam().line), run));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(host_, GetParam().line), run));
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 60000, true)) << run.output;
   SendLine(run, " ");
   ASSERT_TRUE(WaitForText(run, "{60 min left} --> ", 60000, true)) << run.lineOutput;
@@ -231,7 +222,7 @@ TEST_P(LineKindTest, TheLineFeedOfAnEnterDoesNotStopTheHelpAtTheBanner) {
     SCOPED_TRACE(enter[1] == '\n' ? "CR LF" : "CR NUL");
     std::remove((host_ / "Ruckpak.usr").c_str());
     ProgramRun run;
-    ASSERT_TRUE(StartProgram(CallerOptions(host_, GetParam().line), run));
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(host_, GetParam().line), run));
     ASSERT_TRUE(WaitForText(run, "[Press a Key]", 60000, true)) << run.output;
     SendLine(run, enter);
     // The help's own page pause comes after its 24th line; its last line

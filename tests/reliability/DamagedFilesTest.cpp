@@ -15,6 +15,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
@@ -155,11 +156,7 @@ TEST(DamagedFiles, EveryCutAndEveryFillEndsInOrder) {
       run.host = std::make_unique<TempDir>();
       BuildHost(run.host->path);
       WriteWholeFile(*run.host / cases[i].file, cases[i].contents);
-      ProgramOptions options;
-      options.cwd = run.host->path;
-      options.args = {"/L"};
-      options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-      ASSERT_TRUE(StartProgram(options, run.program));
+      ASSERT_TRUE(StartProgram(LocalCallOptions(*run.host), run.program));
       SendStdin(run.program, kKeys);
       CloseStdin(run.program);
     }

@@ -17,6 +17,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kHangupSeed = 19910103;
 // line for 4 s; everything else must be quick.
 constexpr int64_t kEndOfRunWaitsMs = 7000;
 constexpr int64_t kSlackMs = 3000;
-constexpr uint16_t kLastreadIndex = 2;
 
 struct Step {
   const char* name;
@@ -86,24 +86,8 @@ std::vector<HangupPoint> DrawPoints(uint32_t seed) {
 
 std::vector<uint16_t> Pointers(const TempDir& host) {
   std::vector<uint16_t> values;
-  for (int area = 1; area <= 4; ++area) {
-    std::string bytes = ReadWholeFile(host / Format("areas/%d/lastread.bbs", area));
-    values.push_back(bytes.size() >= 2u * kLastreadIndex + 2
-                         ? GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * kLastreadIndex)
-                         : 0xFFFF);
-  }
+  for (int area = 1; area <= 4; ++area) values.push_back(SampleCallerLastread(host, area));
   return values;
-}
-
-std::vector<CallerConfigRecord> Callers(const TempDir& host) {
-  std::string bytes = ReadWholeFile(host / "Ruckpak.usr");
-  std::vector<CallerConfigRecord> records;
-  for (size_t at = 0; at + kCallerRecordSize <= bytes.size(); at += kCallerRecordSize) {
-    CallerConfigRecord r;
-    DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at), r);
-    records.push_back(r);
-  }
-  return records;
 }
 
 // Files a run must not leave behind.
@@ -116,16 +100,6 @@ std::vector<std::string> LeftOver(const TempDir& host) {
     }
   }
   return left;
-}
-
-ProgramOptions RemoteOptions(const TempDir& host, LineType line) {
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.line = line;
-  options.lineFd = 5;
-  options.args = {"/H5", "/B38400"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return options;
 }
 
 // Waits for `needle` after `from`, answering the page pauses that come
@@ -157,7 +131,7 @@ struct CallResult {
 CallResult PlayCall(const TempDir& host, const HangupPoint& point) {
   CallResult result;
   ProgramRun run;
-  if (!StartProgram(RemoteOptions(host, point.line), run)) return result;
+  if (!StartProgram(RemoteCallOptions(host, point.line), run)) return result;
   size_t from = 0;
   for (int step = 0; step <= point.step; ++step) {
     bool seen = step == 0 ? WaitForText(run, kCall[step].needle, 60000, true, from)
@@ -210,7 +184,7 @@ TEST(Hangup, AtSeededPointsEveryCallEndsCleanly) {
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_LT(r.endMs, kEndOfRunWaitsMs + kSlackMs);
     EXPECT_EQ(LeftOver(host), std::vector<std::string>{});
-    std::vector<CallerConfigRecord> callers = Callers(host);
+    std::vector<CallerConfigRecord> callers = ReadCallerRecords(host / "Ruckpak.usr");
     if (points[i].step == 0) {
       // The line never carried a key: nothing about the caller is made.
       EXPECT_TRUE(callers.empty());
@@ -233,7 +207,7 @@ TEST(Hangup, KilledCopyLeavesOnlyItsMarkerAndTheNextRunRecovers) {
   BuildSampleHost(host.path, SampleHostOptions{});
   std::vector<uint16_t> before = Pointers(host);
   ProgramRun run;
-  ASSERT_TRUE(StartProgram(RemoteOptions(host, LineType::Socket), run));
+  ASSERT_TRUE(StartProgram(RemoteCallOptions(host, LineType::Socket), run));
   ASSERT_TRUE(WaitForText(run, "[Press a Key]", 30000, true));
   SendLine(run, " ");
   ASSERT_TRUE(WaitForText(run, "--> ", 30000, true)) << run.lineOutput;
@@ -242,14 +216,10 @@ TEST(Hangup, KilledCopyLeavesOnlyItsMarkerAndTheNextRunRecovers) {
   EXPECT_EQ(LeftOver(host), std::vector<std::string>{"RkpkAct.000"});
 
   // The sysop at the console on the same task: configures and quits.
-  ProgramOptions local;
-  local.cwd = host.path;
-  local.args = {"/L"};
-  local.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  ProgramRun next = RunProgram(local, "\r1 2 3 4\r1\r1\rq\r", 60000);
+  ProgramRun next = RunProgram(LocalCallOptions(host), "\r1 2 3 4\r1\r1\rq\r", 60000);
   EXPECT_EQ(next.exitCode, 0) << next.output;
   EXPECT_EQ(LeftOver(host), std::vector<std::string>{});
-  std::vector<CallerConfigRecord> callers = Callers(host);
+  std::vector<CallerConfigRecord> callers = ReadCallerRecords(host / "Ruckpak.usr");
   ASSERT_EQ(callers.size(), 1u) << "the slot claimed by the killed copy is the caller's";
   EXPECT_EQ(callers[0].callCount, 1);
   EXPECT_EQ(callers[0].flags & NeedsConfig, 0);

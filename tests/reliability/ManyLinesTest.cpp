@@ -14,6 +14,7 @@
 
 #include "callers/CallerFile.h"
 #include "driver/LogLines.h"
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/TempDir.h"
@@ -83,11 +84,7 @@ struct LineRun {
 };
 
 void StartRun(const TempDir& host, LineRun& run, const std::string& keys) {
-  ProgramOptions options;
-  options.cwd = host.path;
-  options.args = {"/L", Format("/T%d", run.task)};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  ASSERT_TRUE(StartProgram(options, run.program));
+  ASSERT_TRUE(StartProgram(LocalCallOptions(host, {Format("/T%d", run.task)}), run.program));
   SendStdin(run.program, keys);
   CloseStdin(run.program);
 }

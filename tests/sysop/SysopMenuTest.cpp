@@ -5,6 +5,7 @@
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
+#include "harness/Host.h"
 #include "harness/TempDir.h"
 #include "menus/MenuSession.h"
 #include "menus/Menus.h"
@@ -59,15 +60,7 @@ struct SysopMenuTest : ::testing::Test {
     }
     WriteWholeFile(dir / "Ruckpak.usr", bytes);
   }
-  std::vector<CallerConfigRecord> Stored() {
-    const std::string bytes = ReadWholeFile(dir / "Ruckpak.usr");
-    std::vector<CallerConfigRecord> out(bytes.size() / kCallerRecordSize);
-    for (size_t i = 0; i < out.size(); ++i) {
-      DecodeCallerConfigRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + i * kCallerRecordSize,
-                               out[i]);
-    }
-    return out;
-  }
+  std::vector<CallerConfigRecord> Stored() { return ReadCallerRecords(dir / "Ruckpak.usr"); }
 };
 
 TEST_F(SysopMenuTest, ForceReconfigurationFlagsEveryNamedRecordOnce) {
