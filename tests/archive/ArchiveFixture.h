@@ -21,6 +21,7 @@
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "driver/Driver.h"
+#include "harness/Program.h"
 #include "harness/TempDir.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
@@ -107,15 +108,3 @@ struct ArchiveFixture : ::testing::Test {
     return false;
   }
 };
-
-// The standard output of a command, for looking into archives.
-inline std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}

@@ -210,14 +210,7 @@ class MultiMail {
   void Keys(const std::string& keys) { Tmux("send-keys -t mm " + keys); }
   // The screen as text, or with its attributes as escape sequences.
   std::string Screen(bool attributes = false) {
-    std::string out;
-    FILE* pipe =
-        popen(Command(attributes ? "capture-pane -p -e -t mm" : "capture-pane -p -t mm").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return CommandOutput(Command(attributes ? "capture-pane -p -e -t mm" : "capture-pane -p -t mm"));
   }
   bool WaitFor(const std::string& text, int timeoutMs = 30000) {
     for (int64_t end = HarnessNowMs() + timeoutMs; HarnessNowMs() < end; usleep(100 * 1000)) {

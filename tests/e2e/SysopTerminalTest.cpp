@@ -21,17 +21,6 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 // One tmux server of the test's own, with one window running a local call
 // in a sample host like the one of `make demo`.
 struct TmuxCall {
@@ -39,7 +28,7 @@ struct TmuxCall {
   std::string server = "ruckpak-test-" + std::to_string(getpid());
 
   std::string Tmux(const std::string& arguments) {
-    return Run("tmux -L " + server + " -f /dev/null " + arguments + " 2>&1");
+    return CommandOutput("tmux -L " + server + " -f /dev/null " + arguments + " 2>&1");
   }
   bool Start(int columns, int rows) {
     SampleHostOptions options;
