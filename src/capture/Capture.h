@@ -107,6 +107,13 @@ struct CaptureContext {
 
 constexpr int kSkipOthersPrivate = 2;
 
+// The body of a stored message as the text capture writes it: kludge lines
+// and the SEEN-BY block left out, soft and hard returns made line ends,
+// lines wrapped at 79 characters, every line end CR LF. `out` needs
+// MessageBodyRoom(length) bytes; returns the bytes written.
+constexpr size_t MessageBodyRoom(size_t length) { return 2 * length + 96; }
+size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room);
+
 // The message number (0 to 65535) when it was written, or a result code
 // below 0.
 int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,

@@ -28,13 +28,12 @@ constexpr size_t kLineLimit = 80;
 constexpr size_t kShortestBreak = 10;
 
 // Reused for every message, so that a capture allocates nothing per
-// message: the file as read (header and text), its name and the block
-// written for it.
+// message: the header as read, the file's name and the block written for
+// it.
 std::vector<uint8_t> gMessageBytes;
 std::string gMessageName;
-std::string gBlock;
+std::vector<char> gBlock;
 QwkMessage gQwkMessage;
-std::string gPacketBody;
 
 // The header's text fields point into the bytes read; each ends at its
 // first NUL and never runs past its width.
@@ -91,110 +90,129 @@ constexpr uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; 
 // Bytes below n (n at most 0x80).
 constexpr uint64_t LessThan(uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighBits; }
 
-// Offset of the first of the n bytes at s that `matches` flags, or n when
-// there is none. A word flags every byte that `is` accepts and may flag a
-// few more; the caller treats such a byte like any other.
-template <typename WordMatches, typename ByteIs>
-size_t FindFirst(const uint8_t* s, size_t n, WordMatches matches, ByteIs is) {
+// Offset of the first of the n bytes at s that can act or be changed: every
+// control byte up to CR (line feed, CR and 0x01 among them) and the soft
+// return (0x8D). Every other stored byte is written as it is, but for the
+// byte just before a blanked line feed (see StoredText).
+size_t FindActing(const uint8_t* s, size_t n) {
   size_t k = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (uint64_t word; n - k >= sizeof word; k += sizeof word) {
       std::memcpy(&word, s + k, sizeof word);
-      if (uint64_t m = matches(word)) return k + static_cast<size_t>(std::countr_zero(m)) / 8;
+      const uint64_t m = LessThan(word, kReturn + 1) | ZeroBytes((word & ~kHighBits) ^ (kOnes * kReturn));
+      if (m != 0) return k + static_cast<size_t>(std::countr_zero(m)) / 8;
     }
   }
-  while (k < n && !is(s[k])) ++k;
+  while (k < n && s[k] > kReturn && s[k] != kSoftReturn) ++k;
   return k;
 }
 
-// Candidates for the four bytes the first pass acts on: every control byte
-// up to CR (line feed, CR and 0x01 among them), and CR or the soft return
-// (0x8D) once the top bit is cleared.
-size_t FindActing(const uint8_t* s, size_t n) {
-  return FindFirst(
-      s, n,
-      [](uint64_t w) { return LessThan(w, kReturn + 1) | ZeroBytes((w & ~kHighBits) ^ (kOnes * kReturn)); },
-      [](uint8_t c) { return c <= kReturn || c == kSoftReturn; });
-}
+// The stored text as the capture writes it, byte by byte. A soft or hard
+// return is a line feed, or a space when a line feed follows it; a soft
+// return right after a line feed blanks that line feed and the byte before
+// it (an editor that stored its wrap twice). The text ends at the line that
+// starts the SEEN-BY block. Each written byte follows from the stored bytes
+// at and just after it, so the stored text is never changed and a wrapped
+// line can be read again from any of its positions.
+struct StoredText {
+  const uint8_t* bytes;
+  size_t length;  // as stored
+  size_t end;     // `length`, until the SEEN-BY line is met
 
-// Candidates for a line feed or the start of a kludge line: every byte up
-// to a line feed.
-size_t FindLineFeedOrKludge(const uint8_t* s, size_t n) {
-  return FindFirst(
-      s, n, [](uint64_t w) { return LessThan(w, kLineFeed + 1); }, [](uint8_t c) { return c <= kLineFeed; });
-}
-
-constexpr std::array<bool, 256> FirstPassActs() {
-  std::array<bool, 256> acts{};
-  acts[kSoftReturn] = acts[kReturn] = acts[kLineFeed] = acts[kKludge] = true;
-  return acts;
-}
-constexpr std::array<bool, 256> kFirstPassActs = FirstPassActs();
-
-// First pass, in place: soft and hard returns become line feeds (or a
-// space before a line feed), and the text is cut at the line that starts
-// the SEEN-BY block. Returns the new end.
-size_t NormaliseBody(uint8_t* text, size_t start, size_t end) {
-  for (size_t i = start; i < end; ++i) {
-    // Only four byte values change anything here, and only bytes up to i
-    // are ever changed, so the search looks at bytes as they were stored
-    // and steps over whole words of ordinary text.
-    i += FindActing(text + i, end - i);
-    if (i >= end) break;
-    if (!kFirstPassActs[text[i]]) continue;
-    if (text[i] == kSoftReturn && i >= 2 && text[i - 1] == kLineFeed) {
-      text[i - 2] = ' ';
-      text[i - 1] = ' ';
-    }
-    if (text[i] == kReturn || text[i] == kSoftReturn) {
-      text[i] = (i + 1 < end && text[i + 1] == kLineFeed) ? ' ' : kLineFeed;
-    }
-    if ((text[i] == kLineFeed || text[i] == kKludge) && StartsSeenBy(text, i, end)) return i;
+  // A return as a line feed or a space; any other byte as it is.
+  uint8_t Converted(size_t j) const {
+    const uint8_t c = bytes[j];
+    if (c != kReturn && c != kSoftReturn) return c;
+    return j + 1 < length && bytes[j + 1] == kLineFeed ? ' ' : kLineFeed;
   }
-  return end;
-}
-
-// A header field as written: the text file has CR LF line ends, so a line
-// feed stored in a field is written as one too.
-void AppendField(std::string& out, std::string_view field) {
-  for (size_t nl; (nl = field.find('\n')) != std::string_view::npos; field.remove_prefix(nl + 1)) {
-    out.append(field.data(), nl);
-    out.append("\r\n", 2);
+  // Whether a soft return right after j blanks j, a line feed, and the
+  // byte before it.
+  bool BlanksBefore(size_t j) const {
+    return j + 1 < length && bytes[j + 1] == kSoftReturn && Converted(j) == kLineFeed;
   }
-  out.append(field);
-}
+  // The byte written for position j. A soft return as the second byte
+  // blanks only the line feed: the reader never reaches back before the
+  // text.
+  uint8_t At(size_t j) const {
+    if ((j >= 1 && BlanksBefore(j)) || BlanksBefore(j + 1)) return ' ';
+    return Converted(j);
+  }
+  // Whether the text ends at j: at its stored end, or at a line feed, a
+  // return or a kludge start followed by "SEEN-BY:". Positions are met in
+  // order, so the first such line is the one found.
+  bool EndsAt(size_t j) {
+    if (j >= end) return true;
+    const uint8_t c = bytes[j];
+    if ((c == kLineFeed || c == kReturn || c == kSoftReturn || c == kKludge) &&
+        StartsSeenBy(bytes, j, length)) {
+      end = j;
+      return true;
+    }
+    return false;
+  }
+};
 
-// A finished line as written: up to a NUL inside it, which ends what is
-// written of the line, and its line end.
-void EmitLine(std::string& out, const uint8_t* line, size_t length, bool lineEnd) {
-  const void* nul = std::memchr(line, 0, length);
-  size_t written = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - line) : length;
-  out.append(reinterpret_cast<const char*>(line), written);
-  if (lineEnd) out.append("\r\n", 2);
-}
+constexpr size_t kNoNul = SIZE_MAX;
 
-// Second pass: kludge lines dropped, lines written and wrapped.
-void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) {
-  uint8_t line[kLineLimit + 2] = {};
-  size_t p = 0;
-  for (size_t i = start; i <= end; ++i) {
+}  // namespace
+
+// One pass: the line is built in place in `out` and cut back when it is
+// written, so a NUL ends what is written of its line and a wrap takes the
+// characters after the break back off. Kludge lines are stepped over with
+// the control bytes after them.
+size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room) {
+  StoredText t{text, length, length};
+  size_t i = 0;
+  while (i < length && text[i] == 0) ++i;
+  char* const outEnd = out + room;
+  char* line = out;
+  size_t p = 0;         // characters in the line
+  size_t nul = kNoNul;  // the first NUL among them
+  auto writeLine = [&](size_t count, bool lineEnd) {
+    line += std::min(count, nul);
+    if (lineEnd) {
+      *line++ = '\r';
+      *line++ = '\n';
+    }
+    p = 0;
+    nul = kNoNul;
+  };
+  for (;;) {
+    // A line takes at most 81 characters in place (the 81st decides the
+    // wrap), then its line end; the room asked for always holds them.
+    if (p == 0 && static_cast<size_t>(outEnd - line) < kLineLimit + 3) break;
     // The ordinary characters of a line go in as one run; the steps below
-    // decide only at a kludge, a line feed, the end and a full line.
-    const size_t room = std::min(end - i, kLineLimit - p);
-    const size_t run = FindLineFeedOrKludge(text + i, room);
-    std::memcpy(line + p, text + i, run);
-    p += run;
-    i += run;
-    while (i < end && text[i] == kKludge) {
-      while (i < end && text[i] != kLineFeed && text[i] != kReturn) ++i;
-      while (i < end && text[i] >= 2 && text[i] <= 31) ++i;
+    // decide only at a kludge, a line feed, a control byte, the end and a
+    // full line.
+    const size_t stop = i + std::min(t.end - i, kLineLimit - p);
+    while (i < stop) {
+      size_t run = FindActing(text + i, stop - i);
+      if (run > 0 && t.BlanksBefore(i + run)) --run;
+      std::memcpy(line + p, text + i, run);
+      p += run;
+      i += run;
+      if (i == stop) break;
+      const uint8_t c = t.At(i);
+      if (c <= kLineFeed) break;
+      line[p++] = static_cast<char>(c);
+      ++i;
+    }
+    while (!t.EndsAt(i) && t.At(i) == kKludge) {
+      do {
+        ++i;
+        i += FindActing(text + i, t.end - i);
+      } while (!t.EndsAt(i) && t.At(i) != kLineFeed);
+      while (!t.EndsAt(i) && t.At(i) >= 2 && t.At(i) <= 31) ++i;
     }
     // A last line of 80 characters is wrapped like any other: the end of
     // the text then acts as its line end. A NUL among them (the message's
     // terminator after a line of 79) ends what is written, so nothing is
     // wrapped.
-    if (i == end && (p != kLineLimit || std::memchr(line, 0, p) != nullptr)) break;
-    line[p] = i < end ? text[i] : kLineFeed;
+    const bool atEnd = t.EndsAt(i);
+    if (atEnd && (p != kLineLimit || nul < p)) break;
+    const uint8_t c = atEnd ? kLineFeed : t.At(i);
+    line[p] = static_cast<char>(c);
+    if (c == 0 && nul == kNoNul) nul = p;
     if (p == kLineLimit) {
       // Step back first, then test: position 80 is never the break.
       do {
@@ -204,32 +222,49 @@ void WriteBody(std::string& out, const uint8_t* text, size_t start, size_t end) 
       // With no space to break at, the character at the break is read
       // again as the first of the next line, so nothing is lost.
       if (line[p] != ' ') --i;
-      EmitLine(out, line, p, true);
-      p = 0;
-      continue;
+      writeLine(p, true);
+    } else if (c == kLineFeed) {
+      writeLine(p, true);
+    } else {
+      ++p;
     }
-    if (line[p] == kLineFeed) {
-      EmitLine(out, line, p, true);
-      p = 0;
-      continue;
-    }
-    ++p;
+    ++i;
   }
-  if (p > 0) {
-    size_t before = out.size();
-    EmitLine(out, line, p, false);
-    if (out.size() != before) out.append("\r\n", 2);
-  }
+  if (p > 0) writeLine(p, std::min(p, nul) > 0);
+  return static_cast<size_t>(line - out);
 }
 
-// The body's lines as the text capture writes them, kludge and SEEN-BY
-// lines left out.
-void RenderBody(std::string& out, size_t textLength) {
-  uint8_t* text = gMessageTextBuffer.data();
-  size_t start = 0;
-  while (start < textLength && text[start] == 0) ++start;
-  size_t end = NormaliseBody(text, start, textLength);
-  WriteBody(out, text, start, end);
+namespace {
+
+// The header block: every line but the last ends in CR LF, and a line feed
+// stored in a field is written as one too. The longest block fits
+// kHeaderRoom.
+struct BlockWriter {
+  char* at;
+  void Put(const char* s, size_t n) {
+    std::memcpy(at, s, n);
+    at += n;
+  }
+  template <size_t N>
+  void Put(const char (&s)[N]) {
+    Put(s, N - 1);
+  }
+  void Number(unsigned value) { at = std::to_chars(at, at + 16, value).ptr; }
+  void Field(std::string_view field) {
+    for (size_t nl; (nl = field.find('\n')) != std::string_view::npos; field.remove_prefix(nl + 1)) {
+      Put(field.data(), nl);
+      Put("\r\n");
+    }
+    Put(field.data(), field.size());
+  }
+};
+
+constexpr size_t kHeaderRoom = 1024;
+constexpr size_t kBlockSize = kHeaderRoom + MessageBodyRoom(kMessageTextBufferSize);
+
+char* Block() {
+  if (gBlock.size() < kBlockSize) gBlock.resize(kBlockSize);
+  return gBlock.data();
 }
 
 int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
@@ -248,12 +283,12 @@ int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
   }
   // The text file's lines end in CR LF; the packet's lines end in '\n' until
   // the packet writer makes them 0xE3.
-  gPacketBody.clear();
-  RenderBody(gPacketBody, textLength);
+  char* const body = Block();
+  const size_t size = RenderMessageBody(gMessageTextBuffer.data(), textLength, body, kBlockSize);
   m.body.clear();
-  for (size_t k = 0; k < gPacketBody.size(); ++k) {
-    if (gPacketBody[k] == '\r' && k + 1 < gPacketBody.size() && gPacketBody[k + 1] == '\n') continue;
-    m.body.push_back(gPacketBody[k]);
+  for (size_t k = 0; k < size; ++k) {
+    if (body[k] == '\r' && k + 1 < size && body[k + 1] == '\n') continue;
+    m.body.push_back(body[k]);
   }
   if (!QwkAddMessage(*context.packet, m, personal)) return -6;
   context.fromName.assign(header.from);
@@ -300,48 +335,47 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
     return AddToPacket(messageNumber, entry, header, isPrivate, personal, textLength, context);
   }
 
-  std::string& out = gBlock;
-  out.clear();
-  out += "\r\n\r\nMESSAGE #:   ";
-  AppendNumber(out, messageNumber);
-  out += "  of ";
-  AppendNumber(out, entry.highMessage);
+  char* const block = Block();
+  BlockWriter out{block};
+  out.Put("\r\n\r\nMESSAGE #:   ");
+  out.Number(messageNumber);
+  out.Put("  of ");
+  out.Number(entry.highMessage);
   if (header.nextReply != 0) {
-    out += "  (replies: #";
-    AppendNumber(out, header.nextReply);
-    out += ")";
+    out.Put("  (replies: #");
+    out.Number(header.nextReply);
+    out.Put(")");
   }
-  out += "\r\n";
-  out += "FROM:        ";
-  AppendField(out, header.from);
+  out.Put("\r\nFROM:        ");
+  out.Field(header.from);
   context.fromName.assign(header.from);
   context.subject.assign(header.subject);
-  if (isPrivate) out += "     (PRIVATE)";
+  if (isPrivate) out.Put("     (PRIVATE)");
   if (header.replyTo != 0) {
-    out += " (reply to #";
-    AppendNumber(out, header.replyTo);
-    out += ")";
+    out.Put(" (reply to #");
+    out.Number(header.replyTo);
+    out.Put(")");
   }
-  out += "\r\nTO:          ";
-  AppendField(out, header.to);
+  out.Put("\r\nTO:          ");
+  out.Field(header.to);
   if (personal) {
-    out += "       <<PERSONAL MESSAGE>>\r\n";
+    out.Put("       <<PERSONAL MESSAGE>>\r\n");
     ++context.personalCount;
     context.personalNumbers.push_back(messageNumber);
   } else {
-    out += "\r\n";
+    out.Put("\r\n");
   }
-  out += "Subject:     ";
-  AppendField(out, header.subject);
-  out += "\r\n";
-  out += "Date:        ";
-  AppendField(out, header.date);
-  out += "\r\n\r\n";
-
-  RenderBody(out, textLength);
+  out.Put("Subject:     ");
+  out.Field(header.subject);
+  out.Put("\r\nDate:        ");
+  out.Field(header.date);
+  out.Put("\r\n\r\n");
+  const size_t headerSize = static_cast<size_t>(out.at - block);
+  const size_t size =
+      headerSize + RenderMessageBody(gMessageTextBuffer.data(), textLength, out.at, kBlockSize - headerSize);
 
   // The block already has its CR LF line ends, so it goes out as it is, in
   // one write: the text file is on disk after every message.
-  if (!FileWriteThrough(textFile, out.data(), out.size())) return -6;
+  if (!FileWriteThrough(textFile, block, size)) return -6;
   return messageNumber;
 }

@@ -114,6 +114,41 @@ TEST_F(StoredMessageTest, BodyLines) {
        "cd\r",
        "a  \ncd\n"},
       {"SEEN-BY after a kludge start cuts the text", "text\r\x01SEEN-BY: 1/1\rmore\r", "text\n"},
+      {"line feeds alone end lines", "one\ntwo\n", "one\ntwo\n"},
+      {"CR LF: the CR is a space", "one\r\ntwo\r\n", "one \ntwo \n"},
+      {"a soft return alone ends a line", "one\x8Dtwo\r", "one\ntwo\n"},
+      {"two CRs and a line feed", "a\r\r\nb", "a\n \nb\n"},
+      {"empty lines are kept", "a\r\r\rb\r", "a\n\n\nb\n"},
+      {"a soft return after CR LF blanks both",
+       "ab\r\n\x8D"
+       "cd\r",
+       "ab  \ncd\n"},
+      {"a soft return as the second byte blanks nothing",
+       "\n\x8D"
+       "ab\r",
+       "\n\nab\n"},
+      {"Ctrl-Z, TAB and other controls are text",
+       "a\x1A"
+       "b\tc\x02"
+       "d\r",
+       "a\x1A"
+       "b\tc\x02"
+       "d\n"},
+      {"a kludge in mid-line drops the rest of its line", "abc\x01xyz\rdef\r", "abcdef\n"},
+      {"control bytes after a kludge line are skipped", "\x01MSGID: 1\r\x02\x1A\tHi\r", "Hi\n"},
+      {"kludge lines only", "\x01MSGID: 1\r\x01PID: 2\r", ""},
+      {"NULs only", std::string(3, '\0'), ""},
+      {"SEEN-BY after a CR cuts the text", "text\rSEEN-BY: 1/1\r\x01PATH: 1/1\rtail\r", "text\n"},
+      {"SEEN-BY after a soft return cuts the text", "text\x8DSEEN-BY: 1/1\r", "text\n"},
+      {"SEEN-BY at the start or inside a line stays", "SEEN-BY: 1\rsay SEEN-BY: 2\r",
+       "SEEN-BY: 1\nsay SEEN-BY: 2\n"},
+      {"SEEN-BY in other letter case stays", "a\rSeen-by: 1\r", "a\nSeen-by: 1\n"},
+      {"79 characters and no line end", std::string(79, 'a'), std::string(79, 'a') + "\n"},
+      {"79 characters and the closing NUL", std::string(79, 'a') + '\0', std::string(79, 'a') + "\n"},
+      {"80 characters, no space and no line end", std::string(80, 'x'),
+       std::string(10, 'x') + "\n" + std::string(70, 'x') + "\n"},
+      {"a NUL does not stop the wrap of its line", std::string(40, 'a') + '\0' + b39 + " cc\r",
+       std::string(10, 'a') + "\n" + std::string(30, 'a') + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
