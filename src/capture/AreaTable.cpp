@@ -144,8 +144,8 @@ bool IsAreaReadable(const AreaRecord& record, bool applySkip) {
 }
 
 void AllocateMessageTextBuffer() {
-  if (gMessageTextBuffer.size() != kMessageTextBufferSize)
-    gMessageTextBuffer.assign(kMessageTextBufferSize, 0);
+  if (gMessageTextBuffer.size() != kMessageFileBufferSize)
+    gMessageTextBuffer.assign(kMessageFileBufferSize, 0);
 }
 
 int32_t HighestMessageNumber(const std::string& directory) {

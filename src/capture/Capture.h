@@ -75,8 +75,11 @@ bool IsEchomailArea(const AreaRecord& record);  // attribute bit 0x0020
 // "lastread.bbs" in the area directory, or "lastread" for lastread index 0.
 std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex);
 
-extern std::vector<uint8_t> gMessageTextBuffer;  // empty = not allocated
-void AllocateMessageTextBuffer();                // fatal code 1 on failure
+// A stored message as it is read: its header, then up to 32768 bytes of
+// text, so that one read fills both. Empty = not allocated.
+constexpr size_t kMessageFileBufferSize = kStoredMessageHeaderSize + kMessageTextBufferSize;
+extern std::vector<uint8_t> gMessageTextBuffer;
+void AllocateMessageTextBuffer();  // fatal code 1 on failure
 
 uint16_t LoadAreaTable();
 std::optional<AreaEntry> LoadAreaEntry(uint16_t number);

@@ -1,6 +1,8 @@
 // The capture run: every new message of every selected area into the
 // captured text file, with the progress table on the caller's screen, the
 // statistics file with the personal lists and the subject summary.
+#include <cstring>
+
 #include "base/Fatal.h"
 #include "base/Log.h"
 #include "base/Run.h"
@@ -164,12 +166,23 @@ void AppendSummary(File& statsFile) {
   std::string out;
   bool heldReturn = false;
   for (int64_t got; (got = FileRead(summary, chunk, sizeof chunk)) > 0;) {
+    const size_t size = static_cast<size_t>(got);
     out.clear();
-    for (int64_t k = 0; k < got; ++k) {
-      const char c = chunk[k];
-      if (heldReturn && c != '\n') out += '\r';
-      heldReturn = c == '\r';
-      if (!heldReturn) out += c;
+    if (heldReturn && chunk[0] != '\n') out += '\r';
+    heldReturn = false;
+    // The text between returns as one run; a return is dropped before a
+    // line feed and kept before anything else.
+    for (size_t k = 0; k < size;) {
+      const void* found = std::memchr(chunk + k, '\r', size - k);
+      const size_t cr = found ? static_cast<size_t>(static_cast<const char*>(found) - chunk) : size;
+      out.append(chunk + k, cr - k);
+      if (cr == size) break;
+      if (cr + 1 == size) {
+        heldReturn = true;
+        break;
+      }
+      if (chunk[cr + 1] != '\n') out += '\r';
+      k = cr + 1;
     }
     FileWrite(statsFile, out);
   }

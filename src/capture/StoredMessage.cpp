@@ -28,9 +28,7 @@ constexpr size_t kLineLimit = 80;
 constexpr size_t kShortestBreak = 10;
 
 // Reused for every message, so that a capture allocates nothing per
-// message: the header as read, the file's name and the block written for
-// it.
-std::vector<uint8_t> gMessageBytes;
+// message: the file's name and the block written for it.
 std::string gMessageName;
 std::vector<char> gBlock;
 QwkMessage gQwkMessage;
@@ -81,31 +79,70 @@ bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
   return true;
 }
 
-// Byte searches a word at a time. Flags set by ZeroBytes and LessThan are
-// exact at the lowest one (a borrow only runs upwards), so the lowest flag
-// gives the first byte that matches.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
-// Bytes below n (n at most 0x80).
-constexpr uint64_t LessThan(uint64_t v, uint8_t n) { return (v - kOnes * n) & ~v & kHighBits; }
-
-// Offset of the first of the n bytes at s that can act or be changed: every
-// control byte up to CR (line feed, CR and 0x01 among them) and the soft
-// return (0x8D). Every other stored byte is written as it is, but for the
-// byte just before a blanked line feed (see StoredText).
-size_t FindActing(const uint8_t* s, size_t n) {
-  size_t k = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (uint64_t word; n - k >= sizeof word; k += sizeof word) {
-      std::memcpy(&word, s + k, sizeof word);
-      const uint64_t m = LessThan(word, kReturn + 1) | ZeroBytes((word & ~kHighBits) ^ (kOnes * kReturn));
-      if (m != 0) return k + static_cast<size_t>(std::countr_zero(m)) / 8;
+// The positions of the bytes that can act or be changed, one bit each:
+// every control byte up to CR (line feed, CR and 0x01 among them) and the
+// soft return (0x8D). Every other stored byte is written as it is, but for
+// the byte just before a blanked line feed (see StoredText). Made once per
+// message, sixteen bytes at a time where the processor has byte vectors,
+// so that finding the end of a run is a bit search, however often a
+// wrapped line is read again.
+class ActingBytes {
+ public:
+  void Mark(const uint8_t* s, size_t n) {
+    words_.resize(n / 64 + 1);
+    size_t w = 0;
+    for (; (w + 1) * 64 <= n; ++w) words_[w] = Block(s + w * 64);
+    if (const size_t rest = n % 64; rest != 0) {
+      uint8_t last[64] = {};
+      std::memcpy(last, s + w * 64, rest);
+      words_[w] = Block(last) & ((uint64_t{1} << rest) - 1);
     }
   }
-  while (k < n && s[k] > kReturn && s[k] != kSoftReturn) ++k;
-  return k;
-}
+  // The first marked position from `from` on, or `limit` when there is
+  // none before it (limit at most the length marked).
+  size_t Next(size_t from, size_t limit) const {
+    if (from >= limit) return limit;
+    size_t w = from / 64;
+    uint64_t bits = words_[w] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++w * 64 >= limit) return limit;
+      bits = words_[w];
+    }
+    return std::min(w * 64 + static_cast<size_t>(std::countr_zero(bits)), limit);
+  }
+
+ private:
+  static uint64_t Block(const uint8_t* s) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    using Bytes16 = char __attribute__((vector_size(16)));
+    using Unsigned16 = uint8_t __attribute__((vector_size(16)));
+    for (int k = 0; k < 4; ++k) {
+      Unsigned16 v;
+      std::memcpy(&v, s + 16 * k, sizeof v);
+      const Bytes16 m = reinterpret_cast<Bytes16>((v <= kReturn) | (v == kSoftReturn));
+      bits |= static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128(m))) << (16 * k);
+    }
+#else
+    // Eight bytes to a word: each byte's flag in its top bit, exact for
+    // every byte (no borrow crosses a byte), then the eight flags gathered.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    for (int k = 0; k < 8; ++k) {
+      uint64_t v = 0;
+      for (int b = 0; b < 8; ++b) v |= static_cast<uint64_t>(s[8 * k + b]) << (8 * b);
+      const uint64_t below = ~(((v & kLow7) + 0x0101010101010101ull * (0x80 - kReturn - 1)) | v);
+      const uint64_t y = v ^ (0x0101010101010101ull * kSoftReturn);
+      const uint64_t soft = ~(((y & kLow7) + kLow7) | y);
+      const uint64_t flags = ((below | soft) & ~kLow7) >> 7;
+      bits |= ((flags * 0x0102040810204080ull) >> 56) << (8 * k);
+    }
+#endif
+    return bits;
+  }
+  std::vector<uint64_t> words_;
+};
+
+ActingBytes gActing;
 
 // The stored text as the capture writes it, byte by byte. A soft or hard
 // return is a line feed, or a space when a line feed follows it; a soft
@@ -154,6 +191,46 @@ struct StoredText {
 
 constexpr size_t kNoNul = SIZE_MAX;
 
+// Copies the n (below 80) characters of a line run: sixteen bytes at a time
+// when the stored text has 80 bytes from `from` on (the output always has
+// room for a whole line), else byte for byte as the library copies.
+inline void CopyRun(char* to, const StoredText& t, size_t from, size_t n) {
+  if (t.length - from >= kLineLimit) {
+    for (size_t k = 0; k < n; k += 16) std::memcpy(to + k, t.bytes + from + k, 16);
+  } else {
+    std::memcpy(to, t.bytes + from, n);
+  }
+}
+
+// Most lines are ordinary characters and one line end (CR, a soft return,
+// a line feed, or a return and a line feed) with ordinary text after it,
+// and are shorter than 80: such a line is written as it is stored, with the
+// return before a line feed as a space, and `i` moves to the next line.
+// Every other case (a longer line, a control byte, a kludge, a line end
+// with a soft return or another line end after it, the SEEN-BY line, the
+// end of the text) is left to the general steps.
+bool PlainLine(const StoredText& t, size_t& i, char*& line) {
+  const uint8_t* s = t.bytes + i;
+  const size_t limit = std::min(t.end - i, kLineLimit);
+  const size_t k = gActing.Next(i, i + limit) - i;
+  if (k == limit) return false;
+  const uint8_t end = s[k];
+  if (end != kLineFeed && end != kReturn && end != kSoftReturn) return false;
+  size_t next = i + k + 1;
+  const bool space = end != kLineFeed && next < t.length && t.bytes[next] == kLineFeed;
+  if (space) ++next;
+  if (k + space >= kLineLimit || next >= t.length) return false;
+  const uint8_t after = t.bytes[next];
+  if (after <= kReturn || after == kSoftReturn || after == 'S') return false;
+  CopyRun(line, t, i, k);
+  line += k;
+  if (space) *line++ = ' ';
+  *line++ = '\r';
+  *line++ = '\n';
+  i = next;
+  return true;
+}
+
 }  // namespace
 
 // One pass: the line is built in place in `out` and cut back when it is
@@ -162,6 +239,7 @@ constexpr size_t kNoNul = SIZE_MAX;
 // the control bytes after them.
 size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room) {
   StoredText t{text, length, length};
+  gActing.Mark(text, length);
   size_t i = 0;
   while (i < length && text[i] == 0) ++i;
   char* const outEnd = out + room;
@@ -180,15 +258,18 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
   for (;;) {
     // A line takes at most 81 characters in place (the 81st decides the
     // wrap), then its line end; the room asked for always holds them.
-    if (p == 0 && static_cast<size_t>(outEnd - line) < kLineLimit + 3) break;
+    if (p == 0) {
+      if (static_cast<size_t>(outEnd - line) < kLineLimit + 3) break;
+      if (PlainLine(t, i, line)) continue;
+    }
     // The ordinary characters of a line go in as one run; the steps below
     // decide only at a kludge, a line feed, a control byte, the end and a
     // full line.
     const size_t stop = i + std::min(t.end - i, kLineLimit - p);
     while (i < stop) {
-      size_t run = FindActing(text + i, stop - i);
+      size_t run = gActing.Next(i, stop) - i;
       if (run > 0 && t.BlanksBefore(i + run)) --run;
-      std::memcpy(line + p, text + i, run);
+      CopyRun(line + p, t, i, run);
       p += run;
       i += run;
       if (i == stop) break;
@@ -200,7 +281,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
     while (!t.EndsAt(i) && t.At(i) == kKludge) {
       do {
         ++i;
-        i += FindActing(text + i, t.end - i);
+        i = gActing.Next(i, t.end);
       } while (!t.EndsAt(i) && t.At(i) != kLineFeed);
       while (!t.EndsAt(i) && t.At(i) >= 2 && t.At(i) <= 31) ++i;
     }
@@ -268,7 +349,8 @@ char* Block() {
 }
 
 int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
-                    bool isPrivate, bool personal, size_t textLength, CaptureContext& context) {
+                    bool isPrivate, bool personal, const uint8_t* text, size_t textLength,
+                    CaptureContext& context) {
   QwkMessage& m = gQwkMessage;
   m.conference = entry.number;
   m.number = messageNumber;
@@ -284,7 +366,7 @@ int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
   // The text file's lines end in CR LF; the packet's lines end in '\n' until
   // the packet writer makes them 0xE3.
   char* const body = Block();
-  const size_t size = RenderMessageBody(gMessageTextBuffer.data(), textLength, body, kBlockSize);
+  const size_t size = RenderMessageBody(text, textLength, body, kBlockSize);
   m.body.clear();
   for (size_t k = 0; k < size; ++k) {
     if (body[k] == '\r' && k + 1 < size && body[k + 1] == '\n') continue;
@@ -304,27 +386,26 @@ int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
 
 int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
                        CaptureContext& context) {
-  if (gMessageTextBuffer.size() < kMessageTextBufferSize) return -1;
+  if (gMessageTextBuffer.size() < kMessageFileBufferSize) return -1;
   // The path as a C string ends at its first NUL.
   std::string& name = gMessageName;
   name.assign(entry.path.c_str());
   AppendNumber(name, messageNumber);
   name += ".MSG";
-  // Header and text are read with one system call, the text straight into
-  // the message text buffer where it is worked on, and the size is what the
-  // read delivered. Only on the rare ways out is the name asked again, to
-  // tell a missing or not-normal file (-4) from one that cannot be read (-5)
-  // or is too short (-3).
-  if (gMessageBytes.size() < kStoredMessageHeaderSize) gMessageBytes.resize(kStoredMessageHeaderSize);
+  // Header and text are read with one system call into the message text
+  // buffer, where the text is worked on, and the size is what the read
+  // delivered. Only on the rare ways out is the name asked again, to tell a
+  // missing or not-normal file (-4) from one that cannot be read (-5) or is
+  // too short (-3).
   size_t got = 0;
-  OpenResult read = FileReadOnce(name, gMessageBytes.data(), kStoredMessageHeaderSize,
-                                 gMessageTextBuffer.data(), kMessageTextBufferSize, got);
+  OpenResult read = FileReadOnce(name, gMessageTextBuffer.data(), kMessageFileBufferSize, got);
   if (read == OpenResult::NotFound) return -4;
   if (read != OpenResult::Ok) return PathFileSize(name) < 0 ? -4 : -5;
   if (got < kStoredMessageHeaderSize) return PathFileSize(name) < 0 ? -4 : -3;
   // A text longer than the buffer is captured in its first 32768 bytes.
   const size_t textLength = got - kStoredMessageHeaderSize;
-  const uint8_t* headerBytes = gMessageBytes.data();
+  const uint8_t* headerBytes = gMessageTextBuffer.data();
+  const uint8_t* text = headerBytes + kStoredMessageHeaderSize;
 
   StoredHeader header = DecodeStoredHeader(headerBytes);
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
@@ -332,7 +413,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
 
   if (context.packet != nullptr) {
-    return AddToPacket(messageNumber, entry, header, isPrivate, personal, textLength, context);
+    return AddToPacket(messageNumber, entry, header, isPrivate, personal, text, textLength, context);
   }
 
   char* const block = Block();
@@ -371,8 +452,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   out.Field(header.date);
   out.Put("\r\n\r\n");
   const size_t headerSize = static_cast<size_t>(out.at - block);
-  const size_t size =
-      headerSize + RenderMessageBody(gMessageTextBuffer.data(), textLength, out.at, kBlockSize - headerSize);
+  const size_t size = headerSize + RenderMessageBody(text, textLength, out.at, kBlockSize - headerSize);
 
   // The block already has its CR LF line ends, so it goes out as it is, in
   // one write: the text file is on disk after every message.

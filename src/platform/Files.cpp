@@ -572,8 +572,7 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   return OpenResult::Ok;
 }
 
-OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, void* second,
-                        size_t secondSize, size_t& got) {
+OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got) {
   got = 0;
   std::string name = NormalisePath(path);
   if (name.empty()) return OpenResult::NotFound;
@@ -598,10 +597,9 @@ OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, 
     }
   }
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
-  iovec parts[2] = {{first, firstSize}, {second, secondSize}};
   ssize_t r;
   do {
-    r = readv(fd, parts, 2);
+    r = read(fd, buffer, size);
   } while (r < 0 && errno == EINTR);
   close(fd);
   // A directory reads EISDIR: it fails, as an open of one does.

@@ -78,13 +78,11 @@ int64_t FileTell(File& f);
 int64_t FileSize(File& f);
 
 // A file read once, whole, from its start, without a File: opened for
-// reading (deny none), read with one system call into the two parts given
-// (for instance a record's header and its text, each where it is used),
-// and closed. `got` is what the read delivered, so a short file tells its
-// size without a status call. Failed also when the name is a directory or
-// the read is refused.
-OpenResult FileReadOnce(const std::string& path, void* first, size_t firstSize, void* second,
-                        size_t secondSize, size_t& got);
+// reading (deny none), read with one system call (a plain read: a gathered
+// one costs more in the kernel) into `buffer`, and closed. `got` is what
+// the read delivered, so a short file tells its size without a status
+// call. Failed also when the name is a directory or the read is refused.
+OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got);
 
 // Name operations with the case-blind fallback of the last component.
 // A '\' in a name is taken as '/'.

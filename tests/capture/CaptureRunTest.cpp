@@ -122,6 +122,33 @@ TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
             "      You have 1 personal messages in this area.\r\n");
 }
 
+// The summary is read back raw: a return in a subject stays in the
+// statistics, a line feed in one is a line end there, and a Ctrl-Z ends
+// nothing.
+TEST_F(CaptureRunTest, SummaryKeepsWhatTheSubjectsHold) {
+  WriteHost({Area(3, "Local chatter", true)});
+  const char* const subjects[] = {"one\rtwo", "cr\r\nlf", "ends in a return\r", "z\x1Az", "\r\r"};
+  for (unsigned k = 0; k < 5; ++k) {
+    SampleMessage m;
+    m.from = "Sender Name";
+    m.to = "All";
+    m.subject = subjects[k];
+    m.text = "Text.\r";
+    WriteStoredMessage(AreaDir(3), 121 + k, m);
+  }
+  WriteLastread(AreaDir(3), 2, 120);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  EXPECT_EQ(CaptureRun(), 1);
+  const std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  const size_t rows = stats.find("121     ");
+  ASSERT_NE(rows, std::string::npos);
+  EXPECT_EQ(stats.substr(rows), OnDisk("121     Sender Name                           one\rtwo\n"
+                                       "122     Sender Name                           cr\r\nlf\n"
+                                       "123     Sender Name                           ends in a return\r\n"
+                                       "124     Sender Name                           z\x1Az\n"
+                                       "125     Sender Name                           \r\r\n"));
+}
+
 TEST_F(CaptureRunTest, MessageHeaderFileComesAfterTheOpeningLines) {
   WriteHost({Area(1, "One")});
   Messages(1, 2, 2);
