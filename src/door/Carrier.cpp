@@ -34,5 +34,7 @@ void DoorCheckCarrier() {
   // is read; a stalled write may itself find the caller gone.
   PortFlushPending();
   if (gDoor.CallerGone || !gDoor.carrierWatch) return;
+  // Output just taken by a pseudo-terminal is a high reading already.
+  if (PortFlushShowedCarrier()) return;
   if (CarrierStaysLow()) gDoor.CallerGone = true;
 }

@@ -113,6 +113,10 @@ void PortWriteRun(const uint8_t* bytes, size_t count);
 void PortFlushOutput();
 // Writes out gathered line output (before waits, children and the exit).
 void PortFlushPending();
+// The PortFlushPending just made was taken whole by a pseudo-terminal: its
+// other side, the caller's, is open, which is what its carrier is. A socket
+// proves nothing by taking bytes (its peer may have ended its own side).
+bool PortFlushShowedCarrier();
 // The port's read buffer empty and its flags cleared.
 void ResetPort();
 // Bytes for the line as they are, 0xFF included (telnet commands).

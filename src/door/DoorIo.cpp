@@ -30,9 +30,11 @@ constexpr int kHangupReportPauseMs = 10;
 
 constexpr char kAnsiClearHome[] = "\x1b[2J\x1b[H";
 
+// Parameters are 0 to 47: one or two digits.
 void AddParameter(std::string& out, int value) {
   out += out.empty() ? "\x1b[" : ";";
-  out += std::to_string(value);
+  if (value >= 10) out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
 }
 
 // Builds the sequence that selects colour `number` (empty without ANSI).
@@ -60,6 +62,10 @@ void EndCallForTime() {
   gDoor.CallerGone = true;
 }
 
+}  // namespace
+
+namespace {
+void ShowOnConsole(uint8_t c);
 }  // namespace
 
 void DoorWatchLine() {
@@ -98,9 +104,14 @@ void DoorPutc(uint8_t c) {
       // The carrier was checked when the string began, so the sequence
       // joins the string's own characters without a check of its own. A
       // caller found gone meanwhile (at a pause) gets no colour, as before.
+      // The sequence is plain ASCII, never a TAB or a form feed: it goes to
+      // the line as one run and then to the local screen.
       std::string sequence;
       if (ColourChange(c - '0', sequence) && !gDoor.CallerGone) {
-        for (char ch : sequence) DoorPutc(static_cast<uint8_t>(ch));
+        if (gDoor.remoteOutput) {
+          PortWriteRun(reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size());
+        }
+        for (char ch : sequence) ShowOnConsole(static_cast<uint8_t>(ch));
       }
     }
     return;
@@ -118,6 +129,14 @@ void DoorPutc(uint8_t c) {
       for (char ch : std::string_view(kAnsiClearHome)) PortWriteByte(static_cast<uint8_t>(ch));
     }
   }
+  ShowOnConsole(c);
+}
+
+namespace {
+
+// What DoorPutc does after the line: the character carried out or shown on
+// the local screen, a TAB as spaces, a line feed counted towards the page.
+void ShowOnConsole(uint8_t c) {
   AnsiCommand command;
   switch (AnsiFeed(gDoor.ansi, c, command)) {
     case AnsiStep::Command:
@@ -142,6 +161,8 @@ void DoorPutc(uint8_t c) {
     }
   }
 }
+
+}  // namespace
 
 void DoorNewLine() { DoorPuts("\r\n"); }
 

@@ -33,6 +33,9 @@ struct SerialPortState {
   // site configuration said the line speaks telnet are decoded when it does.
   bool decoded = false;
   bool flushing = false;  // PortFlushPending is running (its carrier check comes back here)
+  // The last PortFlushPending wrote out everything it had to a
+  // pseudo-terminal, which takes bytes only while its other side is open.
+  bool flushShowedCarrier = false;
   // The last byte taken was CR: an LF or NUL right after it is the rest of
   // the same Enter (clients that send CR LF or CR NUL), never a key.
   bool afterCr = false;
@@ -334,6 +337,7 @@ bool PortCursorReported() {
 }
 
 void PortFlushPending() {
+  gPort.flushShowedCarrier = false;
   if (!gDoor.portInUse || gPort.flushing) return;
   if (LinePendingBytes() == 0) return;
   gPort.flushing = true;
@@ -343,7 +347,10 @@ void PortFlushPending() {
     int error = 0;
     // Once the caller is gone nobody waits for a line that does not take more.
     LineWriteState state = LineWritePending(gDoor.CallerGone ? 0 : kStallStepMs, error);
-    if (state == LineWriteState::Done) break;
+    if (state == LineWriteState::Done) {
+      gPort.flushShowedCarrier = LineGetKind() == LineKind::PseudoTerminal;
+      break;
+    }
     if (state == LineWriteState::Failed) {
       DoorConsoleLine(Format("DosWrite() err %d\n", error));
       break;
@@ -364,6 +371,8 @@ void PortFlushPending() {
 }
 
 void ResetPort() { gPort = SerialPortState{}; }
+
+bool PortFlushShowedCarrier() { return gPort.flushShowedCarrier; }
 
 void PortFlushOutput() {
   if (!gDoor.portInUse) return;

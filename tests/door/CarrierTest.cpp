@@ -88,6 +88,28 @@ TEST_P(CarrierTest, OutputGatheredBeforeTheCheckReachesTheCaller) {
   EXPECT_FALSE(gDoor.CallerGone);
 }
 
+// Output a pseudo-terminal takes whole stands for a carrier reading of that
+// one check only; the other end closing is found by the next check, with
+// output waiting then and without.
+TEST_P(CarrierTest, AHangUpAfterOutputWithNothingWaitingIsFound) {
+  PortWriteRun(reinterpret_cast<const uint8_t*>("hello"), 5);
+  DoorCheckCarrier();
+  EXPECT_FALSE(gDoor.CallerGone);
+  ClosePeer();
+  DoorCheckCarrier();
+  EXPECT_TRUE(gDoor.CallerGone);
+}
+
+TEST_P(CarrierTest, AHangUpWithOutputWaitingIsFound) {
+  PortWriteRun(reinterpret_cast<const uint8_t*>("hello"), 5);
+  DoorCheckCarrier();
+  EXPECT_FALSE(gDoor.CallerGone);
+  PortWriteRun(reinterpret_cast<const uint8_t*>("again"), 5);
+  ClosePeer();
+  DoorCheckCarrier();
+  EXPECT_TRUE(gDoor.CallerGone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CarrierTest, ::testing::Values(Transport::Pty, Transport::Socket),
                          TransportName);
 
