@@ -59,7 +59,8 @@ std::string WriteHostView(const BenchHost& host, int areas) {
     area.echomail = k % 2 == 1;
     list.push_back(area);
   }
-  std::string suffix = areas == host.areas ? std::string() : "-" + std::to_string(areas);
+  std::string suffix;
+  if (areas != host.areas) suffix.append("-").append(std::to_string(areas));
   std::string parameterFile = host.dir / ("Max" + suffix + ".Prm");
   WriteAreaFiles(host.dir / ("AREA" + suffix + ".DAT"), host.dir / ("AREA" + suffix + ".IDX"), list);
   WriteHostParameterFile(parameterFile, host.dir.path + "/", host.dir / "User.bbs",

@@ -32,6 +32,14 @@ BenchHost& CaptureHost() {
   return host;
 }
 
+// 50000 new messages over the same 200 areas, for the growth of the cost;
+// made once per run, when that benchmark first runs.
+BenchHost& LargeCaptureHost() {
+  static BenchHost host;
+  if (host.areas == 0) BuildBenchHost(host, 200, 50000, 1500);
+  return host;
+}
+
 // 1000 areas of 100 messages each; the bodies are short, as only the names
 // and the lastread files are read by the scan.
 BenchHost& ScanHost() {
@@ -79,10 +87,12 @@ size_t ScanFloor(const BenchHost& host, int areas) {
   return entries;
 }
 
-// One capture: the table loaded (not timed), CaptureRun timed.
+// One capture: the table loaded (not timed), CaptureRun timed. The limit is
+// compared as an unsigned 16-bit number, so 50000 is given as the signed
+// value with the same bits, as a configuration line would give it.
 double TimedCapture(const BenchHost& host, int limit, bool& ok) {
   StartBenchCall(host);
-  gSiteConfig.maximumMessages = static_cast<int16_t>(limit);
+  gSiteConfig.maximumMessages = static_cast<int16_t>(static_cast<uint16_t>(limit));
   LoadAreaTable();
   Clock::time_point start = Clock::now();
   int ran = CaptureRun();
@@ -93,8 +103,8 @@ double TimedCapture(const BenchHost& host, int limit, bool& ok) {
 }
 
 void BM_Capture(benchmark::State& state) {
-  BenchHost& host = CaptureHost();
   const int limit = static_cast<int>(state.range(0));
+  BenchHost& host = limit > 9999 ? LargeCaptureHost() : CaptureHost();
   double product = 0, floor = 0;
   for (auto _ : state) {
     bool ok = false;
@@ -122,15 +132,16 @@ void BM_Capture(benchmark::State& state) {
   }
   static double perMessageAt1000 = 0;
   if (limit == 1000) perMessageAt1000 = perMessageUs;
-  if (limit == 9999 && perMessageAt1000 > 0) {
-    RecordFigure({"capture growth: us/msg at 9999 / at 1000", perMessageUs / perMessageAt1000, "x", 1.5, true,
-                  "flat = 1.0"});
+  if ((limit == 9999 || limit == 50000) && perMessageAt1000 > 0) {
+    RecordFigure({"capture growth: us/msg at " + std::to_string(limit) + " / at 1000",
+                  perMessageUs / perMessageAt1000, "x", 1.5, true, "flat = 1.0"});
   }
 }
 BENCHMARK(BM_Capture)
     ->Arg(1000)
     ->Arg(3000)
     ->Arg(9999)
+    ->Arg(50000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
