@@ -246,6 +246,15 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
   char* line = out;
   size_t p = 0;         // characters in the line
   size_t nul = kNoNul;  // the first NUL among them
+  // Kludge lines stepped over inside the line: before its character `at`,
+  // `length` stored bytes were left out. A wrap that breaks before them
+  // resumes where the character after the break is stored.
+  struct Skip {
+    size_t at;
+    size_t length;
+  };
+  Skip skips[kLineLimit + 1];
+  size_t skipCount = 0;
   auto writeLine = [&](size_t count, bool lineEnd) {
     line += std::min(count, nul);
     if (lineEnd) {
@@ -254,6 +263,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
     }
     p = 0;
     nul = kNoNul;
+    skipCount = 0;
   };
   for (;;) {
     // A line takes at most 81 characters in place (the 81st decides the
@@ -279,11 +289,18 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
       ++i;
     }
     while (!t.EndsAt(i) && t.At(i) == kKludge) {
+      const size_t from = i;
       do {
         ++i;
         i = gActing.Next(i, t.end);
       } while (!t.EndsAt(i) && t.At(i) != kLineFeed);
       while (!t.EndsAt(i) && t.At(i) >= 2 && t.At(i) <= 31) ++i;
+      if (p == 0) continue;
+      if (skipCount > 0 && skips[skipCount - 1].at == p) {
+        skips[skipCount - 1].length += i - from;
+      } else {
+        skips[skipCount++] = Skip{p, i - from};
+      }
     }
     // A last line of 80 characters is wrapped like any other: the end of
     // the text then acts as its line end. A NUL among them (the message's
@@ -300,6 +317,9 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
         --p;
         --i;
       } while (p > kShortestBreak && line[p] != ' ');
+      for (size_t k = 0; k < skipCount; ++k) {
+        if (skips[k].at > p) i -= skips[k].length;
+      }
       // With no space to break at, the character at the break is read
       // again as the first of the next line, so nothing is lost.
       if (line[p] != ' ') --i;

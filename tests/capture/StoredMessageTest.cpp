@@ -147,6 +147,9 @@ TEST_F(StoredMessageTest, BodyLines) {
       {"79 characters and the closing NUL", std::string(79, 'a') + '\0', std::string(79, 'a') + "\n"},
       {"80 characters, no space and no line end", std::string(80, 'x'),
        std::string(10, 'x') + "\n" + std::string(70, 'x') + "\n"},
+      {"a kludge inside a line that wraps before it loses nothing",
+       std::string(20, 'a') + "\x01kl\r" + std::string(70, 'b') + "\r",
+       std::string(10, 'a') + "\n" + std::string(10, 'a') + "\n" + std::string(70, 'b') + "\n"},
       {"a NUL does not stop the wrap of its line", std::string(40, 'a') + '\0' + b39 + " cc\r",
        std::string(10, 'a') + "\n" + std::string(30, 'a') + "\n"},
   };
