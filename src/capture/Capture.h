@@ -128,8 +128,6 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
 uint16_t CapturedCount();
 // Whether the statistics file was created by this run (only then is it packed).
 bool StatsFileCreated();
-// Forms the per-task text and statistics file names once, at start-up.
-void FormTaskFileNames();
 // The last capture run's own state forgotten (part of ResetCaptureState).
 void ForgetCaptureRun();
 

@@ -208,23 +208,6 @@ void WriteSummaryLine(File& summary, uint16_t number, const CaptureContext& cont
 
 }  // namespace
 
-void FormTaskFileNames() {
-  if (gRunOptions.taskNumber == 0) return;
-  // The text file loses its drive and directory: it is made in the current
-  // directory, named by the first six characters of its stem.
-  const std::string& name = gSiteConfig.textFileName;
-  size_t cut = name.find_last_of("/\\:");
-  std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
-  size_t dot = file.rfind('.');
-  std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
-  gSiteConfig.textFileName =
-      Format("%s%02d%s", CutTo(stem, 6).c_str(), static_cast<int>(gRunOptions.taskNumber), extension.c_str());
-  if (!gRunOptions.statsFileName.empty()) {
-    gRunOptions.statsFileName += Format(".%d", static_cast<int>(gRunOptions.taskNumber));
-  }
-}
-
 int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) {
   AreaRecord record;
   ReadAreaRecordAt(entry.recordOffset, record);

@@ -453,3 +453,16 @@ const PackerEntry* PackerEntryFor(uint8_t packerIndex) {
   const size_t index = packerIndex - 1u;
   return index < list.size() ? &list[index] : nullptr;
 }
+
+void FormTaskTextFileName(int16_t taskNumber) {
+  // The text file loses its drive and directory: it is made in the current
+  // directory, named by the first six characters of its stem.
+  const std::string& name = gSiteConfig.textFileName;
+  size_t cut = name.find_last_of("/\\:");
+  std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  size_t dot = file.rfind('.');
+  std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
+  gSiteConfig.textFileName =
+      Format("%s%02d%s", CutTo(stem, 6).c_str(), static_cast<int>(taskNumber), extension.c_str());
+}

@@ -111,3 +111,7 @@ bool IsValidQwkId(const std::string& id);
 // none; a number beyond the list gives none.
 const ProtocolEntry* ProtocolEntryFor(uint8_t protocolIndex);
 const PackerEntry* PackerEntryFor(uint8_t packerIndex);
+
+// A numbered line's own text file: the stem's first six characters and the
+// two-digit task number, in the current directory.
+void FormTaskTextFileName(int16_t taskNumber);

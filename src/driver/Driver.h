@@ -20,6 +20,8 @@ std::string UsageText();
 // the fatal message to the caller, console lines, the work files, the area
 // file and the caller's record, the host's time, the line.
 void InstallRunEndSteps();
+// Forms the per-task text and statistics file names once, at start-up.
+void FormTaskFileNames();
 void AdjustHostTime();
 // AdjustHostTime with the minutes spent in the program given, so that the
 // restart-file and last-user arithmetic can be driven without a clock.

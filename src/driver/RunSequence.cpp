@@ -83,6 +83,14 @@ void LoadRunSettings() {
   RemoveFolderTree(ReplyFolderName());
 }
 
+void FormTaskFileNames() {
+  if (gRunOptions.taskNumber == 0) return;
+  FormTaskTextFileName(gRunOptions.taskNumber);
+  if (!gRunOptions.statsFileName.empty()) {
+    gRunOptions.statsFileName += Format(".%d", static_cast<int>(gRunOptions.taskNumber));
+  }
+}
+
 void RunSequence() {
   // How to talk on the line is known before its first byte is read: a telnet
   // client negotiates the moment it connects, before the banner's key wait.

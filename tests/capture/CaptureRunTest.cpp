@@ -5,6 +5,7 @@
 
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
+#include "driver/Driver.h"
 #include "platform/Clock.h"
 
 namespace {
