@@ -172,8 +172,11 @@ TEST_F(ChatteringCall, AFileTheCallersReceiverSkippedIsNotDelivered) {
   ASSERT_TRUE(waitFor("--> ", 30000, at)) << screen.substr(at);
   EXPECT_NE(screen.find("The download did not complete.", at), std::string::npos) << screen.substr(at);
   EXPECT_NE(screen.find("Your program skipped the file", at), std::string::npos) << screen.substr(at);
+  const size_t quit = screen.size();
   SendLine(run, "q\r\n");
-  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  // The end of a call waits some seconds; a loaded machine doubles them.
+  for (int64_t end = HarnessNowMs() + 60000; run.peerFd >= 0 && HarnessNowMs() < end;) pump(50);
+  EXPECT_EQ(WaitExit(run, 30000), 0) << "after q the caller saw: " << screen.substr(quit);
   EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), "the archive of an earlier call");
   EXPECT_NE(run.output.find("skipped: MAIL00.ZIP"), std::string::npos) << run.output;  // on the console
   EXPECT_NE(
