@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kAnswerLength = 80;
 constexpr int kErrorNoEntry = 2;  // the system's "no such file" error number
+constexpr int64_t kAfterTransferQuietMs = 500;
+constexpr int64_t kAfterTransferMostMs = 3000;
 
 // The transfer program could not be started at all: the run ends, and no
 // pointer moves.
@@ -136,6 +138,9 @@ int SendArchive() {
                         Format("the transfer program %s could not be started: %s", program.c_str(),
                                SystemErrorText(result.errorNumber).c_str()));
   }
+  // The caller's receiver ends its session with headers and XON bytes that
+  // may still be on their way: they would be read as the next answer.
+  if (Door().portInUse) PortDrainInput(kAfterTransferQuietMs, kAfterTransferMostMs);
   const bool skipped = errors.find("skipped: " + ArchiveName()) != std::string::npos;
   if (result.exitStatus != 0 || lineLost || skipped) {
     DoorPuts("\r\nThe download did not complete. Your packed messages are kept for another try.\r\n");

@@ -1,6 +1,7 @@
 // The carrier watch: the call ends, through CallerGone, when the carrier
 // stays low for 501 readings in a row or the line was hung up by a signal.
 #include "door/Door.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 
 namespace {
@@ -37,4 +38,20 @@ void DoorCheckCarrier() {
   // Output just taken by a pseudo-terminal is a high reading already.
   if (PortFlushShowedCarrier()) return;
   if (CarrierStaysLow()) gDoor.CallerGone = true;
+}
+
+void PortDrainInput(int64_t quietMs, int64_t mostMs) {
+  const int64_t until = ProcessClockMs() + mostMs;
+  int64_t quietSince = ProcessClockMs();
+  while (ProcessClockMs() < until && ProcessClockMs() - quietSince < quietMs) {
+    DoorCheckCarrier();
+    if (gDoor.CallerGone) return;
+    if (PortInputCount() > 0) {
+      while (PortInputCount() > 0) PortReadByte();
+      quietSince = ProcessClockMs();
+    } else {
+      SleepMs(20);
+    }
+  }
+  PortDiscardInput();
 }

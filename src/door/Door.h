@@ -107,6 +107,11 @@ bool PortCarrier();
 uint8_t PortReadByte();
 // Drops what was read from the line and not yet taken (the caller is gone).
 void PortDiscardInput();
+// Reads and drops what the caller's side sends until the line has been
+// quiet for quietMs, or mostMs have passed, or the caller is gone: what a
+// transfer program's partner sends last (its closing headers, XON bytes) is
+// no key of the caller's.
+void PortDrainInput(int64_t quietMs, int64_t mostMs);
 void PortWriteByte(uint8_t c);
 // Bytes 0x20-0x7E for the line, as PortWriteByte takes them one by one.
 void PortWriteRun(const uint8_t* bytes, size_t count);

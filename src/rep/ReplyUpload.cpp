@@ -90,18 +90,7 @@ void CancelCallersSender() {
   for (int i = 0; i < 8; ++i) PortWriteByte(0x18);
   for (int i = 0; i < 10; ++i) PortWriteByte(0x08);
   PortFlushPending();
-  const int64_t until = ProcessClockMs() + kDrainMostMs;
-  int64_t quietSince = ProcessClockMs();
-  while (ProcessClockMs() < until && ProcessClockMs() - quietSince < kDrainQuietMs) {
-    DoorCheckCarrier();
-    if (Door().CallerGone) return;
-    if (PortInputCount() > 0) {
-      while (PortInputCount() > 0) PortReadByte();
-      quietSince = ProcessClockMs();
-    } else {
-      SleepMs(20);
-    }
-  }
+  PortDrainInput(kDrainQuietMs, kDrainMostMs);
 }
 
 void Refuse(const std::string& text) {

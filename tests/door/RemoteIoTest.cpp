@@ -63,6 +63,31 @@ TEST_F(RemoteDoor, CtrlXErasesTheTypedLineOnTheCallersScreen) {
   EXPECT_EQ(Received(), "0123456789" + erase + "ok\r\n");
 }
 
+// What a transfer's partner sends after the program has ended (a closing
+// header, cut short) is dropped while it comes, and the caller's next answer
+// is read whole.
+TEST_F(RemoteDoor, TheTailOfATransferIsNoAnswer) {
+  std::thread late([this] {
+    for (const char* part : {"**\x18"
+                             "B08000",
+                             "00000022d"}) {
+      Type(part);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  PortDrainInput(500, 3000);
+  const auto drained = std::chrono::steady_clock::now() - start;
+  late.join();
+  EXPECT_GE(drained, std::chrono::milliseconds(700));  // quiet for 500 ms after the last part
+  EXPECT_LT(drained, std::chrono::milliseconds(3000));
+  Type("q\r");
+  std::string line;
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "q");
+  EXPECT_EQ(Received(), "q\r\n");
+}
+
 TEST_F(RemoteDoor, PageOfOutputWaitsForTheCallersKey) {
   Type("kz");
   for (int i = 0; i < 24; ++i) DoorPuts("line\r\n");
