@@ -190,17 +190,20 @@ uint16_t LoadAreaTable() {
   return count;
 }
 
+bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset) {
+  offset = 0;
+  while (ReadAreaRecordAt(offset, record)) {
+    if (record.number == number) return true;
+    offset += gCapture.areaRecordLength;
+  }
+  return false;
+}
+
 std::optional<AreaEntry> LoadAreaEntry(uint16_t number) {
   uint32_t offset = 0;
   AreaRecord record;
-  while (ReadAreaRecordAt(offset, record)) {
-    if (record.number == number) {
-      if (!IsAreaReadable(record, false)) return std::nullopt;
-      return MakeAreaEntry(record, offset);
-    }
-    offset += gCapture.areaRecordLength;
-  }
-  return std::nullopt;
+  if (!FindAreaRecord(number, record, offset) || !IsAreaReadable(record, false)) return std::nullopt;
+  return MakeAreaEntry(record, offset);
 }
 
 bool IsEchomailArea(const AreaRecord& record) { return (record.attribute & kEchomailBit) != 0; }

@@ -68,6 +68,9 @@ constexpr int kAreaDataUnusable = -2;  // too short, or a record length of 0
 int TryOpenAreaDataFile();
 void CloseAreaDataFile();
 bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record);
+// The AREA.DAT record of an area number and its offset, walking the file in
+// order as the area maintenance does; false when the board has no such area.
+bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset);
 void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);
 // Readable by this caller: path, privilege, lock bits, and (applySkip) SkipAreas.
 bool IsAreaReadable(const AreaRecord& record, bool applySkip);

@@ -117,6 +117,17 @@ std::string FindLineProgram(SetupReport& report, const std::string& what, const 
   return found;
 }
 
+// What a transfer template lacks to put its program on the caller's line
+// (%p is the line's descriptor): "" when it has both redirections.
+std::string MissingLineRedirections(const std::string& arguments) {
+  std::string lower;
+  for (char c : arguments) lower += ToLowerAscii(c);
+  const bool fromLine = lower.find("<&%p") != std::string::npos;
+  const bool toLine = lower.find(">&%p") != std::string::npos;
+  if (fromLine && toLine) return "";
+  return !fromLine && !toLine ? "_<&%p_>&%p" : !fromLine ? "_<&%p" : "_>&%p";
+}
+
 // The words of a configuration line as the reader takes them: the keyword
 // ends at a blank or tab, every later word at a ';' too.
 std::vector<std::string> LineWords(const std::string& line) {
@@ -584,9 +595,7 @@ void CheckQwk(SetupReport& report) {
     const std::string found = FindLineProgram(report, what, p.receiveProgram,
                                               "a caller who uploads replies is told it cannot be found");
     if (!found.empty()) Add(report, FindingKind::Ok, what + ": " + found);
-    std::string lower;
-    for (char c : p.receiveArguments) lower += ToLowerAscii(c);
-    if (lower.find("<&%p") == std::string::npos || lower.find(">&%p") == std::string::npos) {
+    if (!MissingLineRedirections(p.receiveArguments).empty()) {
       Add(report, FindingKind::Error,
           what + Format(": the receive arguments %s do not put the program on the caller's line. Add "
                         "_<&%%p_>&%%p",
@@ -751,20 +760,14 @@ std::vector<SetupFinding> CheckTransferTemplate(const std::string& arguments) {
                     "Add %%a",
                     written.c_str())));
   }
-  std::string lower;
-  for (char c : arguments) lower += ToLowerAscii(c);
-  const bool fromLine = lower.find("<&%p") != std::string::npos;
-  const bool toLine = lower.find(">&%p") != std::string::npos;
-  if (!fromLine || !toLine) {
+  const std::string missing = MissingLineRedirections(arguments);
+  if (!missing.empty()) {
     out.push_back(
         Make(FindingKind::Error,
              Format("the transfer arguments %s do not put the program on the caller's line: it would "
                     "talk to the door's own input and output. Add %s (sz of lrzsz speaks on its "
                     "standard input and output)",
-                    written.c_str(),
-                    !fromLine && !toLine ? "_<&%p_>&%p"
-                    : !fromLine          ? "_<&%p"
-                                         : "_>&%p")));
+                    written.c_str(), missing.c_str())));
   }
   return out;
 }

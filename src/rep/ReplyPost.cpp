@@ -30,17 +30,6 @@ const char* const kSerialFileName = "RkpkMsgId.dat";
 // The areas whose tag this call has put into the toss log already.
 std::set<std::string> gTossLogged;
 
-// The AREA.DAT record of an area number, walking the file in order as the
-// area maintenance does; false when the board has no such area.
-bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset) {
-  offset = 0;
-  while (ReadAreaRecordAt(offset, record)) {
-    if (record.number == number) return true;
-    offset += AreaRecordLength();
-  }
-  return false;
-}
-
 bool AreaOpenToCaller(const AreaRecord& record) {
   return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
 }
