@@ -111,7 +111,15 @@ void DoorPutc(uint8_t c) {
         if (gDoor.remoteOutput) {
           PortWriteRun(reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size());
         }
-        for (char ch : sequence) ShowOnConsole(static_cast<uint8_t>(ch));
+        if (!sequence.empty() && gDoor.ansi.sequence.empty()) {
+          // Carried out on the local screen, the sequence gives the colour
+          // it was built for and nothing else, so the colour is simply
+          // taken. Inside an unfinished escape sequence it joins that one;
+          // without ANSI there is none and the colour stays.
+          gDoor.currentAttribute = gDoor.ColourTable[c - '0'];
+        } else {
+          for (char ch : sequence) ShowOnConsole(static_cast<uint8_t>(ch));
+        }
       }
     }
     return;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Signals.h"
+
 namespace {
 
 // Unix98 pseudo-terminal slaves use majors 136-143.
@@ -38,6 +40,11 @@ struct LineState {
   uint8_t controlBlock[12] = {0, 0, 0, 0, kDtrBit, 0, 0, 0, 0, 0, 0, 0};
   std::vector<uint8_t> pending;  // gathered output, written from pendingStart
   size_t pendingStart = 0;
+  // A socket signals (SIGIO) whatever can change its carrier reading: bytes
+  // or its end arriving, a reset. Between two signals the reading cannot
+  // change, so it is taken again only after one.
+  bool signalsEvents = false;
+  f_owner_ex savedOwner{F_OWNER_PID, 0};
 };
 
 LineState gLine;
@@ -97,6 +104,57 @@ ssize_t WriteOnce() {
   return write(gLine.fd, data, size);
 }
 
+// Asks the kernel for SIGIO on the socket's events. A host that set O_ASYNC
+// itself has its own use for the signal, which the door does not take over.
+void ArmEvents() {
+  if (gLine.kind != LineKind::Socket || gLine.signalsEvents) return;
+  int flags = fcntl(gLine.fd, F_GETFL);
+  if (flags < 0 || (flags & O_ASYNC) || !SignalsWatchLine()) return;
+  if (fcntl(gLine.fd, F_GETOWN_EX, &gLine.savedOwner) != 0) return;
+  f_owner_ex self{F_OWNER_PID, getpid()};
+  if (fcntl(gLine.fd, F_SETOWN_EX, &self) != 0) return;
+  if (fcntl(gLine.fd, F_SETFL, flags | O_ASYNC) != 0) {
+    fcntl(gLine.fd, F_SETOWN_EX, &gLine.savedOwner);
+    return;
+  }
+  // Whatever happened before the signals were asked for is read once.
+  MarkLineStirred();
+  gLine.signalsEvents = true;
+}
+
+void DisarmEvents() {
+  if (!gLine.signalsEvents) return;
+  gLine.signalsEvents = false;
+  int flags = fcntl(gLine.fd, F_GETFL);
+  if (flags >= 0) fcntl(gLine.fd, F_SETFL, flags & ~O_ASYNC);
+  fcntl(gLine.fd, F_SETOWN_EX, &gLine.savedOwner);
+}
+
+// The other end is open: poll without waiting shows no hang-up and a peek
+// at a socket does not read its end.
+int ReadOpenEnd(uint8_t& signals) {
+  signals = 0;
+  pollfd p{gLine.fd, POLLIN | POLLRDHUP, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  if (r > 0 && (p.revents & POLLNVAL)) return EBADF;
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP))) return 0;
+  // End of stream always makes a socket readable, so with nothing to read
+  // there is nothing to peek at either: the peek is only for a socket that
+  // has bytes or its end waiting.
+  if (gLine.kind == LineKind::Socket && r > 0 && (p.revents & POLLIN)) {
+    uint8_t b;
+    ssize_t n = recv(gLine.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return 0;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return 0;
+  }
+  signals = kCarrierBit;
+  return 0;
+}
+
 bool SpeedFor(unsigned rate, speed_t& speed) {
   static const struct {
     unsigned rate;
@@ -136,6 +194,7 @@ LineKind LineAttach(int fd) {
     ApplyRaw();
   }
   SetNonBlocking(true);
+  ArmEvents();
   return kind;
 }
 
@@ -143,6 +202,7 @@ void LineRelease() {
   if (gLine.fd < 0) return;
   int error = 0;
   LineWritePending(2000, error);
+  DisarmEvents();
   if (gLine.haveTermios) tcsetattr(gLine.fd, TCSANOW, &gLine.savedTermios);
   if (gLine.savedFlags >= 0) fcntl(gLine.fd, F_SETFL, gLine.savedFlags);
   gLine = LineState{};
@@ -250,26 +310,17 @@ int LineModemInput(uint8_t& signals) {
     if (bits & TIOCM_CAR) signals |= kCarrierBit;
     return 0;
   }
-  // Elsewhere the carrier is the other end being open.
-  pollfd p{gLine.fd, POLLIN | POLLRDHUP, 0};
-  int r;
-  do {
-    r = poll(&p, 1, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return errno;
-  if (r > 0 && (p.revents & POLLNVAL)) return EBADF;
-  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP))) return 0;
-  // End of stream always makes a socket readable, so with nothing to read
-  // there is nothing to peek at either: the peek is only for a socket that
-  // has bytes or its end waiting.
-  if (gLine.kind == LineKind::Socket && r > 0 && (p.revents & POLLIN)) {
-    uint8_t b;
-    ssize_t n = recv(gLine.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return 0;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return 0;
+  // Elsewhere the carrier is the other end being open. A socket that has
+  // signalled nothing since its last reading still reads high.
+  if (gLine.signalsEvents && !TakeLineStirred()) {
+    signals = kCarrierBit;
+    return 0;
   }
-  signals = kCarrierBit;
-  return 0;
+  int error = ReadOpenEnd(signals);
+  // A low reading stays to be read again: the debounce takes it 501 times,
+  // and the end of a line signals only once.
+  if (gLine.signalsEvents && signals == 0) MarkLineStirred();
+  return error;
 }
 
 LineReadState LineRead(uint8_t* buffer, size_t size, size_t& got, int& error) {
@@ -365,7 +416,9 @@ void LineBeforeChild() {
   if (gLine.fd < 0) return;
   int error = 0;
   LineWritePending(60000, error);
-  // The non-blocking flag belongs to the open file, which the child shares.
+  // The non-blocking and signal flags belong to the open file, which the
+  // child shares; the child's traffic is no concern of the carrier watch.
+  DisarmEvents();
   SetNonBlocking(false);
 }
 
@@ -373,4 +426,5 @@ void LineAfterChild() {
   if (gLine.fd < 0) return;
   ApplyRaw();
   SetNonBlocking(true);
+  ArmEvents();
 }

@@ -9,14 +9,24 @@
 
 namespace {
 
+// Rows are reached through an index, so that a scroll moves 25 indexes
+// instead of 4000 bytes: the caller's output scrolls the screen at every
+// line end once it reaches the bottom.
 struct ScreenRecord {
-  ScreenGrid cells;
+  ScreenCell storage[kScreenRows][kScreenColumns];
+  uint8_t rowAt[kScreenRows];  // screen row -> row of storage
+  ScreenGrid view;             // the rows in screen order, made for the drawer
   int row = 0;
   int column = 0;
   void (*changed)() = nullptr;
+  ScreenRecord() {
+    for (int r = 0; r < kScreenRows; ++r) rowAt[r] = static_cast<uint8_t>(r);
+  }
 };
 
 ScreenRecord gScreen;
+
+ScreenCell* Row(int row) { return gScreen.storage[gScreen.rowAt[row]]; }
 
 void Changed() {
   if (gScreen.changed != nullptr) gScreen.changed();
@@ -26,18 +36,23 @@ void Changed() {
 
 void ScreenWriteCells(int row, int column, uint8_t character, uint8_t attribute, int count) {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
-  int index = row * kScreenColumns + column;
-  for (int i = 0; i < count && index < kScreenRows * kScreenColumns; ++i, ++index) {
-    gScreen.cells[index / kScreenColumns][index % kScreenColumns] = ScreenCell{character, attribute};
+  const ScreenCell cell{character, attribute};
+  for (; count > 0 && row < kScreenRows; ++row, column = 0) {
+    const int piece = std::min(count, kScreenColumns - column);
+    std::fill_n(Row(row) + column, piece, cell);
+    count -= piece;
   }
   Changed();
 }
 
 void ScreenWriteText(int row, int column, const uint8_t* text, size_t count, uint8_t attribute) {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
-  int index = row * kScreenColumns + column;
-  for (size_t i = 0; i < count && index < kScreenRows * kScreenColumns; ++i, ++index) {
-    gScreen.cells[index / kScreenColumns][index % kScreenColumns] = ScreenCell{text[i], attribute};
+  for (; count > 0 && row < kScreenRows; ++row, column = 0) {
+    const size_t piece = std::min(count, static_cast<size_t>(kScreenColumns - column));
+    ScreenCell* cells = Row(row) + column;
+    for (size_t i = 0; i < piece; ++i) cells[i] = ScreenCell{text[i], attribute};
+    text += piece;
+    count -= piece;
   }
   Changed();
 }
@@ -48,14 +63,10 @@ void ScreenScrollUp(int top, int bottom, int lines, uint8_t character, uint8_t a
   if (top > bottom || lines <= 0) return;
   int height = bottom - top + 1;
   if (lines > height) lines = height;
-  // Whole rows move up; the rows that open at the bottom are blanked.
-  for (int r = top; r + lines <= bottom; ++r) {
-    std::copy(std::begin(gScreen.cells[r + lines]), std::end(gScreen.cells[r + lines]),
-              std::begin(gScreen.cells[r]));
-  }
-  for (int r = bottom - lines + 1; r <= bottom; ++r) {
-    std::fill(std::begin(gScreen.cells[r]), std::end(gScreen.cells[r]), ScreenCell{character, attribute});
-  }
+  // The rows that leave at the top come back blank at the bottom.
+  std::rotate(gScreen.rowAt + top, gScreen.rowAt + top + lines, gScreen.rowAt + bottom + 1);
+  for (int r = bottom - lines + 1; r <= bottom; ++r)
+    std::fill_n(Row(r), kScreenColumns, ScreenCell{character, attribute});
   Changed();
 }
 
@@ -71,7 +82,7 @@ void ScreenSetCursor(int row, int column) {
 
 ScreenCell ScreenCellAt(int row, int column) {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return ScreenCell{};
-  return gScreen.cells[row][column];
+  return Row(row)[column];
 }
 
 std::string ScreenRowText(int row) {
@@ -81,13 +92,15 @@ std::string ScreenRowText(int row) {
 }
 
 void ScreenClear() {
-  for (auto& row : gScreen.cells)
-    for (auto& cell : row) cell = ScreenCell{};
+  for (int r = 0; r < kScreenRows; ++r) std::fill_n(Row(r), kScreenColumns, ScreenCell{});
   gScreen.row = 0;
   gScreen.column = 0;
 }
 
-const ScreenGrid& ScreenCells() { return gScreen.cells; }
+const ScreenGrid& ScreenCells() {
+  for (int r = 0; r < kScreenRows; ++r) std::copy_n(Row(r), kScreenColumns, gScreen.view[r]);
+  return gScreen.view;
+}
 
 void ScreenOnChange(void (*hook)()) { gScreen.changed = hook; }
 

@@ -29,7 +29,8 @@ std::string ScreenRowText(int row);  // 80 characters, for tests
 
 // For the console's own modules. Every cell blank, the cursor home.
 void ScreenClear();
-// All the cells at once, for the drawer's comparison.
+// All the cells at once in screen order, for the drawer's comparison: a copy
+// made by the call, good until the next.
 const ScreenGrid& ScreenCells();
 // Called after every cell operation (nullptr: none). The drawer draws long
 // output from here now and then; the screen itself knows no terminal.

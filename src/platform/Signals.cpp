@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,11 @@ namespace {
 volatile sig_atomic_t gHangup = 0;     // SIGHUP
 volatile sig_atomic_t gTerminate = 0;  // SIGTERM
 volatile sig_atomic_t gResized = 1;    // the terminal's size is to be read
+// SIGIO from the caller's line: something arrived or the other end went.
+// Several threads may take a process's signal (a harness), hence an atomic.
+std::atomic<bool> gLineStirred{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+bool gLineHandlerSet = false;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction gPreviousAction[NSIG];
@@ -37,6 +43,8 @@ void HangupHandler(int sig) {
 }
 
 void ResizeHandler(int) { gResized = 1; }
+
+void LineSignalHandler(int) { gLineStirred.store(true); }
 
 }  // namespace
 
@@ -70,6 +78,22 @@ bool TakeResize() {
   gResized = 0;
   return true;
 }
+
+bool SignalsWatchLine() {
+  if (!gLineHandlerSet) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = LineSignalHandler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    gLineHandlerSet = sigaction(SIGIO, &action, nullptr) == 0;
+  }
+  return gLineHandlerSet;
+}
+
+bool TakeLineStirred() { return gLineStirred.exchange(false); }
+
+void MarkLineStirred() { gLineStirred.store(true); }
 
 void SignalsCatchFatal(void (*restore)()) {
   gFatalRestore = restore;

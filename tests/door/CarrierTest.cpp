@@ -110,8 +110,53 @@ TEST_P(CarrierTest, AHangUpWithOutputWaitingIsFound) {
   EXPECT_TRUE(gDoor.CallerGone);
 }
 
+// Keys the door has not read yet leave the line readable; the end behind
+// them is still found, by the first check after it.
+TEST_P(CarrierTest, AHangUpBehindUnreadKeysIsFound) {
+  ASSERT_EQ(write(peer, "xy", 2), 2);
+  for (int i = 0; i < 3; ++i) {
+    DoorCheckCarrier();
+    ASSERT_FALSE(gDoor.CallerGone);
+  }
+  ClosePeer();
+  DoorCheckCarrier();
+  EXPECT_TRUE(gDoor.CallerGone);
+}
+
+// A transfer program shares the line; what happens while it runs is read
+// by the first check after it.
+TEST_P(CarrierTest, AHangUpDuringAChildProcessIsFoundAfterIt) {
+  DoorCheckCarrier();
+  LineBeforeChild();
+  ClosePeer();
+  LineAfterChild();
+  DoorCheckCarrier();
+  EXPECT_TRUE(gDoor.CallerGone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CarrierTest, ::testing::Values(Transport::Pty, Transport::Socket),
                          TransportName);
+
+// A caller's program that closes only its sending side has hung up too.
+TEST(CarrierSocketTest, AHalfClosedSocketEndsTheCall) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  gDoor = DoorState{};
+  gDoor.portInUse = true;
+  gDoor.portHandle = sv[0];
+  gDoor.carrierWatch = true;
+  ASSERT_EQ(LineAttach(sv[0]), LineKind::Socket);
+  DoorCheckCarrier();
+  DoorCheckCarrier();
+  ASSERT_FALSE(gDoor.CallerGone);
+  ASSERT_EQ(shutdown(sv[1], SHUT_WR), 0);
+  DoorCheckCarrier();
+  EXPECT_TRUE(gDoor.CallerGone);
+  LineRelease();
+  close(sv[0]);
+  close(sv[1]);
+  gDoor = DoorState{};
+}
 
 TEST(CarrierWatchTest, AWatchedPortThatIsNotInUseEndsTheCallAtTheFirstCheck) {
   gDoor = DoorState{};

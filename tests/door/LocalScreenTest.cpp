@@ -110,6 +110,29 @@ TEST_F(LocalScreen, CharacterAtTheLastCellScrollsTheWholeScreen) {
   ExpectCursor(24, 0);
 }
 
+// A page shorter than the screen scrolls its own rows, and the rows below
+// it stay as they are, however often it scrolls.
+TEST_F(LocalScreen, AShortPageScrollsOnlyItsOwnRows) {
+  StartWithKeys("");
+  for (int row = 0; row < kScreenRows; ++row) {
+    ScreenWriteCells(row, 0, static_cast<uint8_t>('A' + row), 0x07, kScreenColumns);
+  }
+  gDoor.pageLength = 5;  // rows 0 to 5
+  LocalSetCursor(0, 5);
+  LocalPuts("\n\n\n");
+  EXPECT_EQ(Row(0), std::string(80, 'D'));
+  EXPECT_EQ(Row(2), std::string(80, 'F'));
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(5), "");
+  EXPECT_EQ(Row(6), std::string(80, 'G'));
+  EXPECT_EQ(Row(24), std::string(80, 'Y'));
+  for (int i = 0; i < 40; ++i) LocalPuts("line\n");
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(Row(row), "line");
+  EXPECT_EQ(Row(5), "");
+  for (int row = 6; row < kScreenRows; ++row)
+    EXPECT_EQ(Row(row), std::string(80, static_cast<char>('A' + row)));
+}
+
 TEST_F(LocalScreen, ControlCharacters) {
   StartWithKeys("");
   LocalPuts("abc\b\bX");

@@ -206,7 +206,8 @@ TEST(LineAttachTest, DetectsTheKindAndPutsTheSettingsBack) {
     }
     LineRelease();
     EXPECT_EQ(LineDescriptor(), -1);
-    EXPECT_EQ(fcntl(c.fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(c.fd, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0);
+    EXPECT_EQ(fcntl(c.fd, F_GETOWN), 0);  // nobody is signalled for the host's descriptor
     if (terminal) {
       termios after{};
       ASSERT_EQ(tcgetattr(c.fd, &after), 0);
