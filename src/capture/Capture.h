@@ -99,6 +99,9 @@ struct CaptureContext {
   std::vector<uint16_t> personalNumbers;
   // The run's open captured text file, for CaptureArea.
   File* textFile = nullptr;
+  // The folder of the current area's messages, held open by CaptureArea
+  // (fd -1: each message by its whole path).
+  NameFolder folder;
   // The last message number of the current area whose result was a capture,
   // a private message for someone else or a missing number: where the
   // area's lastread pointer may move. Set by CaptureArea.

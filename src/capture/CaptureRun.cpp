@@ -214,6 +214,13 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   bool echomail = IsEchomailArea(record);
   const char* kind = echomail ? "Echomail" : "Local/Public";
   File& textFile = *context.textFile;
+  // Each message is looked up from the area's folder, held open while the
+  // area is captured, instead of from the root.
+  NameFolderOpen(context.folder, entry.path.c_str());
+  struct FolderCloser {
+    NameFolder& folder;
+    ~FolderCloser() { NameFolderClose(folder); }
+  } folderCloser{context.folder};
   // A packet has no banners: the reader shows its areas by themselves.
   const bool packet = context.packet != nullptr;
 

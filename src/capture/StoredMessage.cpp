@@ -30,6 +30,7 @@ constexpr size_t kShortestBreak = 10;
 // Reused for every message, so that a capture allocates nothing per
 // message: the file's name and the block written for it.
 std::string gMessageName;
+std::string gMessageLeaf;
 std::vector<char> gBlock;
 QwkMessage gQwkMessage;
 
@@ -408,18 +409,25 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
                        CaptureContext& context) {
   if (gMessageTextBuffer.size() < kMessageFileBufferSize) return -1;
   // The path as a C string ends at its first NUL.
-  std::string& name = gMessageName;
-  name.assign(entry.path.c_str());
-  AppendNumber(name, messageNumber);
-  name += ".MSG";
+  std::string& leaf = gMessageLeaf;
+  leaf.clear();
+  AppendNumber(leaf, messageNumber);
+  leaf += ".MSG";
   // Header and text are read with one system call into the message text
   // buffer, where the text is worked on, and the size is what the read
   // delivered. Only on the rare ways out is the name asked again, to tell a
   // missing or not-normal file (-4) from one that cannot be read (-5) or is
   // too short (-3).
   size_t got = 0;
-  OpenResult read = FileReadOnce(name, gMessageTextBuffer.data(), kMessageFileBufferSize, got);
+  OpenResult read;
+  if (context.folder.fd >= 0) {
+    read = FileReadOnceIn(context.folder, leaf, gMessageTextBuffer.data(), kMessageFileBufferSize, got);
+  } else {
+    read = FileReadOnce(entry.path.c_str() + leaf, gMessageTextBuffer.data(), kMessageFileBufferSize, got);
+  }
   if (read == OpenResult::NotFound) return -4;
+  std::string& name = gMessageName;
+  if (read != OpenResult::Ok || got < kStoredMessageHeaderSize) name.assign(entry.path.c_str()).append(leaf);
   if (read != OpenResult::Ok) return PathFileSize(name) < 0 ? -4 : -5;
   if (got < kStoredMessageHeaderSize) return PathFileSize(name) < 0 ? -4 : -3;
   // A text longer than the buffer is captured in its first 32768 bytes.

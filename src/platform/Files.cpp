@@ -572,30 +572,13 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   return OpenResult::Ok;
 }
 
-OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got) {
-  got = 0;
-  std::string name = NormalisePath(path);
-  if (name.empty()) return OpenResult::NotFound;
-  // O_NONBLOCK keeps a FIFO under the name from holding the capture up: its
-  // open does not wait for a writer and its read does not wait for data.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(name.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) {
-    std::string directory, prefix, last;
-    SplitPath(name, directory, prefix, last);
-    // The directory's letter case may differ on disk, as the file's may.
-    if (!IsDirectory(directory)) {
-      directory = ResolveDirectoryPath(directory);
-      if (directory.empty()) return OpenResult::NotFound;
-      prefix = PrefixOf(directory);
-      fd = open((prefix + last).c_str(), flags);
-    }
-    if (fd < 0) {
-      std::string found = last.empty() ? "" : CaseBlindName(directory, last);
-      if (found.empty()) return OpenResult::NotFound;
-      fd = open((prefix + found).c_str(), flags);
-    }
-  }
+namespace {
+
+// O_NONBLOCK keeps a FIFO under the name from holding the capture up: its
+// open does not wait for a writer and its read does not wait for data.
+constexpr int kReadOnceFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+OpenResult ReadOpenedOnce(int fd, void* buffer, size_t size, size_t& got) {
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? OpenResult::NotFound : OpenResult::Failed;
   ssize_t r;
   do {
@@ -606,6 +589,59 @@ OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size
   if (r < 0) return OpenResult::Failed;
   got = static_cast<size_t>(r);
   return OpenResult::Ok;
+}
+
+}  // namespace
+
+OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  std::string name = NormalisePath(path);
+  if (name.empty()) return OpenResult::NotFound;
+  int fd = open(name.c_str(), kReadOnceFlags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string directory, prefix, last;
+    SplitPath(name, directory, prefix, last);
+    // The directory's letter case may differ on disk, as the file's may.
+    if (!IsDirectory(directory)) {
+      directory = ResolveDirectoryPath(directory);
+      if (directory.empty()) return OpenResult::NotFound;
+      prefix = PrefixOf(directory);
+      fd = open((prefix + last).c_str(), kReadOnceFlags);
+    }
+    if (fd < 0) {
+      std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+      if (found.empty()) return OpenResult::NotFound;
+      fd = open((prefix + found).c_str(), kReadOnceFlags);
+    }
+  }
+  return ReadOpenedOnce(fd, buffer, size, got);
+}
+
+void NameFolderOpen(NameFolder& folder, const std::string& start) {
+  NameFolderClose(folder);
+  folder.start = NormalisePath(start);
+  const size_t slash = folder.start.rfind('/');
+  folder.leafStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : folder.start.substr(0, slash);
+  folder.fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void NameFolderClose(NameFolder& folder) {
+  if (folder.fd >= 0) close(folder.fd);
+  folder.fd = -1;
+}
+
+OpenResult FileReadOnceIn(const NameFolder& folder, const std::string& rest, void* buffer, size_t size,
+                          size_t& got) {
+  got = 0;
+  if (folder.fd < 0) return FileReadOnce(folder.start + rest, buffer, size, got);
+  std::string leaf(folder.start, folder.leafStart);
+  leaf += rest;
+  int fd = openat(folder.fd, leaf.c_str(), kReadOnceFlags);
+  if (fd < 0 && errno == ENOENT) return FileReadOnce(folder.start + rest, buffer, size, got);
+  return ReadOpenedOnce(fd, buffer, size, got);
 }
 
 OpenResult FileOpenRetry(File& f, const std::string& path, const FileMode& mode, int maxWaitMs) {

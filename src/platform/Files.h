@@ -84,6 +84,24 @@ int64_t FileSize(File& f);
 // call. Failed also when the name is a directory or the read is refused.
 OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got);
 
+// The folder of many names that share one start (a folder and perhaps the
+// first characters of a file name), held open so that each name is looked
+// up from the folder and not walked from the root again.
+struct NameFolder {
+  int fd = -1;           // the folder, or -1: every name goes by its whole path
+  std::string start;     // the shared start, normalised
+  size_t leafStart = 0;  // where the file name begins in `start`
+};
+// Opens the folder `start` names up to its last separator. A folder that
+// cannot be opened as given leaves fd at -1.
+void NameFolderOpen(NameFolder& folder, const std::string& start);
+void NameFolderClose(NameFolder& folder);
+// FileReadOnce of the start followed by `rest` (which holds no separator),
+// with the same results. A name the folder does not hold as given is
+// looked for as FileReadOnce looks for it, in another letter case too.
+OpenResult FileReadOnceIn(const NameFolder& folder, const std::string& rest, void* buffer, size_t size,
+                          size_t& got);
+
 // Name operations with the case-blind fallback of the last component.
 // A '\' in a name is taken as '/'.
 std::string NormalisePath(const std::string& path);

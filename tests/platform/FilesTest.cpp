@@ -333,6 +333,45 @@ TEST(FilesTest, NamesFallBackToACaseBlindMatch) {
   EXPECT_FALSE(RemoveFile(dir / "12.MSG"));
 }
 
+// A name read from a held folder gives what FileReadOnce of the whole path
+// gives, whatever the letter case of the folder and of the name, and with
+// a start that holds the first characters of the file name too.
+TEST(FilesTest, AHeldFolderReadsAsTheWholePathDoes) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "Echo");
+  std::filesystem::create_directory(dir / "Echo/MSGS");
+  WriteWholeFile(dir / "Echo/12.MSG", "twelve");
+  WriteWholeFile(dir / "Echo/13.msg", "thirteen");
+  WriteWholeFile(dir / "Echo/A14.MSG", "fourteen");
+  const struct {
+    const char* start;
+    const char* rest;
+    OpenResult result;
+    const char* content;
+  } cases[] = {
+      {"Echo\\", "12.MSG", OpenResult::Ok, "twelve"},
+      {"Echo/", "13.MSG", OpenResult::Ok, "thirteen"},  // found in another letter case
+      {"ECHO/", "12.MSG", OpenResult::Ok, "twelve"},    // the folder too
+      {"Echo/A", "14.MSG", OpenResult::Ok, "fourteen"},
+      {"Echo/", "15.MSG", OpenResult::NotFound, ""},
+      {"None/", "12.MSG", OpenResult::NotFound, ""},
+      {"Echo/", "MSGS", OpenResult::Failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + c.rest);
+    NameFolder folder;
+    NameFolderOpen(folder, dir / c.start);
+    char buffer[64];
+    size_t got = 99;
+    EXPECT_EQ(FileReadOnceIn(folder, c.rest, buffer, sizeof buffer, got), c.result);
+    if (c.result == OpenResult::Ok) EXPECT_EQ(std::string(buffer, got), c.content);
+    size_t wholeGot = 0;
+    EXPECT_EQ(FileReadOnce(dir / (std::string(c.start) + c.rest), buffer, sizeof buffer, wholeGot), c.result);
+    NameFolderClose(folder);
+    EXPECT_EQ(folder.fd, -1);
+  }
+}
+
 TEST(FilesTest, ANameFoundLaterInAKnownDirectoryIsSeen) {
   TempDir dir;
   WriteWholeFile(dir / "1.msg", "one");
