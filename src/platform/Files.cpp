@@ -770,7 +770,11 @@ bool FileReadLine(File& f, std::string& line, size_t maxChars) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-bool FileWrite(File& f, const void* data, size_t size) {
+namespace {
+
+// `through`: the piece is to be on its way before the call returns, so with
+// nothing gathered before it it goes out as it is, without a copy.
+bool WritePiece(File& f, const void* data, size_t size, bool through) {
   ForgetOpenedSize();
   if (f.fd < 0 || !f.canWrite || f.writeFailed) return false;
   if (!f.append && f.readBuffer.size() > 0 && !DropReadAhead(f)) return false;
@@ -797,7 +801,7 @@ bool FileWrite(File& f, const void* data, size_t size) {
       in = nl ? nl + 1 : end;
     }
     f.writeBuffer.resize(static_cast<size_t>(to - f.writeBuffer.data()));
-  } else if (f.writeBuffer.empty() && size >= kWriteFlushAt) {
+  } else if (f.writeBuffer.empty() && (through || size >= kWriteFlushAt)) {
     errno = 0;
     if (!WriteAll(f.fd, in, size)) {
       NoteWriteFailure(f);
@@ -811,14 +815,18 @@ bool FileWrite(File& f, const void* data, size_t size) {
   return true;
 }
 
+}  // namespace
+
+bool FileWrite(File& f, const void* data, size_t size) { return WritePiece(f, data, size, false); }
+
 bool FileWrite(File& f, const std::string& text) { return FileWrite(f, text.data(), text.size()); }
 
 bool FileWriteThrough(File& f, const void* data, size_t size) {
-  // The binary path writes a large piece at once; a small one is gathered
-  // and then flushed with what came before it, still one write.
+  // The binary path: a piece after gathered output joins it, and both go
+  // out in one write.
   const bool text = f.text;
   f.text = false;
-  bool ok = FileWrite(f, data, size);
+  bool ok = WritePiece(f, data, size, true);
   f.text = text;
   return ok && FileFlush(f);
 }
