@@ -279,10 +279,49 @@ uint8_t DoorWaitKey() {
   }
 }
 
+namespace {
+
+// A caller's Zmodem receiver answers with hex headers: "**", Ctrl-X, 'B',
+// fourteen hex digits, CR and a line feed (0x8A with its top bit set). It may
+// still send one after the transfer program has ended and the door is
+// asking its next question: a header is no answer, and the caller's keys
+// after it are.
+struct HeaderSkip {
+  enum class Step { None, Kind, Digits, LineFeed } step = Step::None;
+  int digits = 0;
+
+  // True when the key belongs to the header.
+  bool Takes(uint8_t k) {
+    switch (step) {
+      case Step::None:
+        return false;
+      case Step::Kind:
+        step = k == 'B' ? Step::Digits : Step::None;
+        return step != Step::None;
+      case Step::Digits:
+        if (IsHexDigit(k) && digits < 14) {
+          ++digits;
+          return true;
+        }
+        step = k == '\r' ? Step::LineFeed : Step::None;
+        return step != Step::None;
+      case Step::LineFeed:
+        step = Step::None;
+        return k == '\n' || k == 0x8A;
+    }
+    return false;
+  }
+  static bool IsHexDigit(uint8_t k) { return (k >= '0' && k <= '9') || (k >= 'a' && k <= 'f'); }
+};
+
+}  // namespace
+
 void DoorGetLine(std::string& buffer, size_t maxLength) {
   buffer.clear();
+  HeaderSkip header;
   while (!gDoor.CallerGone) {
     uint8_t k = DoorWaitKey();
+    if (header.Takes(k)) continue;
     if (k >= 0x20) {
       if (buffer.size() < maxLength) {
         buffer += static_cast<char>(k);
@@ -294,6 +333,9 @@ void DoorGetLine(std::string& buffer, size_t maxLength) {
         buffer.pop_back();
       }
     } else if (k == 0x18) {
+      if (buffer.size() >= 2 && buffer.compare(buffer.size() - 2, 2, "**") == 0) {
+        header = HeaderSkip{HeaderSkip::Step::Kind, 0};
+      }
       while (!buffer.empty()) {
         DoorBackspace();
         buffer.pop_back();

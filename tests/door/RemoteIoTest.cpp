@@ -88,6 +88,24 @@ TEST_F(RemoteDoor, TheTailOfATransferIsNoAnswer) {
   EXPECT_EQ(Received(), "q\r\n");
 }
 
+// Headers the caller's receiver sends later still, on a loaded line, are no
+// answer either: the caller's own keys after them are.
+TEST_F(RemoteDoor, AReceiversLateHeaderIsNoAnswer) {
+  const std::string header =
+      "**\x18"
+      "B0800000000022d\r\x8a\x11";
+  Type(header + header + "q\r");
+  std::string line;
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "q");
+  // Its "**" is taken back off the caller's screen.
+  EXPECT_EQ(Received(), "**\b \b\b \b**\b \b\b \bq\r\n");
+  // Stars and a Ctrl-X that begin no header leave the caller's typing alone.
+  Type("**\x18ok\r");
+  DoorGetLine(line, 80);
+  EXPECT_EQ(line, "ok");
+}
+
 TEST_F(RemoteDoor, PageOfOutputWaitsForTheCallersKey) {
   Type("kz");
   for (int i = 0; i < 24; ++i) DoorPuts("line\r\n");
