@@ -2,6 +2,7 @@
 // captured text file, with the progress table on the caller's screen, the
 // statistics file with the personal lists and the subject summary.
 #include <cstring>
+#include <vector>
 
 #include "base/Fatal.h"
 #include "base/Log.h"
@@ -157,36 +158,32 @@ void WritePersonalList(File& statsFile, const CaptureContext& context) {
 
 // The subject summary goes to the end of the statistics file. It is read
 // back raw, not as text: a Ctrl-Z in a subject or a sender would end a text
-// read there and lose the rest of the summary. Its CR LF line ends become
-// "\n" again for the text stream of the statistics file.
+// read there and lose the rest of the summary. It was written as text, so
+// its line ends are CR LF already and it is copied as it is; a line feed
+// without its return (which only another writer could have left) gets one,
+// as the text stream of the statistics file would give it.
 void AppendSummary(File& statsFile) {
   File summary;
   if (FileOpen(summary, gRunOptions.summaryFileName, kReadRaw) != OpenResult::Ok) return;
-  char chunk[4096];
+  static std::vector<char> chunk(64 * 1024);
   std::string out;
-  bool heldReturn = false;
-  for (int64_t got; (got = FileRead(summary, chunk, sizeof chunk)) > 0;) {
+  bool afterReturn = false;
+  for (int64_t got; (got = FileRead(summary, chunk.data(), chunk.size())) > 0;) {
     const size_t size = static_cast<size_t>(got);
     out.clear();
-    if (heldReturn && chunk[0] != '\n') out += '\r';
-    heldReturn = false;
-    // The text between returns as one run; a return is dropped before a
-    // line feed and kept before anything else.
     for (size_t k = 0; k < size;) {
-      const void* found = std::memchr(chunk + k, '\r', size - k);
-      const size_t cr = found ? static_cast<size_t>(static_cast<const char*>(found) - chunk) : size;
-      out.append(chunk + k, cr - k);
-      if (cr == size) break;
-      if (cr + 1 == size) {
-        heldReturn = true;
-        break;
-      }
-      if (chunk[cr + 1] != '\n') out += '\r';
-      k = cr + 1;
+      const void* found = std::memchr(chunk.data() + k, '\n', size - k);
+      const size_t lf = found ? static_cast<size_t>(static_cast<const char*>(found) - chunk.data()) : size;
+      out.append(chunk.data() + k, lf - k);
+      if (lf == size) break;
+      const bool hasReturn = lf > k ? chunk[lf - 1] == '\r' : afterReturn;
+      if (!hasReturn) out += '\r';
+      out += '\n';
+      k = lf + 1;
     }
-    FileWrite(statsFile, out);
+    afterReturn = chunk[size - 1] == '\r';
+    FileWriteThrough(statsFile, out.data(), out.size());
   }
-  if (heldReturn) FileWrite(statsFile, "\r");
   FileClose(summary);
 }
 
