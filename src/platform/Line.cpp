@@ -130,6 +130,17 @@ void DisarmEvents() {
   fcntl(gLine.fd, F_SETOWN_EX, &gLine.savedOwner);
 }
 
+// Async-signal-safe: a process ended by a signal has no LineRelease, and the
+// open file is the host's as well, which would keep the door's non-blocking
+// and signal flags (and a terminal its raw mode) after the door is gone.
+void RestoreLineFromSignal() {
+  const int fd = gLine.fd;
+  if (fd < 0) return;
+  if (gLine.signalsEvents) fcntl(fd, F_SETOWN_EX, &gLine.savedOwner);
+  if (gLine.haveTermios) tcsetattr(fd, TCSANOW, &gLine.savedTermios);
+  if (gLine.savedFlags >= 0) fcntl(fd, F_SETFL, gLine.savedFlags);
+}
+
 // The other end is open: poll without waiting shows no hang-up and a peek
 // at a socket does not read its end.
 int ReadOpenEnd(uint8_t& signals) {
@@ -193,6 +204,7 @@ LineKind LineAttach(int fd) {
     gLine.rawTermios.c_cc[VTIME] = 0;
     ApplyRaw();
   }
+  SignalsCatchFatalForLine(RestoreLineFromSignal);
   SetNonBlocking(true);
   ArmEvents();
   return kind;

@@ -22,10 +22,13 @@ constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGF
 struct sigaction gPreviousAction[NSIG];
 bool gFatalHandlersSet = false;
 void (*volatile gFatalRestore)() = nullptr;
+void (*volatile gLineRestore)() = nullptr;
 
 void FatalSignalHandler(int sig, siginfo_t* info, void*) {
   void (*restore)() = gFatalRestore;
   if (restore != nullptr) restore();
+  void (*restoreLine)() = gLineRestore;
+  if (restoreLine != nullptr) restoreLine();
   sigaction(sig, &gPreviousAction[sig], nullptr);
   // A real fault repeats when the handler returns and meets the previous
   // disposition; a signal that was sent is sent again.
@@ -45,6 +48,19 @@ void HangupHandler(int sig) {
 void ResizeHandler(int) { gResized = 1; }
 
 void LineSignalHandler(int) { gLineStirred.store(true); }
+
+void CatchFatal() {
+  if (gFatalHandlersSet) return;
+  for (int sig : kFatalSignals) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = FatalSignalHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &gPreviousAction[sig]);
+  }
+  gFatalHandlersSet = true;
+}
 
 }  // namespace
 
@@ -97,16 +113,12 @@ void MarkLineStirred() { gLineStirred.store(true); }
 
 void SignalsCatchFatal(void (*restore)()) {
   gFatalRestore = restore;
-  if (gFatalHandlersSet) return;
-  for (int sig : kFatalSignals) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = FatalSignalHandler;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, &gPreviousAction[sig]);
-  }
-  gFatalHandlersSet = true;
+  CatchFatal();
+}
+
+void SignalsCatchFatalForLine(void (*restore)()) {
+  gLineRestore = restore;
+  CatchFatal();
 }
 
 void ResetSignals() {

@@ -28,6 +28,9 @@ void MarkLineStirred();
 // async-signal-safe), then the signal takes its previous course. Handlers
 // already set stay as they are.
 void SignalsCatchFatal(void (*restore)());
+// The same for the caller's line, beside the console's restore: the host's
+// descriptor must not keep the door's flags after the door is gone.
+void SignalsCatchFatalForLine(void (*restore)());
 // The fatal-signal handlers go (the dispositions saved when they came are
 // put back) and no signal counts as seen.
 void ResetSignals();

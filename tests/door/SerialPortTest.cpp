@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -217,6 +219,63 @@ TEST(LineAttachTest, DetectsTheKindAndPutsTheSettingsBack) {
     }
   }
   for (int fd : {master, slave, sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+// The host still holds the open file when the door dies of a signal: it must
+// get its descriptor back as it handed it over, on a socket (which the door
+// had asked to signal it) and on a terminal (which the door had made raw).
+TEST(LineAttachTest, ADeathBySignalPutsTheSettingsBack) {
+  enum class Way { Interrupt, Abort };
+  for (Transport transport : {Transport::Socket, Transport::Pty}) {
+    for (Way way : {Way::Interrupt, Way::Abort}) {
+      SCOPED_TRACE(testing::Message() << (transport == Transport::Pty ? "pty" : "socket") << " "
+                                      << (way == Way::Interrupt ? "SIGINT" : "abort"));
+      LinePair pair = OpenPair(transport);
+      ASSERT_GE(pair.door, 0);
+      const bool terminal = transport == Transport::Pty;
+      termios before{};
+      if (terminal) {
+        ASSERT_EQ(tcgetattr(pair.door, &before), 0);
+      }
+      const int flagsBefore = fcntl(pair.door, F_GETFL);
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // A test run in the background of a shell ignores SIGINT.
+        signal(SIGINT, SIG_DFL);
+        if (LineAttach(pair.door) == LineKind::None) _exit(9);
+        if (write(ready[1], "r", 1) != 1) _exit(9);
+        if (way == Way::Abort) abort();
+        pause();
+        _exit(8);
+      }
+      close(ready[1]);
+      char c;
+      ASSERT_EQ(read(ready[0], &c, 1), 1);
+      close(ready[0]);
+      if (way == Way::Interrupt) {
+        const int armed = transport == Transport::Socket ? O_NONBLOCK | O_ASYNC : O_NONBLOCK;
+        EXPECT_EQ(fcntl(pair.door, F_GETFL) & armed, armed);
+        kill(child, SIGINT);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), way == Way::Interrupt ? SIGINT : SIGABRT);
+      EXPECT_EQ(fcntl(pair.door, F_GETFL), flagsBefore);
+      if (terminal) {
+        termios after{};
+        ASSERT_EQ(tcgetattr(pair.door, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+      }
+      close(pair.door);
+      close(pair.peer);
+    }
+  }
 }
 
 TEST_P(SerialPortTest, ThreeBytesInOneReadServeTwoCountsWithoutAskingTheDriver) {
