@@ -591,6 +591,34 @@ OpenResult ReadOpenedOnce(int fd, void* buffer, size_t size, size_t& got) {
   return OpenResult::Ok;
 }
 
+// A name that was not found as given, looked for again: its directory and
+// then the file itself in another letter case. -1 with errno ENOENT when
+// neither is there.
+int OpenMissedName(const std::string& name) {
+  std::string directory, prefix, last;
+  SplitPath(name, directory, prefix, last);
+  int fd = -1;
+  // The directory's letter case may differ on disk, as the file's may.
+  if (!IsDirectory(directory)) {
+    directory = ResolveDirectoryPath(directory);
+    if (directory.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    prefix = PrefixOf(directory);
+    fd = open((prefix + last).c_str(), kReadOnceFlags);
+  }
+  if (fd < 0) {
+    std::string found = last.empty() ? "" : CaseBlindName(directory, last);
+    if (found.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    fd = open((prefix + found).c_str(), kReadOnceFlags);
+  }
+  return fd;
+}
+
 }  // namespace
 
 OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got) {
@@ -598,22 +626,7 @@ OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size
   std::string name = NormalisePath(path);
   if (name.empty()) return OpenResult::NotFound;
   int fd = open(name.c_str(), kReadOnceFlags);
-  if (fd < 0 && errno == ENOENT) {
-    std::string directory, prefix, last;
-    SplitPath(name, directory, prefix, last);
-    // The directory's letter case may differ on disk, as the file's may.
-    if (!IsDirectory(directory)) {
-      directory = ResolveDirectoryPath(directory);
-      if (directory.empty()) return OpenResult::NotFound;
-      prefix = PrefixOf(directory);
-      fd = open((prefix + last).c_str(), kReadOnceFlags);
-    }
-    if (fd < 0) {
-      std::string found = last.empty() ? "" : CaseBlindName(directory, last);
-      if (found.empty()) return OpenResult::NotFound;
-      fd = open((prefix + found).c_str(), kReadOnceFlags);
-    }
-  }
+  if (fd < 0 && errno == ENOENT) fd = OpenMissedName(name);
   return ReadOpenedOnce(fd, buffer, size, got);
 }
 
@@ -640,7 +653,7 @@ OpenResult FileReadOnceIn(const NameFolder& folder, const std::string& rest, voi
   std::string leaf(folder.start, folder.leafStart);
   leaf += rest;
   int fd = openat(folder.fd, leaf.c_str(), kReadOnceFlags);
-  if (fd < 0 && errno == ENOENT) return FileReadOnce(folder.start + rest, buffer, size, got);
+  if (fd < 0 && errno == ENOENT) fd = OpenMissedName(folder.start + rest);
   return ReadOpenedOnce(fd, buffer, size, got);
 }
 

@@ -36,10 +36,6 @@ bool Take(std::string_view& rest, char c) {
   return true;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 bool ParseNetAddress(std::string_view text, NetAddress& address) {
@@ -96,13 +92,13 @@ std::string CleanReplyText(std::string_view text) {
     // Control lines and routing lines are the door's and the tosser's to
     // write; taken from a caller they would forge an identity or a route.
     if (!line.empty() && line[0] == '\x01') continue;
-    if (StartsWith(line, "SEEN-BY:")) continue;
+    if (line.starts_with("SEEN-BY:")) continue;
     std::string kept;
     kept.reserve(line.size());
     for (char c : line) {
       if (c != '\0') kept += c;
     }
-    if (StartsWith(kept, " * Origin:")) kept[1] = '+';
+    if (kept.starts_with(" * Origin:")) kept[1] = '+';
     out += kept;
     out += '\r';
   }

@@ -161,6 +161,15 @@ class SerialPortTest : public ::testing::TestWithParam<Transport> {
   LinePair pair_;
 };
 
+// The terminal's settings are what they were before the door took it.
+void ExpectTerminalSettingsBack(int fd, const termios& before) {
+  termios after{};
+  ASSERT_EQ(tcgetattr(fd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
 std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::Pty ? "Pty" : "Socket";
 }
@@ -210,13 +219,7 @@ TEST(LineAttachTest, DetectsTheKindAndPutsTheSettingsBack) {
     EXPECT_EQ(LineDescriptor(), -1);
     EXPECT_EQ(fcntl(c.fd, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0);
     EXPECT_EQ(fcntl(c.fd, F_GETOWN), 0);  // nobody is signalled for the host's descriptor
-    if (terminal) {
-      termios after{};
-      ASSERT_EQ(tcgetattr(c.fd, &after), 0);
-      EXPECT_EQ(after.c_lflag, before.c_lflag);
-      EXPECT_EQ(after.c_oflag, before.c_oflag);
-      EXPECT_EQ(after.c_iflag, before.c_iflag);
-    }
+    if (terminal) ExpectTerminalSettingsBack(c.fd, before);
   }
   for (int fd : {master, slave, sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
@@ -265,13 +268,7 @@ TEST(LineAttachTest, ADeathBySignalPutsTheSettingsBack) {
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), way == Way::Interrupt ? SIGINT : SIGABRT);
       EXPECT_EQ(fcntl(pair.door, F_GETFL), flagsBefore);
-      if (terminal) {
-        termios after{};
-        ASSERT_EQ(tcgetattr(pair.door, &after), 0);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_oflag, before.c_oflag);
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
-      }
+      if (terminal) ExpectTerminalSettingsBack(pair.door, before);
       close(pair.door);
       close(pair.peer);
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "harness/Installed.h"
 #include "harness/Program.h"
@@ -123,18 +124,28 @@ struct ReplyUpload : ::testing::Test {
       ADD_FAILURE() << run.lineOutput.substr(from);
       return -1;
     }
+    const int status = SendWithSz({"-q", file.c_str()});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // sz on the caller's end of the line, started in `folder` when one is
+  // given; its wait status.
+  int SendWithSz(std::vector<const char*> arguments, const std::string& folder = "") {
     const int peer = run.peerFd;
     fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) & ~O_NONBLOCK);
+    arguments.insert(arguments.begin(), "sz");
+    arguments.push_back(nullptr);
     pid_t sz = fork();
     if (sz == 0) {
       dup2(peer, 0);
       dup2(peer, 1);
-      execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+      execvp("sz", const_cast<char* const*>(arguments.data()));
       _exit(127);
     }
     const int status = WaitTransfer(sz);
     HarnessSetNonBlocking(peer);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   void ExportWithCrashmail();
@@ -290,19 +301,8 @@ TEST_F(ReplyUpload, NamesWithPathsAreNotTaken) {
   const size_t from = run.lineOutput.size();
   SendLine(run, "P\r");
   ASSERT_TRUE(WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) << run.lineOutput;
-  const int peer = run.peerFd;
-  fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) & ~O_NONBLOCK);
-  pid_t sz = fork();
-  if (sz == 0) {
-    dup2(peer, 0);
-    dup2(peer, 1);
-    if (chdir(caller.path.c_str()) != 0) _exit(126);
-    // --full-path sends the name with its folder.
-    execlp("sz", "sz", "-q", "--full-path", "sub/MYBBS.REP", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  WaitTransfer(sz);
-  HarnessSetNonBlocking(peer);
+  // --full-path sends the name with its folder.
+  SendWithSz({"-q", "--full-path", "sub/MYBBS.REP"}, caller.path);
   ASSERT_TRUE(WaitForText(run, "Nothing was posted.", 30000, true, from)) << run.lineOutput.substr(from);
   Quit(from);
   EXPECT_EQ(MessageFiles(1), before);
