@@ -115,6 +115,9 @@ struct CaptureContext {
 };
 
 constexpr int kSkipOthersPrivate = 2;
+// The result of a message the caller wrote, passed over in a packet: the
+// pointer moves past it, as past a missing number.
+constexpr int32_t kCaptureOwnMessage = -8;
 
 // The body of a stored message as the text capture writes it: kludge lines
 // and the SEEN-BY block left out, soft and hard returns made line ends,

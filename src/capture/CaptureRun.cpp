@@ -74,7 +74,7 @@ void LogUnreadable(const std::string& path, int32_t result) {
 
 // The capture could not write what it captured: nothing is offered and no
 // pointer moves.
-void ReportWriteFailure() {
+void ReportWriteFailure(bool packet) {
   const std::string reason = SystemErrorText(gWriteFailure.error);
   DoorPuts(Format("\r\nSorry, capturing your messages failed: %s could not be written (%s).\r\n",
                   gWriteFailure.file.c_str(), reason.c_str()));
@@ -85,9 +85,21 @@ void ReportWriteFailure() {
     entry.advance = 0;
   }
   gCapture.capturedCount = 0;
+  if (packet) {
+    QwkRemoveFolder(QwkFolderName());
+    gCapture.qwkPacketFiles.clear();
+    return;
+  }
   RemoveFile(gSiteConfig.textFileName);
   if (gCapture.statsFileCreated) RemoveFile(gRunOptions.statsFileName);
   gCapture.statsFileCreated = false;
+}
+
+// A packet file that could not be written fails the capture as the text
+// file's would.
+void CheckPacketWritten(const QwkPacketWriter& packet) {
+  if (!gWriteFailure.failed && packet.failed)
+    gWriteFailure = WriteFailure{true, QwkFolderName() + "/" + packet.failedFile, packet.failedError};
 }
 
 // The message header file, line by line, up to its end; a last line with
@@ -289,7 +301,7 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
       ++gCapture.capturedCount;
     } else if (result == -7) {
       ++areaCount;
-    } else if (result != -4) {
+    } else if (result != -4 && result != kCaptureOwnMessage) {
       DoorPuts(" No new msgs!\r\n");
       break;
     }
@@ -372,7 +384,9 @@ int CaptureRun() {
   File textFile;
   QwkPacketWriter packet;
   if (qwk) {
-    if (!QwkBegin(packet, QwkFolderName()))
+    // A write that failed (a full disk) is reported below like any other;
+    // a folder that cannot be made at all is fatal, as the text file is.
+    if (!QwkBegin(packet, QwkFolderName()) && !packet.failed)
       FatalErrorAbout(4, Format("Error creating %s", QwkFolderName().c_str()),
                       Format("the packet folder %s cannot be made", FullPath(QwkFolderName()).c_str()));
   } else if (FileOpen(textFile, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
@@ -383,6 +397,7 @@ int CaptureRun() {
   gCapture.statsFileCreated = false;
   gCapture.qwkPacketFiles.clear();
   gWriteFailure = WriteFailure{};
+  if (qwk) CheckPacketWritten(packet);
   CaptureContext context;
   context.callerName = gHostUser.name;
   context.textFile = &textFile;
@@ -394,7 +409,7 @@ int CaptureRun() {
   }
   File statsFile;
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
-  for (size_t k = 0; k < gCapture.areaTable.size(); ++k) {
+  for (size_t k = 0; k < gCapture.areaTable.size() && !gWriteFailure.failed; ++k) {
     AreaEntry& entry = gCapture.areaTable[k];
     if (k == 0) {
       // A packet carries neither the text file's opening nor the
@@ -413,6 +428,7 @@ int CaptureRun() {
       CaptureArea(entry, FileIsOpen(statsFile) ? &statsFile : nullptr, context);
       CheckWritten(textFile, gSiteConfig.textFileName);
       if (FileIsOpen(statsFile)) CheckWritten(statsFile, gRunOptions.statsFileName);
+      if (qwk) CheckPacketWritten(packet);
       if (gWriteFailure.failed) break;
       // The pointer moves over what was delivered or passed over, never to
       // a result code: an unreadable message stays new.
@@ -434,9 +450,15 @@ int CaptureRun() {
     }
   }
   if (qwk) {
-    // A packet that cannot be written whole is not offered to the caller.
-    if (!QwkFinish(packet, PacketControl(now)))
-      FatalError(5, Format("Error writing %s", QwkFolderName().c_str()));
+    // A packet that cannot be written whole is not offered to the caller,
+    // and nothing it holds counts as delivered.
+    if (!gWriteFailure.failed) QwkFinish(packet, PacketControl(now));
+    CheckPacketWritten(packet);
+    if (gWriteFailure.failed) {
+      if (FileIsOpen(packet.messages)) FileClose(packet.messages);
+      ReportWriteFailure(true);
+      return 0;
+    }
     gCapture.qwkPacketFiles = packet.files;
     return 1;
   }
@@ -455,7 +477,7 @@ int CaptureRun() {
   }
   if (!gRunOptions.summaryFileName.empty()) RemoveFile(gRunOptions.summaryFileName);
   if (gWriteFailure.failed) {
-    ReportWriteFailure();
+    ReportWriteFailure(false);
     return 0;
   }
   return 1;

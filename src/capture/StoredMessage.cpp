@@ -369,7 +369,7 @@ char* Block() {
   return gBlock.data();
 }
 
-int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
+int32_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
                     bool isPrivate, bool personal, const uint8_t* text, size_t textLength,
                     CaptureContext& context) {
   QwkMessage& m = gQwkMessage;
@@ -400,7 +400,7 @@ int16_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
     ++context.personalCount;
     context.personalNumbers.push_back(messageNumber);
   }
-  return static_cast<int16_t>(messageNumber);
+  return messageNumber;
 }
 
 }  // namespace
@@ -441,6 +441,9 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
 
   if (context.packet != nullptr) {
+    // The reader keeps what its caller wrote; the same reply coming back in
+    // the next packet would only be read twice.
+    if (EqualsNoCase(header.from, context.callerName)) return kCaptureOwnMessage;
     return AddToPacket(messageNumber, entry, header, isPrivate, personal, text, textLength, context);
   }
 

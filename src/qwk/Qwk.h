@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,6 +19,9 @@ constexpr size_t kQwkBlockSize = 128;
 constexpr size_t kQwkFieldWidth = 25;
 constexpr uint8_t kQwkLineEnd = 0xE3;
 constexpr uint8_t kQwkActive = 0xE1;
+// What a 0xE3 byte of a message's own text (pi in code page 437) is written
+// as, so that it does not split its line.
+constexpr char kQwkLineEndStandIn = 'p';
 
 // One message as it goes into MESSAGES.DAT.
 struct QwkMessage {
@@ -91,6 +95,9 @@ struct QwkPacketWriter {
   std::map<uint16_t, std::string> indexes;  // conference -> NNN.NDX bytes
   std::string personalIndex;
   bool failed = false;
+  // The first file that could not be written, and the system's error number.
+  std::string failedFile;
+  int failedError = 0;
   std::vector<std::string> files;  // the packet's files, by name in the folder
 };
 

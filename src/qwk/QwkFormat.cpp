@@ -101,13 +101,20 @@ std::string QwkMessageText(const QwkMessage& message) {
   }
   if (longForms) AppendLine(text, "");
   text.reserve(text.size() + message.body.size());
-  for (char c : message.body) text.push_back(c == '\n' ? static_cast<char>(kQwkLineEnd) : c);
+  // 0xE3 is a character of the board's code page too (pi), but in the text
+  // it would end the line there: it is written as kQwkLineEndStandIn.
+  for (char c : message.body) {
+    const auto b = static_cast<uint8_t>(c);
+    text.push_back(c == '\n' ? static_cast<char>(kQwkLineEnd) : b == kQwkLineEnd ? kQwkLineEndStandIn : c);
+  }
   return text;
 }
 
 std::string EncodeQwkMessage(const QwkMessage& message, uint16_t logicalNumber) {
   std::string text = QwkMessageText(message);
-  const size_t textBlocks = (text.size() + kQwkBlockSize - 1) / kQwkBlockSize;
+  // A message without text still has one text block: readers take a block
+  // count of 1 as a damaged header.
+  const size_t textBlocks = std::max<size_t>(1, (text.size() + kQwkBlockSize - 1) / kQwkBlockSize);
   text.resize(textBlocks * kQwkBlockSize, ' ');
   const auto header = EncodeQwkHeader(message, static_cast<uint32_t>(1 + textBlocks), logicalNumber);
   std::string out(reinterpret_cast<const char*>(header.data()), header.size());

@@ -9,13 +9,35 @@ namespace {
 
 const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone};
 
+// The first failure is the one the caller and the sysop are told of.
+void NoteFailure(QwkPacketWriter& writer, const std::string& name, int error) {
+  if (!writer.failed) {
+    writer.failedFile = name;
+    writer.failedError = error != 0 ? error : EIO;
+  }
+  writer.failed = true;
+}
+
+// Flushed before it is closed, so that the reason of a failed write (a full
+// disk) is still known.
+bool CloseWritten(QwkPacketWriter& writer, File& file, const std::string& name) {
+  FileFlush(file);
+  const int error = file.writeFailed ? file.writeError : 0;
+  const bool closed = FileClose(file);
+  if (error != 0 || !closed) NoteFailure(writer, name, error);
+  return error == 0 && closed;
+}
+
 bool WriteWholeFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes) {
   File file;
-  if (FileOpen(file, writer.folder + name, kCreateBinary) != OpenResult::Ok) return false;
-  const bool written = FileWrite(file, bytes);
-  const bool closed = FileClose(file);
-  if (written && closed) writer.files.push_back(name);
-  return written && closed;
+  if (FileOpen(file, writer.folder + name, kCreateBinary) != OpenResult::Ok) {
+    NoteFailure(writer, name, 0);
+    return false;
+  }
+  FileWrite(file, bytes);
+  if (!CloseWritten(writer, file, name)) return false;
+  writer.files.push_back(name);
+  return true;
 }
 
 void AppendIndexRecord(std::string& index, uint32_t record, uint16_t conference) {
@@ -53,7 +75,8 @@ bool QwkBegin(QwkPacketWriter& writer, const std::string& folder) {
   if (FileOpen(writer.messages, writer.folder + "MESSAGES.DAT", kCreateBinary) != OpenResult::Ok)
     return false;
   writer.files.push_back("MESSAGES.DAT");
-  if (!FileWrite(writer.messages, QwkProducerBlock())) writer.failed = true;
+  if (!FileWrite(writer.messages, QwkProducerBlock()))
+    NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
   return !writer.failed;
 }
 
@@ -62,7 +85,7 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
   const uint16_t logical = static_cast<uint16_t>(writer.messageCount + 1);
   const std::string blocks = EncodeQwkMessage(message, logical);
   if (!FileWrite(writer.messages, blocks)) {
-    writer.failed = true;
+    NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
     return false;
   }
   AppendIndexRecord(writer.indexes[message.conference], writer.nextRecord, message.conference);
@@ -73,7 +96,7 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
 }
 
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
-  if (FileIsOpen(writer.messages) && !FileClose(writer.messages)) writer.failed = true;
+  if (FileIsOpen(writer.messages)) CloseWritten(writer, writer.messages, "MESSAGES.DAT");
   if (writer.failed) return false;
   bool ok = true;
   for (const auto& [conference, index] : writer.indexes) {
@@ -84,7 +107,6 @@ bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
   ok = WriteWholeFile(writer, "CONTROL.DAT", QwkControlText(control)) && ok;
   ok = WriteWholeFile(writer, "DOOR.ID", QwkDoorIdText()) && ok;
   ok = WriteWholeFile(writer, "TOREADER.EXT", QwkToReaderText(control.conferences)) && ok;
-  if (!ok) writer.failed = true;
   return ok;
 }
 

@@ -4,6 +4,7 @@
 // the packet read back by the tests' own reader of the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -103,7 +104,7 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   m.subject = "CP437";
   m.text.clear();
   for (int c = 0x80; c <= 0xFF; ++c) {
-    if (c != 0x8D && c != 0xE3) m.text += static_cast<char>(c);
+    if (c != 0x8D) m.text += static_cast<char>(c);
   }
   m.text += "\r";
   WriteStoredMessage(AreaDir(3), 124, m);
@@ -182,13 +183,20 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
     EXPECT_EQ(q.status, t.isPrivate ? '+' : ' ');
     std::string body;
     for (const std::string& line : q.body) body += line + "\n";
-    EXPECT_EQ(body, t.body);
+    // The text file keeps pi (0xE3); in the packet that byte ends a line.
+    std::string textBody = t.body;
+    std::replace(textBody.begin(), textBody.end(), '\xE3', 'p');
+    EXPECT_EQ(body, textBody);
     EXPECT_EQ(body.find('\x01'), std::string::npos);
     EXPECT_EQ(body.find("SEEN-BY"), std::string::npos);
   }
   EXPECT_EQ(packet[0].body.front(), "Hello,");
   EXPECT_EQ(packet[1].replyField, "121     ");
-  EXPECT_EQ(packet[2].blockCount, 1);
+  EXPECT_EQ(packet[2].blockCount, 2) << "an empty message has one blank text block";
+  EXPECT_EQ(packet[2].lines, std::vector<std::string>{});
+  std::string cp437;
+  for (const std::string& line : packet[3].body) cp437 += line + "\n";
+  EXPECT_NE(cp437.find("\xE2p\xE4"), std::string::npos) << "pi is written as p, in its line";
   EXPECT_EQ(packet[0].date + " " + packet[0].time, "01-03-91 10:00");
   EXPECT_EQ(packet[5].date + " " + packet[5].time, "01-06-91 23:05");
   const LocalTime now = ToLocalTime(before);
@@ -213,6 +221,75 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   const std::vector<std::string> files = gCapture.qwkPacketFiles;
   EXPECT_EQ(files.size(), 7u)
       << "MESSAGES.DAT, two indexes, PERSONAL.NDX, CONTROL.DAT, DOOR.ID, TOREADER.EXT";
+}
+
+// Message numbers are numbers wherever they fall: around 32768 and up to
+// 65535 every one is captured in both formats, nothing is "cut short", and
+// the pointer reaches the last.
+TEST_F(QwkCaptureTest, EveryMessageNumberIsCapturedInBothFormats) {
+  WriteHost({Area(5, "High numbers")});
+  const std::vector<unsigned> numbers = {32766, 32767, 32768, 32769, 32770, 65530,
+                                         65531, 65532, 65533, 65534, 65535};
+  for (unsigned n : numbers) Messages(5, n, n);
+  for (const bool qwk : {false, true}) {
+    SCOPED_TRACE(qwk ? "QWK packet" : "text file");
+    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
+    gRunOptions.updateLastreadPointers = true;
+    WriteLastread(AreaDir(5), 2, 32765);
+    ASSERT_EQ(LoadAreaTable(), 1);
+    ASSERT_EQ(CaptureRun(), 1);
+    EXPECT_EQ(gCapture.capturedCount, numbers.size());
+    const AreaEntry& entry = gCapture.areaTable.at(0);
+    EXPECT_EQ(entry.startMessage + entry.advance, 65535);
+    std::vector<unsigned> taken;
+    if (qwk) {
+      std::string error;
+      for (const ReadQwkMessage& m : ReadQwkMessages(Packet("MESSAGES.DAT"), error))
+        taken.push_back(static_cast<unsigned>(std::stoul(m.numberField)));
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadQwkIndex(Packet("005.NDX")).size(), numbers.size());
+    } else {
+      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName)))
+        taken.push_back(m.number);
+    }
+    EXPECT_EQ(taken, numbers);
+  }
+}
+
+// The caller's own replies stay out of the packet, and the pointer moves
+// past them; the text file keeps them.
+TEST_F(QwkCaptureTest, TheCallersOwnMessagesStayOutOfThePacket) {
+  WriteHost({Area(4, "Replies")});
+  Messages(4, 2, 4);
+  SampleMessage own;
+  own.from = "CALLER NAME";
+  own.to = "Sender 2";
+  own.subject = "Re: Subject 2";
+  own.text = "My own reply.\r";
+  WriteStoredMessage(AreaDir(4), 3, own);
+  WriteStoredMessage(AreaDir(4), 5, own);
+  gRunOptions.updateLastreadPointers = true;
+  for (const bool qwk : {false, true}) {
+    SCOPED_TRACE(qwk ? "QWK packet" : "text file");
+    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
+    WriteLastread(AreaDir(4), 2, 1);
+    ASSERT_EQ(LoadAreaTable(), 1);
+    ASSERT_EQ(CaptureRun(), 1);
+    std::vector<unsigned> taken;
+    if (qwk) {
+      std::string error;
+      for (const ReadQwkMessage& m : ReadQwkMessages(Packet("MESSAGES.DAT"), error))
+        taken.push_back(static_cast<unsigned>(std::stoul(m.numberField)));
+    } else {
+      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName)))
+        taken.push_back(m.number);
+    }
+    EXPECT_EQ(taken, qwk ? std::vector<unsigned>({2, 4}) : std::vector<unsigned>({2, 3, 4, 5}));
+    const AreaEntry& entry = gCapture.areaTable.at(0);
+    EXPECT_EQ(entry.startMessage + entry.advance, 5) << "past the last message, the caller's own";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -355,40 +356,56 @@ ProgramOptions OnFullDisk(const TempDir& dir, long freeBytes, const std::vector<
   return options;
 }
 
+// Alike for the text file and the QWK packet: the caller is told which
+// file could not be written and why, the call goes back to the menu, and
+// nothing moves.
 TEST(HostFaults, AFullDiskDuringTheCaptureIsAFailureThatMovesNoPointer) {
   ASSERT_TRUE(UnshareWorks())
       << "a full disk is made as a small tmpfs in a mount namespace of the test's own "
          "(unshare -rm), and this machine refuses one";
-  TempDir dir;
-  MakeDiskHost(dir, true);
-  // Room for the log's first block and one of the captured text.
-  ProgramOptions options = OnFullDisk(dir, 8192, {"/H5", "/B38400"});
-  options.line = LineType::Socket;
-  ProgramRun run;
-  ASSERT_TRUE(StartProgram(options, run));
-  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
-  SendLine(run, " ");
-  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
-  size_t at = run.lineOutput.size();
-  SendLine(run, "\r");
-  EXPECT_TRUE(WaitForText(run,
-                          "Sorry, capturing your messages failed: RckMsgs.txt could not be written (No space "
-                          "left on device).\r\n",
-                          20000, true, at))
-      << run.lineOutput.substr(at);
-  ASSERT_TRUE(WaitForText(run, "--> ", 20000, true, at)) << run.lineOutput.substr(at);
-  SendLine(run, "q\r");
-  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
-  EXPECT_EQ(run.lineOutput.find(" No new msgs!", at), std::string::npos) << run.lineOutput.substr(at);
+  struct Case {
+    bool qwk;
+    const char* file;  // the start of the name the caller is told
+  };
+  for (const Case& c : {Case{false, "RckMsgs.txt"}, Case{true, "RkpkQwk.000/"}}) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    MakeDiskHost(dir, true);
+    if (c.qwk) {
+      std::ofstream(dir / "host/Ruckpak.cfg", std::ios::app) << "QwkId Harbour\n";
+      std::string record = ReadWholeFile(dir / "host/Ruckpak.usr");
+      record[354] = static_cast<char>(kMailFormatQwk);
+      WriteWholeFile(dir / "host/Ruckpak.usr", record);
+    }
+    // Room for the log's first block and one of the captured text.
+    ProgramOptions options = OnFullDisk(dir, 8192, {"/H5", "/B38400"});
+    options.line = LineType::Socket;
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(options, run));
+    ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+    SendLine(run, " ");
+    ASSERT_TRUE(WaitForText(run, "--> ", 20000, true)) << run.lineOutput;
+    size_t at = run.lineOutput.size();
+    SendLine(run, "\r");
+    EXPECT_TRUE(
+        WaitForText(run, std::string("Sorry, capturing your messages failed: ") + c.file, 20000, true, at))
+        << run.lineOutput.substr(at);
+    EXPECT_TRUE(WaitForText(run, " could not be written (No space left on device).\r\n", 20000, true, at))
+        << run.lineOutput.substr(at);
+    ASSERT_TRUE(WaitForText(run, "--> ", 20000, true, at)) << run.lineOutput.substr(at);
+    SendLine(run, "q\r");
+    EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+    EXPECT_EQ(run.lineOutput.find(" No new msgs!", at), std::string::npos) << run.lineOutput.substr(at);
 
-  const std::string log = ReadWholeFile(dir / "after/Ruckpak.log");
-  EXPECT_NE(log.find("Capture failed: RckMsgs.txt could not be written (No space left on device)"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Packing up"), std::string::npos) << log;
-  const std::string before = ReadWholeFile(dir / "host/areas/1/lastread.bbs");
-  EXPECT_EQ(ReadWholeFile(dir / "after/areas/1/lastread.bbs"), before);
-  EXPECT_FALSE(std::filesystem::exists(dir / "after/RckMsgs.txt"));
+    const std::string log = ReadWholeFile(dir / "after/Ruckpak.log");
+    EXPECT_NE(log.find(std::string("Capture failed: ") + c.file), std::string::npos) << log;
+    EXPECT_NE(log.find(" could not be written (No space left on device)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Packing up"), std::string::npos) << log;
+    const std::string before = ReadWholeFile(dir / "host/areas/1/lastread.bbs");
+    EXPECT_EQ(ReadWholeFile(dir / "after/areas/1/lastread.bbs"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "after/RckMsgs.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "after/RkpkQwk.000"));
+  }
 }
 
 TEST(HostFaults, WithNoSpaceAtAllWhatCouldNotBeWrittenIsSaidOnTheConsoleAndStandardError) {

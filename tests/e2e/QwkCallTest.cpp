@@ -308,8 +308,8 @@ TEST_F(QwkCallTest, MultiMailOpensThePacketOfAWholeCall) {
 // reply to the first letter of an area, which it packs as its own REP; the
 // caller's next call uploads that packet with sz, the door posts the reply
 // under the caller's name as the area's next message, linked to the letter
-// it answers, and the call after takes it in the next packet.
-TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndTakenInTheNextPacket) {
+// it answers, and the capture after passes it over.
+TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndNotSentBackToItsWriter) {
   ASSERT_TRUE(Installed({"mm", "tmux"}));
   ASSERT_NO_FATAL_FAILURE(Call());
   const ReadQwkControl control = ReadQwkControlFile(ReadWholeFile(unpacked_ / "CONTROL.DAT"));
@@ -361,7 +361,7 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndTakenInTheNextPacket) {
   EXPECT_NE(std::find(expected_[1].numbers.begin(), expected_[1].numbers.end(), answeredNumber),
             expected_[1].numbers.end());
 
-  const unsigned high = expected_[1].high;
+  const uint16_t high = expected_[1].high;
   ProgramRun run;
   ASSERT_NO_FATAL_FAILURE(Start(run));
   ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;
@@ -400,26 +400,19 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndTakenInTheNextPacket) {
   EXPECT_NE(stored.find("Written offline in the reader.\rA second line.\r"), std::string::npos)
       << stored.substr(190);
 
-  // The next packet holds the reply, and only it: the pointer stood at the
-  // area's last message.
-  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, run.lineOutput.find("replies posted.", from)))
-      << run.lineOutput.substr(from);
-  TempDir second, secondUnpacked;
-  ASSERT_NO_FATAL_FAILURE(TakePacket(run, second));
+  // The reader keeps what its caller wrote: the next capture passes the
+  // reply over and makes no packet; with nothing delivered no pointer moves,
+  // as for a capture that finds only another caller's private mail.
+  from = run.lineOutput.find("replies posted.", from);
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, from)) << run.lineOutput.substr(from);
+  from = run.lineOutput.size();
+  SendLine(run, "\r");
+  ASSERT_TRUE(WaitForText(run, "No new msgs!", 20000, true, from)) << run.lineOutput.substr(from);
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, from)) << run.lineOutput.substr(from);
+  EXPECT_EQ(run.lineOutput.find("Now packing up", from), std::string::npos) << run.lineOutput.substr(from);
+  SendLine(run, "q\r");
   EXPECT_EQ(WaitExit(run, 30000), 0);
-  ASSERT_EQ(system(("unzip -q -o " + second / "HARBOUR.QWK" + " -d " + secondUnpacked.path).c_str()), 0);
-  std::string error;
-  const std::vector<ReadQwkMessage> messages =
-      ReadQwkMessages(ReadWholeFile(secondUnpacked / "MESSAGES.DAT"), error);
-  EXPECT_EQ(error, "");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].conference, 1u);
-  EXPECT_EQ(std::stoul(messages[0].numberField), posted);
-  EXPECT_TRUE(EqualsNoCase(messages[0].From(), kCaller)) << messages[0].From();
-  std::string body;
-  for (const std::string& line : messages[0].lines) body += line + "\n";
-  EXPECT_NE(body.find("Written offline in the reader.\nA second line.\n"), std::string::npos) << body;
-  EXPECT_EQ(SampleCallerLastread(host_, 1), posted);
+  EXPECT_EQ(SampleCallerLastread(host_, 1), high);
 }
 
 }  // namespace

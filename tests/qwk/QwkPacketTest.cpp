@@ -173,7 +173,7 @@ TEST_F(QwkPacketTest, EveryKindOfMessageReadsBackWhole) {
   EXPECT_EQ(read[1].lines[1], "From: " + longFrom);
   EXPECT_EQ(read[1].lines[2], "Subject: " + longSubject);
   EXPECT_EQ(read[1].lines[3], "");
-  EXPECT_EQ(read[2].blockCount, 1) << "an empty body has no text block";
+  EXPECT_EQ(read[2].blockCount, 2) << "an empty body has one blank text block";
   EXPECT_EQ(read[4].blockCount, static_cast<long>(1 + (big.size() + 127) / 128));
 
   // The conference's index and PERSONAL.NDX hold each header's record; the
