@@ -58,6 +58,17 @@ int16_t ConfigNumber(const std::string& text) {
   return static_cast<int16_t>(n);
 }
 
+// The message limit is a count of up to 65535, the most one call can
+// capture, held in the 16 bits of the field that every reader of it takes as
+// unsigned; a larger number is that most. A negative number keeps its old
+// reading (its 16 bits, a limit no call reaches).
+int16_t MessageLimitNumber(const std::string& text) {
+  long n = CAtol(text);
+  if (n < 0) return ConfigNumber(text);
+  if (n > 65535) n = 65535;
+  return static_cast<int16_t>(static_cast<uint16_t>(n));
+}
+
 std::string TableToken(const std::string& token, size_t capacity) {
   std::string out = CutTo(token, capacity);
   for (char& c : out) {
@@ -226,7 +237,7 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
   } else if (EqualsNoCase(keyword, "NewHelpFile")) {
     gSiteConfig.newHelpFileName = CutTo(value, kNameCapacity);
   } else if (EqualsNoCase(keyword, "MaximumMessages")) {
-    gSiteConfig.maximumMessages = ConfigNumber(value);
+    gSiteConfig.maximumMessages = MessageLimitNumber(value);
   } else if (EqualsNoCase(keyword, "MessageHeader")) {
     gSiteConfig.messageHeaderFileName = CutTo(value, kNameCapacity);
   } else if (EqualsNoCase(keyword, "SignOutMsg")) {

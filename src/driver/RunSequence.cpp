@@ -31,10 +31,11 @@ constexpr uint32_t kBytesPerMessage = 500;
 
 int16_t LineSpeedMessageLimit(uint32_t bytesPerMinute, uint16_t minutesLeft, uint16_t lineSpeed,
                               int16_t configuredLimit) {
-  uint32_t estimate = bytesPerMinute * minutesLeft / kBytesPerMessage;
-  // Compared as unsigned 32-bit numbers, as the host's own arithmetic does.
-  uint32_t configured = static_cast<uint32_t>(static_cast<int32_t>(configuredLimit));
-  if (estimate < configured && lineSpeed != 0) return static_cast<int16_t>(estimate);
+  uint64_t estimate = static_cast<uint64_t>(bytesPerMinute) * minutesLeft / kBytesPerMessage;
+  // The limit is an unsigned 16-bit count (up to 65535), so an estimate
+  // below it fits the field too.
+  uint32_t configured = static_cast<uint16_t>(configuredLimit);
+  if (estimate < configured && lineSpeed != 0) return static_cast<int16_t>(static_cast<uint16_t>(estimate));
   return configuredLimit;
 }
 

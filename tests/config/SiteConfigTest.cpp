@@ -24,7 +24,7 @@ std::string FieldOf(const std::string& field) {
   if (field == "logFileName") return Logging().fileName;
   if (field == "logEnabled") return std::to_string(Logging().enabled);
   if (field == "newHelpFileName") return c.newHelpFileName;
-  if (field == "maximumMessages") return std::to_string(c.maximumMessages);
+  if (field == "maximumMessages") return std::to_string(static_cast<uint16_t>(c.maximumMessages));
   if (field == "messageHeaderFileName") return c.messageHeaderFileName;
   if (field == "signOutMessage") return "[" + c.signOutMessage + "]";
   if (field == "maxAreaScan") return std::to_string(c.maxAreaScan);
@@ -92,6 +92,8 @@ TEST(SiteConfig, EachLineSetsItsField) {
       {"NewHelpFile", "NewHelpFile new.hlp\n", "newHelpFileName", "new.hlp"},
       {"MessageHeader", "MessageHeader head.txt\n", "messageHeaderFileName", "head.txt"},
       {"MaximumMessages", "MaximumMessages 250\n", "maximumMessages", "250"},
+      {"MaximumMessages past 32767 is held", "MaximumMessages 50000\n", "maximumMessages", "50000"},
+      {"MaximumMessages past what a call takes", "MaximumMessages 70000\n", "maximumMessages", "65535"},
       {"SignOutMsg joins words at '_'", "SignOutMsg Thanks_for_calling!\n", "signOutMessage",
        "[Thanks for calling! ]"},
       {"SignOutMsg stops at a blank", "SignOutMsg Thanks for calling\n", "signOutMessage", "[Thanks ]"},

@@ -131,6 +131,10 @@ TEST(MessageLimit, FromTheLineSpeed) {
       {1000, 30, 0, 9999, 9999},     // and a local call its 9999
       {100000, 60, 9600, 400, 400},  // time enough for more than the limit
       {3840, 1000, 38400, 9999, 7680},
+      // A limit above 32767 is a count, not a negative number: the time
+      // left is what lowers it, and a larger estimate leaves it.
+      {3840, 1000, 38400, static_cast<int16_t>(50000), 7680},
+      {230400, 600, 38400, static_cast<int16_t>(50000), static_cast<int16_t>(50000)},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.limit);
