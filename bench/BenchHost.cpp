@@ -1,5 +1,7 @@
 #include "BenchHost.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "driver/Driver.h"
+#include "platform/Text.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -68,9 +71,11 @@ std::string WriteHostView(const BenchHost& host, int areas) {
   return parameterFile;
 }
 
-void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int areas) {
+void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int areas, bool qwk) {
   if (areas < 0) areas = host.areas;
+  if (chdir(host.dir.path.c_str()) != 0) std::perror(host.dir.path.c_str());
   gSiteConfig = SiteConfig{};
+  if (qwk) gSiteConfig.qwkId = "BENCH";
   gSiteConfig.maximumMessages = 9999;  // the limit of a local call
   gSiteConfig.maxAreaScan = 9999;
   gSiteConfig.textFileName = host.dir / "RckMsgs.txt";
@@ -87,6 +92,7 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   for (size_t k = 0; kCallerName[k] != '\0' && k + 1 < caller.name.size(); ++k) {
     caller.name[k] = static_cast<uint8_t>(kCallerName[k]);
   }
+  caller.mailFormat = qwk ? kMailFormatQwk : kMailFormatText;
   SetCurrentCaller(caller, CallerIndex());
   for (int k = 1; k <= areas; ++k) SelectCallerArea(static_cast<unsigned>(k), true);
   SetArchivePending(false);
@@ -97,6 +103,16 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   ReadHostParameters(parameterFile.empty() ? host.dir / "Max.Prm" : parameterFile);
   OpenAreaDataFile();
   AllocateMessageTextBuffer();
+}
+
+void SetBenchMessageLimit(int limit) {
+  gSiteConfig.maximumMessages = static_cast<int16_t>(static_cast<uint16_t>(limit));
+}
+
+void UseBenchZipPacker() {
+  gSiteConfig.packers.clear();
+  AddPackerEntry({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
+  SetCallerPackerIndex(1);
 }
 
 void EndBenchCall() {
@@ -116,11 +132,15 @@ void RecordFigure(const Figure& figure) {
 }
 
 void PrintFigures() {
-  std::printf("\n%-44s %12s %8s  %-6s %s\n", "Figure", "Measured", "Goal", "", "");
+  std::printf("\n%-52s %13s %10s  %-6s %s\n", "Figure", "Measured", "Goal", "", "");
   for (const Figure& f : gFigures) {
-    bool met = f.goalIsUpperBound ? f.value <= f.goal : f.value > f.goal;
-    std::printf("%-44s %9.2f %-3s %s%6.2f  %-6s %s\n", f.name.c_str(), f.value, f.unit.c_str(),
-                f.goalIsUpperBound ? "<=" : "> ", f.goal, met ? "met" : "MISSED", f.note.c_str());
+    bool met = f.goalLow > 0        ? f.goalLow <= f.value && f.value <= f.goal
+               : f.goalIsUpperBound ? f.value <= f.goal
+                                    : f.value > f.goal;
+    std::string goal = f.goalLow > 0 ? Format("%.2f-%.2f", f.goalLow, f.goal)
+                                     : Format("%s%.2f", f.goalIsUpperBound ? "<=" : "> ", f.goal);
+    std::printf("%-52s %9.2f %-3s %10s  %-6s %s\n", f.name.c_str(), f.value, f.unit.c_str(), goal.c_str(),
+                met ? "met" : "MISSED", f.note.c_str());
   }
   std::fflush(stdout);
 }

@@ -28,7 +28,14 @@ std::string WriteHostView(const BenchHost& host, int areas);
 // read, AREA.DAT open, the text buffer allocated, every listed area
 // selected, output to the local screen only, and no paging (the benchmarks
 // measure output, not key waits).
-void StartBenchCall(const BenchHost& host, const std::string& parameterFile = "", int areas = -1);
+// With `qwk` the caller takes a QWK packet (board id BENCH), written in the
+// host's directory, which becomes the current directory.
+void StartBenchCall(const BenchHost& host, const std::string& parameterFile = "", int areas = -1,
+                    bool qwk = false);
+// The message limit of the call, up to 65535 (a configuration line's value).
+void SetBenchMessageLimit(int limit);
+// The packer table of one line, Zip (zip -q -j), chosen by the caller.
+void UseBenchZipPacker();
 void EndBenchCall();
 
 // One figure of the run, for the summary at the end.
@@ -39,6 +46,7 @@ struct Figure {
   double goal = 0;
   bool goalIsUpperBound = true;
   std::string note;
+  double goalLow = 0;  // above 0: the goal is the range goalLow to goal
 };
 void RecordFigure(const Figure& figure);
 void PrintFigures();
