@@ -16,7 +16,12 @@ struct DoorState {
   bool colourPending = false;
   AnsiParser ansi;  // the escape sequence being collected
   int16_t lineCount = 0;
+  // Lines per page for the caller: 24, or the rows of the caller's window
+  // when a telnet client says them (NAWS).
   int16_t pageLength = 24;
+  // The last row of the local screen, the console's own whatever the
+  // caller's window.
+  int16_t localLastRow = 24;
   bool remoteOutput = false;
   bool remoteInput = false;
   bool ansiEnabled = false;
@@ -43,6 +48,13 @@ struct DoorState {
   // 0: no limit. timeUp: it was, and the call is ending for it.
   int64_t timeLimitMs = 0;
   bool timeUp = false;
+  // The warnings of the call's last minutes already given (2, then 1).
+  int timeWarned = 0;
+  // After a one-key answer: a CR, LF or CR LF that comes before this clock
+  // time belongs to the answer, not to the next question (0: none awaited).
+  // enterTailLfOnly: the answer was CR itself, so only its LF may follow.
+  int64_t enterTailEndMs = 0;
+  bool enterTailLfOnly = false;
   // A key was taken for the caller: from the line, or from the keyboard (the
   // sysop types for the caller; a key is never taken once the line is gone).
   bool callerKeySeen = false;
@@ -86,7 +98,14 @@ void DoorPressAKey();
 uint8_t DoorPollKey();
 uint8_t DoorWaitKey();
 void DoorGetLine(std::string& buffer, size_t maxLength);
-// The prompt prefix "{N min left} ": the caller's minutes less those used here.
+// A one-key answer (DoorWaitKey's key). A caller used to line input types
+// ENTER after the key: a CR, LF or CR LF typed right after it is part of the
+// answer and never reaches the next question.
+uint8_t DoorAnswerKey();
+// The prompt prefix "{N min left} ": the minutes this call may still take
+// (the caller's minutes less those used here, or the call's own limit when
+// that ends first). Two minutes and one minute before the limit the caller is
+// warned once each, ahead of the prompt.
 void PromptTimeLeft();
 // Minutes this call may last from start-up, or -1 for no limit: the minutes
 // left in the host's record, or the site's limit for one call when that is

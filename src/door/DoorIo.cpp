@@ -30,6 +30,14 @@ constexpr int kHangupReportPauseMs = 10;
 
 constexpr char kAnsiClearHome[] = "\x1b[2J\x1b[H";
 
+// How long after a one-key answer its ENTER may still come: a caller types
+// the two as one answer, well within this; one who reads the next question
+// first takes longer.
+constexpr int64_t kEnterTailMs = 1000;
+// A key wait that begins later than that still takes an ENTER already on its
+// way: the door was busy between the answer and the next question.
+constexpr int64_t kEnterTailQueuedMs = 300;
+
 // Parameters are 0 to 47: one or two digits.
 void AddParameter(std::string& out, int value) {
   out += out.empty() ? "\x1b[" : ";";
@@ -221,7 +229,9 @@ void DoorPressAKey() {
   }
 }
 
-uint8_t DoorPollKey() {
+namespace {
+
+uint8_t TakeKey() {
   // Once the call is to end, keys still queued are dropped, never run.
   if (gDoor.CallerGone) {
     PortDiscardInput();
@@ -244,9 +254,46 @@ uint8_t DoorPollKey() {
   return 0;
 }
 
+// True when k is the ENTER that closes the one-key answer before it.
+bool IsAnswerTail(uint8_t k) {
+  if (gDoor.enterTailEndMs == 0) return false;
+  if (ProcessClockMs() >= gDoor.enterTailEndMs) {
+    gDoor.enterTailEndMs = 0;
+    return false;
+  }
+  if (k == '\n' || (k == '\r' && !gDoor.enterTailLfOnly)) {
+    // CR LF: the LF may follow the CR.
+    gDoor.enterTailLfOnly = true;
+    if (k == '\n') gDoor.enterTailEndMs = 0;
+    return true;
+  }
+  gDoor.enterTailEndMs = 0;
+  return false;
+}
+
+}  // namespace
+
+uint8_t DoorPollKey() {
+  for (;;) {
+    const uint8_t k = TakeKey();
+    if (k == 0 || !IsAnswerTail(k)) return k;
+  }
+}
+
+uint8_t DoorAnswerKey() {
+  const uint8_t k = DoorWaitKey();
+  if (k == 0 || k == '\n') return k;
+  gDoor.enterTailEndMs = ProcessClockMs() + kEnterTailMs;
+  gDoor.enterTailLfOnly = k == '\r';
+  return k;
+}
+
 uint8_t DoorWaitKey() {
   gDoor.lineCount = 0;
   const int64_t start = ProcessClockMs();
+  if (gDoor.enterTailEndMs != 0 && gDoor.enterTailEndMs < start + kEnterTailQueuedMs) {
+    gDoor.enterTailEndMs = start + kEnterTailQueuedMs;
+  }
   const int64_t idleEnd = start + static_cast<int64_t>(kIdleLimitSeconds) * 1000;
   bool shown = false;
   for (;;) {
@@ -322,12 +369,13 @@ void DoorGetLine(std::string& buffer, size_t maxLength) {
   while (!gDoor.CallerGone) {
     uint8_t k = DoorWaitKey();
     if (header.Takes(k)) continue;
-    if (k >= 0x20) {
+    if (k >= 0x20 && k != 0x7F) {
       if (buffer.size() < maxLength) {
         buffer += static_cast<char>(k);
         DoorPutc(k);
       }
-    } else if (k == 0x08) {
+    } else if (k == 0x08 || k == 0x7F) {
+      // Terminals send DEL or BS for the Backspace key, as their users set them.
       if (!buffer.empty()) {
         DoorBackspace();
         buffer.pop_back();
@@ -377,6 +425,25 @@ void DoorSetTimeLimit(int64_t endClockMs) {
 }
 
 void PromptTimeLeft() {
-  const int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
+  int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
+  if (gDoor.timeLimitMs != 0) {
+    // Whole minutes begun, as the host's own count shows them: a call with
+    // 30 seconds to go still has its last minute.
+    const int64_t msLeft = gDoor.timeLimitMs - ProcessClockMs();
+    left = msLeft <= 0 ? 0 : static_cast<int>((msLeft + 59999) / 60000);
+    if (left <= 1 && gDoor.timeWarned != 1) {
+      gDoor.timeWarned = 1;
+      DoorPuts(
+          "\r\n\x03"
+          "2Only one minute is left for this call.\x03"
+          "0\r\n");
+    } else if (left == 2 && gDoor.timeWarned == 0) {
+      gDoor.timeWarned = 2;
+      DoorPuts(
+          "\r\n\x03"
+          "2Only two minutes are left for this call.\x03"
+          "0\r\n");
+    }
+  }
   DoorPuts(Format("{%d min left} ", left));
 }

@@ -15,9 +15,8 @@ namespace {
 // "04261537": ANSI colour n is PC colour value kColourDigits[n], and back.
 constexpr char kColourDigits[] = "04261537";
 
-// pageLength doubles as the last row index of the screen.
 int LastRow() {
-  int last = gDoor.pageLength;
+  int last = gDoor.localLastRow;
   if (last < 0) return 0;
   return last >= kScreenRows ? kScreenRows - 1 : last;
 }

@@ -111,6 +111,13 @@ size_t KeysFromUtf8(uint8_t* bytes, size_t size) {
   return out;
 }
 
+// A page is the caller's window, as the telnet client says it, or 24 rows
+// when it says nothing (0 rows is "not known").
+void FollowWindowSize() {
+  const uint16_t rows = gTelnet.windowRows;
+  gDoor.pageLength = rows == 0 ? 24 : static_cast<int16_t>(rows > 32767 ? 32767 : rows);
+}
+
 // Reads what has arrived into the empty read buffer; on a telnet line only
 // the data bytes are kept there, and the answers to the client's option
 // requests go out. Returns false when no byte was kept.
@@ -139,6 +146,7 @@ bool FillReadBuffer() {
     std::string reply;
     got = TelnetDecode(gTelnet, TelnetUse::Keys, raw, got, gPort.readBuffer, reply);
     if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+    FollowWindowSize();
   }
   if (gPort.reportAwaited) got = TakeCursorReport(gPort.readBuffer, got);
   if (gDoor.utf8) got = KeysFromUtf8(gPort.readBuffer, got);
@@ -154,6 +162,7 @@ void DecodeHeldBytes() {
   size_t kept =
       TelnetDecode(gTelnet, TelnetUse::Keys, held, gPort.readCount - gPort.readPosition, held, reply);
   if (!reply.empty()) LineWrite(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+  FollowWindowSize();
   gPort.readCount = static_cast<uint16_t>(gPort.readPosition + kept);
 }
 

@@ -28,7 +28,9 @@ bool DoorOffers(uint8_t option) {
   return option == kTelnetBinary || option == kTelnetEcho || option == kTelnetSuppressGoAhead;
 }
 
-bool DoorTakes(uint8_t option) { return option == kTelnetBinary || option == kTelnetSuppressGoAhead; }
+bool DoorTakes(uint8_t option) {
+  return option == kTelnetBinary || option == kTelnetSuppressGoAhead || option == kTelnetWindowSize;
+}
 
 void Send(std::string& reply, uint8_t verb, uint8_t option) {
   reply += static_cast<char>(kTelnetIac);
@@ -115,11 +117,24 @@ void Command(TelnetState& state, TelnetUse use, uint8_t b, uint8_t* out, size_t&
     state.stage = TelnetStage::Option;
   } else if (b == kTelnetSb) {
     state.stage = TelnetStage::Sub;
+    state.subLength = 0;
   } else {
     // NOP, GO AHEAD, DATA MARK, ARE YOU THERE, INTERRUPT and the others
     // carry nothing a prompt could use.
     state.stage = TelnetStage::Data;
   }
+}
+
+void SubByte(TelnetState& state, uint8_t b) {
+  if (state.subLength < kTelnetSubLength) state.sub[state.subLength++] = b;
+}
+
+// A whole sub-negotiation has come. Of them only the window size is read:
+// IAC SB NAWS width(2) height(2) IAC SE, each 16 bits high byte first.
+void SubEnd(TelnetState& state) {
+  if (state.subLength != 5 || state.sub[0] != kTelnetWindowSize) return;
+  state.windowColumns = static_cast<uint16_t>(state.sub[1] << 8 | state.sub[2]);
+  state.windowRows = static_cast<uint16_t>(state.sub[3] << 8 | state.sub[4]);
 }
 
 }  // namespace
@@ -136,9 +151,10 @@ void TelnetOffer(TelnetState& state, std::string& out) {
     state.doorAsked[option] = true;
     Send(out, kTelnetWill, option);
   }
-  if (!state.clientOption[kTelnetBinary] && !state.clientAsked[kTelnetBinary]) {
-    state.clientAsked[kTelnetBinary] = true;
-    Send(out, kTelnetDo, kTelnetBinary);
+  for (uint8_t option : {kTelnetBinary, kTelnetWindowSize}) {
+    if (state.clientOption[option] || state.clientAsked[option]) continue;
+    state.clientAsked[option] = true;
+    Send(out, kTelnetDo, option);
   }
 }
 
@@ -163,14 +179,19 @@ size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t
         state.stage = TelnetStage::Data;
         break;
       case TelnetStage::Sub:
-        // Window size, terminal type and the like: nothing of it is used.
-        if (b == kTelnetIac) state.stage = TelnetStage::SubIac;
+        if (b == kTelnetIac) {
+          state.stage = TelnetStage::SubIac;
+        } else {
+          SubByte(state, b);
+        }
         break;
       case TelnetStage::SubIac:
         if (b == kTelnetSe) {
+          SubEnd(state);
           state.stage = TelnetStage::Data;
         } else if (b == kTelnetIac) {
-          state.stage = TelnetStage::Sub;  // a doubled 0xFF inside the sub-negotiation
+          SubByte(state, b);  // a doubled 0xFF inside the sub-negotiation
+          state.stage = TelnetStage::Sub;
         } else {
           // A client that never closed its sub-negotiation: the IAC starts
           // a command of its own.

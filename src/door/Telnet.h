@@ -23,6 +23,12 @@ constexpr uint8_t kTelnetSe = 240;
 constexpr uint8_t kTelnetBinary = 0;
 constexpr uint8_t kTelnetEcho = 1;
 constexpr uint8_t kTelnetSuppressGoAhead = 3;
+// The client's window size (RFC 1073): asked for at the start of the call,
+// so that a page fills the caller's window and no more.
+constexpr uint8_t kTelnetWindowSize = 31;
+// A sub-negotiation longer than this is no option the door reads; the rest
+// of it is passed over.
+constexpr size_t kTelnetSubLength = 32;
 
 enum class TelnetStage : uint8_t { Data, Command, Option, Sub, SubIac };
 
@@ -42,6 +48,12 @@ struct TelnetState {
   // answer: the answer is taken without a reply of its own (RFC 1143).
   bool doorAsked[256] = {};
   bool clientAsked[256] = {};
+  // The sub-negotiation being read: its option byte first.
+  uint8_t sub[kTelnetSubLength] = {};
+  size_t subLength = 0;
+  // The caller's window as the client last said it (NAWS); 0: not said.
+  uint16_t windowColumns = 0;
+  uint16_t windowRows = 0;
 };
 
 extern TelnetState gTelnet;
@@ -51,7 +63,7 @@ bool TelnetActive();
 // Back to the start of a connection: no sequence open, every option off.
 void TelnetReset();
 // Appends the door's opening offers to out: WILL ECHO, WILL SUPPRESS-GO-AHEAD
-// and WILL BINARY, and DO BINARY; each awaits the client's answer.
+// and WILL BINARY, DO BINARY and DO NAWS; each awaits the client's answer.
 void TelnetOffer(TelnetState& state, std::string& out);
 
 // Decodes `size` bytes from the client into out (room for `size` bytes; the

@@ -50,7 +50,7 @@ void AskCharset() {
   DoorPuts("  1) \xDA\xC4\xC4\xBF  PC characters (code page 437)\r\n");
   DoorPuts("  2) \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90  UTF-8\r\n");
   DoorPuts("Your choice [1]: ");
-  const uint8_t key = DoorWaitKey();
+  const uint8_t key = DoorAnswerKey();
   if (Door().CallerGone) return;
   const bool utf8 = key == '2';
   DoorPutc(utf8 ? '2' : '1');
@@ -184,7 +184,7 @@ uint16_t ListAvailableAreas(bool excludeSelected) {
     if (column > 0) DoorPuts(line + "\r\n");
     if (atEnd) return listed;
     DoorPuts("\r\nMore areas? [y,N] ");
-    const uint8_t key = DoorWaitKey();
+    const uint8_t key = DoorAnswerKey();
     if (key != 'y' && key != 'Y') return listed;
     DoorPuts("\r\n\r\n");
   }

@@ -158,7 +158,8 @@ TEST_F(DoorIo, GetLineEditsWhatIsTyped) {
       {"a\x1b\t\x03\x01"
        "b\r",
        "ab", "ab"},
-      {"\x7f\xe9\r", "\x7f\xe9", "\x7f\xe9"},
+      // DEL is Backspace, as BS is; bytes from 0x80 up are characters.
+      {"x\x7f\xe9\x7f\x7f\xe8\r", "\xe8", "\xe8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

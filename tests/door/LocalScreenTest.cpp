@@ -117,7 +117,7 @@ TEST_F(LocalScreen, AShortPageScrollsOnlyItsOwnRows) {
   for (int row = 0; row < kScreenRows; ++row) {
     ScreenWriteCells(row, 0, static_cast<uint8_t>('A' + row), 0x07, kScreenColumns);
   }
-  gDoor.pageLength = 5;  // rows 0 to 5
+  gDoor.localLastRow = 5;  // rows 0 to 5
   LocalSetCursor(0, 5);
   LocalPuts("\n\n\n");
   EXPECT_EQ(Row(0), std::string(80, 'D'));

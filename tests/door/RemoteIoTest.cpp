@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "DoorTestSupport.h"
+#include "base/Run.h"
+#include "config/HostFiles.h"
 #include "harness/TempDir.h"
 #include "platform/Clock.h"
 #include "platform/Line.h"
@@ -61,6 +63,96 @@ TEST_F(RemoteDoor, CtrlXErasesTheTypedLineOnTheCallersScreen) {
   std::string erase;
   for (int i = 0; i < 10; ++i) erase += "\b \b";
   EXPECT_EQ(Received(), "0123456789" + erase + "ok\r\n");
+}
+
+// Backspace comes as BS or as DEL, as the caller's terminal is set: both take
+// the last character back, on the caller's screen and the console alike.
+TEST_F(RemoteDoor, BackspaceAsBsOrDelCorrectsTheAnswer) {
+  for (const char* backspace : {"\b", "\x7f"}) {
+    SCOPED_TRACE(testing::PrintToString(backspace));
+    LocalClearScreen();
+    Type(std::string("5") + backspace + "4" + backspace + backspace + "12\r");
+    std::string line;
+    DoorGetLine(line, 80);
+    EXPECT_EQ(line, "12");
+    EXPECT_EQ(Received(), "5\b \b4\b \b12\r\n");
+    EXPECT_EQ(Row(0), "12");
+  }
+}
+
+// A one-key answer takes the ENTER a caller types after it, in whatever form
+// the client sends it and whether it comes with the key or a moment later;
+// an ENTER typed well after it is an answer to the next question.
+TEST_F(RemoteDoor, TheEnterAfterAOneKeyAnswerIsPartOfIt) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string tail;
+    int typistMs;      // the caller's pause between the key and its tail
+    int busyMs;        // the door's work before it asks the next question
+    std::string next;  // the next question's answer
+  };
+  const Case cases[] = {
+      {"2 CR", "2", "\r", 0, 0, "next"},
+      {"2 LF", "2", "\n", 0, 0, "next"},
+      {"2 CR LF", "2", "\r\n", 0, 0, "next"},
+      {"2, CR LF a moment later", "2", "\r\n", 300, 0, "next"},
+      {"2 and no ENTER", "2", "", 0, 0, "next"},
+      {"CR as the answer, its LF", "\r", "\n", 0, 0, "next"},
+      {"2 CR while the door is busy long", "2", "\r", 0, 1500, "next"},
+      {"2, then ENTER after a pause", "2", "\r", 1500, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type(c.key);
+    EXPECT_EQ(DoorAnswerKey(), static_cast<uint8_t>(c.key[0]));
+    std::thread typist([&] {
+      usleep(c.typistMs * 1000);
+      if (!c.tail.empty()) Type(c.tail);
+      usleep(100000);
+      Type("next\r");
+    });
+    usleep(c.busyMs * 1000);
+    std::string line = "old";
+    DoorGetLine(line, 80);
+    typist.join();
+    EXPECT_EQ(line, c.next);
+    usleep(20000);
+    while (DoorPollKey() != 0) {
+    }
+    Received();
+  }
+}
+
+// The prompt counts what this call may still take, and the caller hears of
+// its last two minutes and of its last one, once each.
+TEST_F(RemoteDoor, TheTimeLeftIsTheCallsAndItsLastMinutesAreWarned) {
+  gRunOptions.startClock = ProcessClockMs();
+  gHostUser.minutesLeft = 60;
+  PromptTimeLeft();
+  EXPECT_EQ(Received(), "{60 min left} ") << "no limit set: the host's minutes";
+  struct Step {
+    int64_t msLeft;
+    std::string received;
+  };
+  const Step steps[] = {
+      {10 * 60000 - 500, "{10 min left} "},
+      {2 * 60000 - 500, "\r\nOnly two minutes are left for this call.\r\n{2 min left} "},
+      {2 * 60000 - 1500, "{2 min left} "},
+      {60000 - 500, "\r\nOnly one minute is left for this call.\r\n{1 min left} "},
+      {30000, "{1 min left} "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.msLeft);
+    DoorSetTimeLimit(ProcessClockMs() + step.msLeft);
+    PromptTimeLeft();
+    EXPECT_EQ(Received(), step.received);
+  }
+  gDoor.timeWarned = 0;
+  DoorSetTimeLimit(ProcessClockMs() + 50000);
+  PromptTimeLeft();
+  EXPECT_EQ(Received(), "\r\nOnly one minute is left for this call.\r\n{1 min left} ")
+      << "a call that starts in its last minute hears only of that";
 }
 
 // What a transfer's partner sends after the program has ended (a closing

@@ -99,7 +99,7 @@ TEST(TelnetDecodeTest, RequestsGetTheStandardAnswersAndNoLoop) {
   };
   const Case cases[] = {
       {"DO for an option the door lacks", Bytes({255, 253, 24}), Bytes({255, 252, 24})},
-      {"WILL from the client", kWillNaws, Bytes({255, 254, 31})},
+      {"WILL for the window size from the client", kWillNaws, Bytes({255, 253, 31})},
       {"WILL for binary from the client", Bytes({255, 251, 0}), Bytes({255, 253, 0})},
       {"WILL for an option the door does not take", Bytes({255, 251, 24}), Bytes({255, 254, 24})},
       {"the client's binary agreed, then stopped", Bytes({255, 251, 0, 255, 252, 0, 255, 252, 0}),
@@ -124,7 +124,7 @@ TEST(TelnetDecodeTest, RequestsGetTheStandardAnswersAndNoLoop) {
 // The door opens a call with its offers; the client's answers to them are
 // taken without a reply, and only a later change of mind is answered.
 TEST(TelnetDecodeTest, TheClientsAnswersToTheOffersGetNoReply) {
-  const std::string offer = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
+  const std::string offer = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0, 255, 253, 31});
   struct Case {
     const char* name;
     std::string answers;
@@ -203,11 +203,11 @@ struct TelnetLine : SocketDoor {
 };
 
 TEST_F(TelnetLine, OnlyCommandsWaitingIsNoKeyAndTheRefusalGoesOut) {
-  Type(kWillNaws + kNaws + kNop);
+  Type(Bytes({255, 251, 24}) + kNaws + kNop);
   usleep(20000);
   EXPECT_EQ(PortInputCount(), 0);
   EXPECT_EQ(DoorPollKey(), 0);
-  EXPECT_EQ(Received(), Bytes({255, 254, 31}));
+  EXPECT_EQ(Received(), Bytes({255, 254, 24}));
   Type(kNop + "y");
   usleep(20000);
   EXPECT_EQ(PortInputCount(), 1);
@@ -263,7 +263,42 @@ TEST_F(TelnetLine, BytesHeldFromBeforeTheConfigurationAreDecodedLater) {
   std::string keys;
   while (PortInputCount() != 0) keys += static_cast<char>(PortReadByte());
   EXPECT_EQ(keys, "ab");
-  EXPECT_EQ(Received(), Bytes({255, 254, 31}));
+  EXPECT_EQ(Received(), Bytes({255, 253, 31}));
+}
+
+// A page is as long as the caller's window: the rows of the client's last
+// report, 24 while it has said none or says 0, whatever the reads split.
+TEST_F(TelnetLine, ThePageFollowsTheRowsOfTheCallersWindow) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int pageLength;
+  };
+  const Case cases[] = {
+      {"no report", "k", 24},
+      {"132 x 50", Bytes({255, 250, 31, 0, 132, 0, 50, 255, 240}) + "k", 50},
+      {"255 rows, the 0xFF doubled", kNaws + "k", 255},
+      {"0 rows: not known", Bytes({255, 250, 31, 0, 80, 0, 0, 255, 240}) + "k", 24},
+      {"a report too short", Bytes({255, 250, 31, 0, 80, 0, 255, 240}) + "k", 24},
+      {"another option's sub-negotiation", Bytes({255, 250, 24, 0, 80, 0, 40, 255, 240}) + "k", 24},
+      {"two reports, the last one holds",
+       Bytes({255, 250, 31, 0, 80, 0, 40, 255, 240}) + "k" + Bytes({255, 250, 31, 0, 80, 0, 30, 255, 240}) +
+           "k",
+       30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetReset();
+    gDoor.pageLength = 24;
+    for (char ch : kWillNaws + c.bytes) {
+      Type(std::string(1, ch));  // one byte per read
+      while (PortInputCount() != 0) EXPECT_EQ(PortReadByte(), 'k');
+    }
+    usleep(20000);
+    while (PortInputCount() != 0) EXPECT_EQ(PortReadByte(), 'k');
+    EXPECT_EQ(gDoor.pageLength, c.pageLength);
+    Received();
+  }
 }
 
 // The caller's side of a telnet transfer: rz on a socket pair of its own,

@@ -29,8 +29,8 @@ const std::string kWillNaws = Bytes({255, 251, 31});
 const std::string kDoTerminalType = Bytes({255, 253, 24});
 const std::string kNaws = Bytes({255, 250, 31, 0, 132, 0, 50, 255, 240});
 const std::string kCrNul = Bytes({13, 0});
-// WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY.
-const std::string kDoorOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
+// WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY, DO NAWS.
+const std::string kDoorOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0, 255, 253, 31});
 
 // The caller's client: undoubles 0xFF from the door and takes its commands
 // out (kept apart), sequences split over reads included.
@@ -154,9 +154,9 @@ TEST_F(ChatteringCall, AnswersThePromptsAndReceivesTheMail) {
   EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
   ASSERT_TRUE(std::filesystem::exists(host / "MAIL00.ZIP"));
   EXPECT_EQ(ReadWholeFile(received / "MAIL00.ZIP"), ReadWholeFile(host / "MAIL00.ZIP"));
-  // The door's offers, then refusals of the client's offer and request, and
-  // nothing else.
-  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 31, 255, 252, 24}));
+  // The door's offers, then the refusal of the client's request, and nothing
+  // else: the client's WILL NAWS answers the door's DO.
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 252, 24}));
   EXPECT_NE(ReadWholeFile(host / "Ruckpak.log").find("Transmit MAIL00.ZIP using Zmodem"), std::string::npos);
 }
 
@@ -217,7 +217,7 @@ TEST(TelnetCall, AClientThatNegotiatesOnConnectSelectsTheAreasAsTyped) {
   SendLine(run, Bytes({255, 253, 1, 255, 253, 0, 255, 251, 0}));
   // Still at the banner: no byte of the negotiation was a key.
   EXPECT_FALSE(waitFor("Enter message area numbers", 700)) << screen;
-  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 254, 31, 255, 252, 5}));
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 252, 5}));
   SendLine(run, " ");
   ASSERT_TRUE(waitFor("Enter message area numbers", 20000)) << screen;
   SendLine(run, "1 2\r\n");
@@ -233,7 +233,7 @@ TEST(TelnetCall, AClientThatNegotiatesOnConnectSelectsTheAreasAsTyped) {
   EXPECT_EQ(screen.find("[003]", menu), std::string::npos) << screen.substr(menu);
   SendLine(run, "q\r\n");
   EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
-  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 254, 31, 255, 252, 5}));
+  EXPECT_EQ(client.commands, kDoorOffers + Bytes({255, 254, 24, 255, 252, 5}));
 }
 
 }  // namespace
