@@ -44,10 +44,8 @@ std::string StandardMessage(int code) {
     case 5:
       return "Error writing file";
     case 6:
-      gRunOptions.callMode = Detached;
       return "User dropped carrier!";
     case 7:
-      gRunOptions.callMode = Detached;
       return Format("User was idle more than %d minutes!", 3);
     default:
       return "General failure";
@@ -96,7 +94,12 @@ void ConsoleNote(const std::string& text) {
   }
 }
 
-void FatalError(int code) { ReportAndEnd(code, StandardMessage(code), ""); }
+void FatalError(int code) {
+  // A caller who dropped the line or left it idle is no longer there to be
+  // written to: the end of the run treats the call as detached.
+  if (code == 6 || code == 7) gRunOptions.callMode = Detached;
+  ReportAndEnd(code, StandardMessage(code), "");
+}
 
 void FatalError(int code, const std::string& text) { ReportAndEnd(code, text, ""); }
 

@@ -233,7 +233,6 @@ const CallerConfigRecord& CurrentCaller() { return gCaller.currentCaller; }
 int16_t CallerIndex() { return gCaller.callerIndex; }
 uint16_t RunConfigFlags() { return gCaller.runConfigFlags; }
 bool CallerRecordLoaded() { return gCaller.recordLoaded; }
-bool CallerNewInRun() { return gCaller.newInRun; }
 
 void ResetCallerState() { gCaller = CallerState{}; }
 

@@ -56,7 +56,6 @@ const CallerConfigRecord& CurrentCaller();
 int16_t CallerIndex();  // -1 until LoadCallerRecord
 uint16_t RunConfigFlags();
 bool CallerRecordLoaded();  // LoadCallerRecord ran in this run
-bool CallerNewInRun();      // LoadCallerRecord found the caller new in this run
 
 // No caller loaded: the current caller's record empty, no slot, no flags.
 void ResetCallerState();

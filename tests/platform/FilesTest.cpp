@@ -364,7 +364,9 @@ TEST(FilesTest, AHeldFolderReadsAsTheWholePathDoes) {
     char buffer[64];
     size_t got = 99;
     EXPECT_EQ(FileReadOnceIn(folder, c.rest, buffer, sizeof buffer, got), c.result);
-    if (c.result == OpenResult::Ok) EXPECT_EQ(std::string(buffer, got), c.content);
+    if (c.result == OpenResult::Ok) {
+      EXPECT_EQ(std::string(buffer, got), c.content);
+    }
     size_t wholeGot = 0;
     EXPECT_EQ(FileReadOnce(dir / (std::string(c.start) + c.rest), buffer, sizeof buffer, wholeGot), c.result);
     NameFolderClose(folder);
