@@ -384,19 +384,29 @@ void FuzzShowFile(const uint8_t* data, size_t size) {
 void FuzzReplyPacket(const uint8_t* data, size_t size) {
   std::vector<ReplyMessage> replies;
   if (ParseReplyPacket(data, size, "MYBBS", replies) != ReplyPacketFault::None) return;
-  EchoIdentity identity;
-  ParseNetAddress("2:250/10.1", identity.address);
-  identity.tearLine = "Ruckpak 1.00";
-  identity.origin = "The Board";
+  ReplyBodyForm form;
+  ParseNetAddress("2:250/10.1", form.address);
+  form.msgid = true;
+  form.program = "Ruckpak 1.00";
+  form.tearLine = "Ruckpak 1.00";
+  form.origin = "The Board";
+  form.echo = (size & 1) != 0;
+  form.netmail = (size & 2) != 0;
+  form.destination = form.address;
   for (const ReplyMessage& reply : replies) {
     (void)ControlRequestOf(reply);
     const std::string clean = CleanReplyText(reply.text);
     StoredReply stored;
     stored.from = "Fuzz Caller";
-    stored.to = reply.to;
-    stored.subject = reply.subject;
+    stored.to = StorableFieldText(reply.to);
+    stored.subject = StorableFieldText(reply.subject);
+    LocalTime written;
+    LocalTime latest;
+    latest.year = 2030, latest.month = 1, latest.day = 1;
+    (void)ReplyWrittenTime(reply.date, reply.time, latest, written);
+    (void)ReplyDigest(reply);
     stored.date = "01 Jan 91  00:00:00";
-    stored.text = (size & 1) ? EchoReplyBody(clean, identity, 1) : clean;
+    stored.text = ComposeReplyBody(clean, form);
     const std::vector<uint8_t> bytes = EncodeStoredReply(stored);
     // The header is fixed and the text ends with its NUL.
     if (bytes.size() < 191 || bytes.back() != 0) __builtin_trap();

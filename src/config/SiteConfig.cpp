@@ -268,6 +268,10 @@ void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
     gSiteConfig.maxReplyPacketBytes = KilobyteValue(value, gSiteConfig.maxReplyPacketBytes);
   } else if (EqualsNoCase(keyword, "MaxRepUnpacked")) {
     gSiteConfig.maxReplyUnpackedBytes = KilobyteValue(value, gSiteConfig.maxReplyUnpackedBytes);
+  } else if (EqualsNoCase(keyword, "MaxReplies")) {
+    // 0 or no number keeps the default; one packet never posts without end.
+    const unsigned long n = LeadingDigits(value, 65535);
+    if (n != 0) gSiteConfig.maxReplies = static_cast<uint32_t>(n);
   }
 }
 
@@ -350,6 +354,7 @@ void ResetSiteConfig() {
   gSiteConfig.echoTossLog.clear();
   gSiteConfig.maxReplyPacketBytes = 512 * 1024;
   gSiteConfig.maxReplyUnpackedBytes = 2048 * 1024;
+  gSiteConfig.maxReplies = 500;
 }
 
 bool IsValidQwkId(const std::string& id) {

@@ -70,6 +70,7 @@ struct SiteConfig {
   std::string echoTossLog;                       // EchoTossLog: the host's list of echo areas to scan
   uint32_t maxReplyPacketBytes = 512 * 1024;     // MaxRepSize, in kilobytes
   uint32_t maxReplyUnpackedBytes = 2048 * 1024;  // MaxRepUnpacked, in kilobytes
+  uint32_t maxReplies = 500;                     // MaxReplies: replies posted from one packet
 };
 
 extern SiteConfig gSiteConfig;

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capture/Capture.h"
 #include "platform/Clock.h"
 #include "qwk/Qwk.h"
 
@@ -22,7 +24,9 @@ struct ReplyMessage {
   uint32_t replyTo = 0;  // 0 = none
   bool isPrivate = false;
   bool killed = false;  // deleted in the reader before packing
-  std::string text;     // lines ended by CR, the QWKE lines removed
+  std::string date;     // the header's "MM-DD-YY" and "HH:MM", as written
+  std::string time;
+  std::string text;  // lines ended by CR, the QWKE lines removed
 };
 
 enum class ReplyPacketFault {
@@ -30,11 +34,12 @@ enum class ReplyPacketFault {
   Empty,          // shorter than the first block
   WrongId,        // the first block names another board
   BadBlockCount,  // a header whose count is missing, 0, or runs past the end
-  PartialBlock,   // the file is not a whole number of blocks
 };
 
-// Reads a whole ID.MSG. On any fault `replies` is left empty: a damaged or
-// foreign packet posts nothing.
+// Reads a whole ID.MSG. On any fault `replies` is left empty: a packet whose
+// blocks cannot be told apart, or another board's, posts nothing. What
+// follows the last reply and is no header (a reader's Ctrl-Z padding, a
+// block cut short) is padding, not damage.
 ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_view qwkId,
                                   std::vector<ReplyMessage>& replies);
 // The caller's text for a fault.
@@ -70,23 +75,43 @@ struct StoredReply {
 
 // "03 Jan 91  11:16:02", the FTS-0001 date text.
 std::string FtsDateText(const LocalTime& time);
+// The time a reply was written, from its header's date and time: false when
+// they are no real date, lie before 1980 or after `latest`.
+bool ReplyWrittenTime(std::string_view date, std::string_view time, const LocalTime& latest, LocalTime& out);
+// A header field as it may be stored and shown: every control character
+// (CR and LF among them) becomes '?'.
+std::string StorableFieldText(std::string_view text);
 // The 190-byte header and the text, NUL-terminated; text fields cut to their
 // widths (35, 35, 71 and 19 characters with the NUL).
 std::vector<uint8_t> EncodeStoredReply(const StoredReply& reply);
 
-// What an echo area's message carries besides the caller's text.
-struct EchoIdentity {
-  NetAddress address;
+// What a posted message carries around the caller's text: the control
+// lines (FTS-0001, FTS-0009, FSC-0046, FTS-5003) and, in an echo area, the
+// tear line and the Origin line.
+struct ReplyBodyForm {
+  bool msgid = false;  // a MSGID with `address` and `serial`
+  NetAddress address;  // the board's: MSGID, Origin, INTL's origin
+  uint32_t serial = 0;
+  std::string replyId;   // the MSGID value of the message replied to; "" = none
+  bool netmail = false;  // INTL, and FMPT/TOPT for points
+  NetAddress destination;
+  std::string program;   // the PID
+  bool echo = false;     // a tear line (unless the text ends with one) and an Origin line
   std::string tearLine;  // after "--- "
   std::string origin;    // the Origin line's text, before the address
 };
-// The caller's text made safe to store: NULs and 0x01 control lines and
-// SEEN-BY lines dropped, an Origin line of the caller's own turned into
-// " + Origin:" so that only ours counts, and a CR at the end.
+// The caller's text made safe to store: NULs and 0x01 bytes dropped first,
+// then lines that would be control lines or SEEN-BY lines dropped, an
+// Origin line of the caller's own turned into " + Origin:" so that only
+// ours counts, and a CR at the end.
 std::string CleanReplyText(std::string_view text);
-// The body posted into an echo area: the MSGID kludge, the text, the tear
-// line and the Origin line (cut to 79 characters with the address).
-std::string EchoReplyBody(std::string_view cleanText, const EchoIdentity& identity, uint32_t serial);
+// Whether the clean text's last line is a tear line.
+bool EndsWithTearLine(std::string_view cleanText);
+// The body posted: the control lines in FidoNet order (INTL, FMPT, TOPT,
+// MSGID, REPLY, CHRS when the text holds 8-bit characters, PID), the text,
+// and an echo area's tear and Origin lines (cut to 79 characters with the
+// address).
+std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& form);
 
 // Offline configuration: a reply to the door's control name (the
 // CONTROLNAME of DOOR.ID) with the subject ADD or DROP.
@@ -108,6 +133,9 @@ enum class ReplyOutcome {
   Killed,          // deleted in the reader
   UnknownControl,  // to the control name with another subject
   WriteFailed,     // the message could not be written whole
+  PrivateEcho,     // private in an echo area, which every system of the echo reads
+  AlreadyPosted,   // an earlier upload of this caller posted it
+  TooMany,         // beyond the number of replies one packet may hold
 };
 // The reason given to the caller and the log ("posted in area 3 as #12").
 std::string ReplyOutcomeText(ReplyOutcome outcome);
@@ -119,11 +147,30 @@ constexpr uint16_t kAreaNetmail = 0x0001;
 constexpr uint16_t kAreaNoPublic = 0x0004;
 constexpr uint16_t kAreaNoPrivate = 0x0008;
 
-// Writes the message whole under a temporary name in `directory` and
-// publishes it as N.MSG, N the first free number above the area's highest,
-// claimed with an exclusive create. Returns N, or 0 when nothing was
-// published (nothing of it is left behind).
-uint16_t PublishStoredMessage(const std::string& directory, const std::vector<uint8_t>& bytes);
+// What one upload's posting finds once per area and keeps while it holds
+// the posting lock: the area's record, the next message number to try and
+// the letter case of its file names.
+struct PostingArea {
+  bool known = false;  // an area of this board
+  AreaRecord record;
+  uint32_t next = 0;                      // 0 = not looked up yet
+  std::string extension;                  // ".msg" or ".MSG"
+  std::map<uint32_t, std::string> names;  // the message files by number
+};
+struct PostingCache {
+  std::map<uint16_t, PostingArea> areas;
+};
+
+// The area of a conference with its folder read, or null when the board
+// has no such area.
+PostingArea* LookUpPostingArea(uint16_t conference, PostingCache& cache);
+
+// Writes the message whole under a temporary name in the area's directory
+// and publishes it as N.msg (in the letter case of the area's other message
+// files), N the first free number above the area's highest, claimed with an
+// exclusive create. Returns N, or 0 when nothing was published (nothing of
+// it is left behind).
+uint16_t PublishStoredMessage(PostingArea& area, const std::vector<uint8_t>& bytes);
 
 // The next MSGID serial of this site, shared by every line through the
 // serial file in the system directory; strictly increasing.
@@ -132,21 +179,45 @@ uint32_t NextMessageIdSerial();
 // Appends the tag to the host's echo toss log (shared, one line).
 bool AppendEchoTossLog(const std::string& logName, const std::string& tag);
 
-// Checks and posts every reply of a parsed packet (or applies it as
-// offline configuration), tells the caller and the log per reply, and
-// returns the number posted. The whole packet was checked first: a
-// conference that is no area refuses every reply.
+// What became of one reply, with the To and Subject as they were stored.
 struct ReplyReport {
   ReplyOutcome outcome = ReplyOutcome::Posted;
   uint16_t area = 0;
   uint16_t number = 0;  // the message number when posted
+  std::string to;
+  std::string subject;
+  // The posted bytes, kept for the record of what was posted.
+  std::vector<uint8_t> stored;
+  uint32_t firstTried = 0;  // where the number search began
 };
-// The area numbers of the packet that are not areas of this board; empty
-// when every reply can be looked at.
-std::vector<uint16_t> ForeignConferences(const std::vector<ReplyMessage>& replies);
+// Checks one reply (or applies it as offline configuration) and forms its
+// stored message; nothing is posted yet. Posted in the report means ready:
+// `stored`, `area` and `firstTried` are set.
+ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache);
+// Publishes a prepared reply: the number, or WriteFailed.
+void PublishReply(ReplyReport& report, PostingCache& cache);
+// Both, with a cache of its own.
 ReplyReport PostReply(const ReplyMessage& reply);
 // A new run names every echo area to the toss log again.
 void ResetTossLogged();
+
+// The record of what each caller's uploads posted: a digest of each reply's
+// header and text under the caller's name, in RkpkPost.dat in the system
+// directory, held denying write while an upload posts.
+constexpr const char* kPostRecordFileName = "RkpkPost.dat";
+constexpr size_t kPostRecordSize = 48;
+// The digest of a reply as the caller wrote it (conference, To, Subject,
+// reply number, privacy, date, text).
+std::vector<uint8_t> ReplyDigest(const ReplyMessage& reply);
+// SHA-256 (FIPS 180-4).
+std::vector<uint8_t> Sha256(std::string_view data);
+
+// Posts the replies of one upload under the posting lock: each reply its
+// own outcome, none posted twice for this caller, at most MaxReplies of
+// them. False (nothing posted) when the lock cannot be had.
+bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<ReplyReport>& reports);
+// The same, with the caller and the log told of every reply.
+void PostRepliesAndTell(const std::vector<ReplyMessage>& replies);
 
 // The caller's side: [P] of the main menu. Receives ID.REP with the
 // caller's protocol, unpacks ID.MSG, and posts it.

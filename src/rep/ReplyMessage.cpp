@@ -1,5 +1,6 @@
 // Forming the stored message of a reply: the FTS-0001 header, the text made
 // safe to store, and what an echo area's message carries for the tosser.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -80,24 +81,91 @@ std::vector<uint8_t> EncodeStoredReply(const StoredReply& reply) {
   return bytes;
 }
 
+bool ReplyWrittenTime(std::string_view date, std::string_view time, const LocalTime& latest, LocalTime& out) {
+  // "MM-DD-YY" and "HH:MM", every digit where the layout puts one.
+  if (date.size() != 8 || time.size() != 5 || date[2] != '-' || date[5] != '-' || time[2] != ':')
+    return false;
+  int d[5] = {};
+  const std::string_view pieces[5] = {date.substr(0, 2), date.substr(3, 2), date.substr(6, 2),
+                                      time.substr(0, 2), time.substr(3, 2)};
+  for (int k = 0; k < 5; ++k) {
+    if (pieces[k][0] < '0' || pieces[k][0] > '9' || pieces[k][1] < '0' || pieces[k][1] > '9') return false;
+    d[k] = (pieces[k][0] - '0') * 10 + (pieces[k][1] - '0');
+  }
+  LocalTime t;
+  t.month = d[0], t.day = d[1], t.hour = d[3], t.minute = d[4];
+  // Two digits: the years of this format's life, 1980 to 2079.
+  t.year = d[2] >= 80 ? 1900 + d[2] : 2000 + d[2];
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > kDays[t.month - 1] || t.hour > 23 || t.minute > 59)
+    return false;
+  const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  if (t.month == 2 && t.day == 29 && !leap) return false;
+  const auto key = [](const LocalTime& v) {
+    return ((((static_cast<int64_t>(v.year) * 13 + v.month) * 32 + v.day) * 24 + v.hour) * 60 + v.minute) *
+               60 +
+           v.second;
+  };
+  if (key(t) > key(latest)) return false;
+  out = t;
+  return true;
+}
+
+std::string StorableFieldText(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return safe;
+}
+
+namespace {
+
+constexpr char kSoftReturn = '\x8D';
+
+// A line that readers and tossers would take as routing, at its start or
+// after a soft return (which readers take as a line end): where it begins,
+// or npos.
+size_t RoutingLineStart(std::string_view line) {
+  if (line.starts_with("SEEN-BY:")) return 0;
+  for (size_t at = line.find(kSoftReturn); at != std::string_view::npos;
+       at = line.find(kSoftReturn, at + 1)) {
+    if (line.substr(at + 1).starts_with("SEEN-BY:")) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string CleanReplyText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
   size_t at = 0;
+  std::string kept;
   while (at < text.size()) {
     size_t end = text.find('\r', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
+    const std::string_view line = text.substr(at, end - at);
     at = end + 1;
+    // A NUL ends a stored message and a 0x01 starts a control line: neither
+    // has a place in a caller's text, and either could turn the rest of a
+    // line into a control line once the other is gone, so both go before
+    // the line is looked at.
+    kept.clear();
+    bool control = false;
+    bool first = true;
+    for (char c : line) {
+      if (c == '\0') continue;
+      if (first) control = c == '\x01', first = false;
+      if (c != '\x01') kept += c;
+    }
     // Control lines and routing lines are the door's and the tosser's to
     // write; taken from a caller they would forge an identity or a route.
-    if (!line.empty() && line[0] == '\x01') continue;
-    if (line.starts_with("SEEN-BY:")) continue;
-    std::string kept;
-    kept.reserve(line.size());
-    for (char c : line) {
-      if (c != '\0') kept += c;
-    }
+    if (control) continue;
+    const size_t routing = RoutingLineStart(kept);
+    if (routing == 0) continue;
+    if (routing != std::string::npos) kept.resize(routing);
     if (kept.starts_with(" * Origin:")) kept[1] = '+';
     out += kept;
     out += '\r';
@@ -106,19 +174,53 @@ std::string CleanReplyText(std::string_view text) {
   return out;
 }
 
-std::string EchoReplyBody(std::string_view cleanText, const EchoIdentity& identity, uint32_t serial) {
-  const std::string address = NetAddressText(identity.address);
-  std::string body = Format("\x01MSGID: %s %08x\r", address.c_str(), static_cast<unsigned>(serial));
+bool EndsWithTearLine(std::string_view cleanText) {
+  std::string_view text = cleanText;
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const size_t start = text.rfind('\r');
+  const std::string_view last = start == std::string_view::npos ? text : text.substr(start + 1);
+  return last == "---" || last.starts_with("--- ");
+}
+
+std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& form) {
+  const std::string address = NetAddressText(form.address);
+  std::string body;
+  if (form.netmail) {
+    const NetAddress& to = form.destination;
+    const NetAddress& from = form.address;
+    body +=
+        Format("\x01INTL %u:%u/%u %u:%u/%u\r", static_cast<unsigned>(to.zone), static_cast<unsigned>(to.net),
+               static_cast<unsigned>(to.node), static_cast<unsigned>(from.zone),
+               static_cast<unsigned>(from.net), static_cast<unsigned>(from.node));
+    if (from.point != 0)
+      body += Format(
+          "\x01"
+          "FMPT %u\r",
+          static_cast<unsigned>(from.point));
+    if (to.point != 0) body += Format("\x01TOPT %u\r", static_cast<unsigned>(to.point));
+  }
+  if (form.msgid) body += Format("\x01MSGID: %s %08x\r", address.c_str(), static_cast<unsigned>(form.serial));
+  if (!form.replyId.empty()) body += "\x01REPLY: " + form.replyId + "\r";
+  const bool eightBit = std::any_of(cleanText.begin(), cleanText.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (eightBit)
+    body +=
+        "\x01"
+        "CHRS: CP437 2\r";
+  if (!form.program.empty()) body += "\x01PID: " + form.program + "\r";
   body += cleanText;
+  if (!form.echo) return body;
   if (!body.empty() && body.back() != '\r') body += '\r';
-  body += "--- ";
-  body += identity.tearLine;
-  body += '\r';
+  if (!EndsWithTearLine(cleanText)) {
+    body += "--- ";
+    body += form.tearLine;
+    body += '\r';
+  }
   // The address at the end of the Origin line is what tossers read; the
   // text gives way to it.
   const std::string tail = " (" + address + ")";
   const std::string head = " * Origin: ";
-  std::string origin = identity.origin;
+  std::string origin = form.origin;
   const size_t room =
       kOriginLineMost > head.size() + tail.size() ? kOriginLineMost - head.size() - tail.size() : 0;
   if (origin.size() > room) origin.resize(room);
@@ -161,6 +263,12 @@ std::string ReplyOutcomeText(ReplyOutcome outcome) {
       return "refused: only ADD and DROP are understood";
     case ReplyOutcome::WriteFailed:
       return "refused: the message could not be written";
+    case ReplyOutcome::PrivateEcho:
+      return "refused: echomail goes to every system of the echo, so it cannot be private";
+    case ReplyOutcome::AlreadyPosted:
+      return "skipped: already posted";
+    case ReplyOutcome::TooMany:
+      return "refused: more replies than this system takes in one packet";
   }
   return "";
 }

@@ -49,9 +49,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The QWKE long forms at the head of the text. A line counts only when the
-// header field is the start of its value, so a body that happens to begin
-// with "To:" keeps that line.
+// The QWKE long forms at the head of the text. A To or Subject line counts
+// only when the header field is the start of its value, so a body that
+// happens to begin with "To:" keeps that line. A From line is the reader's
+// claim, checked like the header's (and never posted): whatever it says, it
+// is a long-form line and the lines after it are read on.
 void TakeLongFields(ReplyMessage& reply, const std::string& shortFrom) {
   size_t at = 0;
   bool took = false;
@@ -72,10 +74,10 @@ void TakeLongFields(ReplyMessage& reply, const std::string& shortFrom) {
       break;
     }
     std::string value = Trimmed(line.substr(skip));
-    if (value.empty() || !StartsWithNoCase(value, shortForm)) break;
     if (field) {
+      if (value.empty() || !StartsWithNoCase(value, shortForm)) break;
       *field = value;
-    } else {
+    } else if (!value.empty() && StartsWithNoCase(value, shortForm)) {
       reply.from = value;
     }
     took = true;
@@ -87,6 +89,14 @@ void TakeLongFields(ReplyMessage& reply, const std::string& shortFrom) {
   reply.text.erase(0, at);
 }
 
+// A block that holds nothing but what readers pad a file with.
+bool IsPaddingBlock(const uint8_t* block) {
+  for (size_t i = 0; i < kQwkBlockSize; ++i) {
+    if (block[i] != 0x1A && block[i] != ' ' && block[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_view qwkId,
@@ -95,12 +105,20 @@ ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_
   if (size < kQwkBlockSize) return ReplyPacketFault::Empty;
   if (qwkId.empty() || !EqualsNoCase(HeaderText(data, kQwkBlockSize), qwkId))
     return ReplyPacketFault::WrongId;
-  if (size % kQwkBlockSize != 0) return ReplyPacketFault::PartialBlock;
+  // A block cut short at the end is a reader's padding: nothing of a reply
+  // can be in it, since every reply is whole blocks.
   std::vector<ReplyMessage> read;
   const size_t blocks = size / kQwkBlockSize;
   size_t block = 1;
   while (block < blocks) {
     const uint8_t* header = data + block * kQwkBlockSize;
+    if (IsPaddingBlock(header)) {
+      // Padding runs to the end; a reply after it would be lost unseen.
+      for (size_t rest = block + 1; rest < blocks; ++rest) {
+        if (!IsPaddingBlock(data + rest * kQwkBlockSize)) return ReplyPacketFault::BadBlockCount;
+      }
+      break;
+    }
     bool hadDigit = false;
     const std::string countText = Trimmed(std::string_view(reinterpret_cast<const char*>(header + 116), 6));
     const unsigned long count = LeadingDigits(countText, 0xFFFFFFFFul, &hadDigit);
@@ -117,6 +135,8 @@ ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_
     reply.to = HeaderText(header + 21, kHeaderFieldWidth);
     reply.from = HeaderText(header + 46, kHeaderFieldWidth);
     reply.subject = HeaderText(header + 71, kHeaderFieldWidth);
+    reply.date = std::string(reinterpret_cast<const char*>(header + 8), 8);
+    reply.time = std::string(reinterpret_cast<const char*>(header + 16), 5);
     const std::string replyText = Trimmed(std::string_view(reinterpret_cast<const char*>(header + 108), 8));
     reply.replyTo = static_cast<uint32_t>(LeadingDigits(replyText));
     reply.text = TextWithCrLines(header + kQwkBlockSize, (count - 1) * kQwkBlockSize);
@@ -139,8 +159,6 @@ std::string ReplyPacketFaultText(ReplyPacketFault fault) {
       return "The reply packet was made for another board.";
     case ReplyPacketFault::BadBlockCount:
       return "The reply packet is damaged (a message runs past the end of the file).";
-    case ReplyPacketFault::PartialBlock:
-      return "The reply packet is damaged (the messages file is cut short).";
   }
   return "";
 }

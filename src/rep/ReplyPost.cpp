@@ -34,10 +34,6 @@ bool AreaOpenToCaller(const AreaRecord& record) {
   return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
 }
 
-bool StoredMessageExists(const std::string& directory, uint32_t number) {
-  return number != 0 && number <= 0xFFFF && PathExists(Format("%s%u.MSG", directory.c_str(), number));
-}
-
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   File file;
   FileMode mode;
@@ -81,25 +77,93 @@ ReplyOutcome DropFromSelection(uint16_t number) {
   return ReplyOutcome::Dropped;
 }
 
-// The extension the area's own files carry: a host on this system may keep
-// them in lower case (its tools then see no other), and a new message is
-// named the same way; an area without messages gets ".MSG".
-std::string MessageExtension(const std::string& directory) {
+// The area's folder is read once per upload, the first time a reply goes
+// into it: its highest number, the letter case of its files and the name of
+// every message a reply may point to. A host on this system may keep its
+// files in lower case (its tools then see no other), and a new message is
+// named the same way; an area without messages gets ".msg", the case a
+// tosser on this system looks for.
+void LookUpNumbering(PostingArea& area) {
+  if (area.next != 0) return;
+  unsigned long highest = 0;
+  bool upper = false;
+  bool any = false;
   FindHandle handle;
   FindEntry entry;
-  if (!FindFirst(directory + "*.MSG", handle, entry, false)) return ".MSG";
-  FindClose(handle);
-  return entry.name.size() >= 4 && entry.name.compare(entry.name.size() - 4, 4, ".msg") == 0 ? ".msg"
-                                                                                             : ".MSG";
+  if (FindFirst(area.record.path + "*.MSG", handle, entry, false)) {
+    do {
+      // A name whose number does not fit 16 bits is no message of the host's.
+      const unsigned long number = LeadingDigits(entry.name, kHighestMessageNumber + 1);
+      if (number == 0 || number > kHighestMessageNumber) continue;
+      if (!any) upper = entry.name.ends_with(".MSG");
+      any = true;
+      highest = std::max(highest, number);
+      area.names.emplace(static_cast<uint32_t>(number), entry.name);
+    } while (FindNext(handle, entry));
+    FindClose(handle);
+  }
+  // Message 1 is the host's own (the high-water mark of its echo tools, and
+  // never captured): a reply goes above it.
+  area.next = std::max<uint32_t>(static_cast<uint32_t>(highest) + 1, 2);
+  area.extension = upper ? ".MSG" : ".msg";
+}
+
+// The name of message `number` of the area, in its own letter case.
+std::string MessageFileName(const PostingArea& area, uint32_t number) {
+  return Format("%s%u%s", area.record.path.c_str(), static_cast<unsigned>(number), area.extension.c_str());
+}
+
+PostingArea& AreaOf(uint16_t conference, PostingCache& cache) {
+  auto [it, fresh] = cache.areas.try_emplace(conference);
+  if (fresh) {
+    uint32_t offset = 0;
+    it->second.known = FindAreaRecord(conference, it->second.record, offset);
+  }
+  return it->second;
+}
+
+// The MSGID of a stored message, "" when it carries none: its value is what
+// a reply's REPLY line names. Only the message's first 32 KB are looked at;
+// control lines lead the text.
+std::string StoredMessageId(const PostingArea& area, uint32_t number) {
+  const auto found = area.names.find(number);
+  if (found == area.names.end()) return "";
+  std::string bytes(kMessageFileBufferSize, '\0');
+  size_t got = 0;
+  if (FileReadOnce(area.record.path + found->second, bytes.data(), bytes.size(), got) != OpenResult::Ok ||
+      got <= kStoredMessageHeaderSize)
+    return "";
+  bytes.resize(got);
+  const std::string_view text = std::string_view(bytes).substr(kStoredMessageHeaderSize);
+  static constexpr std::string_view kMsgid = "\x01MSGID: ";
+  size_t at = text.starts_with(kMsgid) ? 0 : text.find(std::string("\r") + std::string(kMsgid));
+  if (at == std::string_view::npos) return "";
+  at += text[at] == '\r' ? 1 + kMsgid.size() : kMsgid.size();
+  size_t end = at;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
+  // Another system's bytes: only printable ones, and no more than a line's
+  // worth, go into the reply.
+  std::string value(text.substr(at, std::min<size_t>(end - at, 120)));
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "";
+  }
+  return value;
 }
 
 }  // namespace
 
-uint16_t PublishStoredMessage(const std::string& directory, const std::vector<uint8_t>& bytes) {
-  // Message 1 is the host's own (the high-water mark of its echo tools, and
-  // never captured): a reply goes above it.
-  const int32_t highest = HighestMessageNumber(directory);
-  uint32_t number = std::max<uint32_t>(highest < 0 ? 0 : static_cast<uint32_t>(highest) + 1, 2);
+PostingArea* LookUpPostingArea(uint16_t conference, PostingCache& cache) {
+  PostingArea& area = AreaOf(conference, cache);
+  if (!area.known) return nullptr;
+  LookUpNumbering(area);
+  return &area;
+}
+
+uint16_t PublishStoredMessage(PostingArea& area, const std::vector<uint8_t>& bytes) {
+  LookUpNumbering(area);
+  const std::string& directory = area.record.path;
   const std::string temporary =
       Format("%s.rkpk%03d-%u.tmp", directory.c_str(), static_cast<int>(gRunOptions.taskNumber),
              static_cast<unsigned>(CalendarTime() & 0xFFFFFF));
@@ -107,21 +171,23 @@ uint16_t PublishStoredMessage(const std::string& directory, const std::vector<ui
     RemoveFile(temporary);
     return 0;
   }
-  const std::string extension = MessageExtension(directory);
   // Another line or the host may take a number between the look and the
   // claim: the next one is tried, never the same one twice.
-  for (; number <= kHighestMessageNumber; ++number) {
-    const std::string name =
-        Format("%s%u%s", directory.c_str(), static_cast<unsigned>(number), extension.c_str());
-    if (PathExists(name)) continue;
+  // The claim itself tells a taken name: the folder is not searched again
+  // for each reply.
+  for (uint32_t number = area.next; number <= kHighestMessageNumber; ++number) {
+    const std::string name = MessageFileName(area, number);
     const PublishResult result = PublishFile(temporary, name);
-    if (result == PublishResult::Ok) return static_cast<uint16_t>(number);
+    if (result == PublishResult::Ok) {
+      area.next = number + 1;
+      area.names[number] = name.substr(area.record.path.size());
+      return static_cast<uint16_t>(number);
+    }
     if (result == PublishResult::Failed) break;
   }
   RemoveFile(temporary);
   return 0;
 }
-
 uint32_t NextMessageIdSerial() {
   // Seeded by the clock, so that a lost serial file never gives an old
   // serial again; held denying write while it is moved on, so that two
@@ -155,32 +221,23 @@ bool AppendEchoTossLog(const std::string& logName, const std::string& tag) {
   return ok;
 }
 
-std::vector<uint16_t> ForeignConferences(const std::vector<ReplyMessage>& replies) {
-  std::vector<uint16_t> foreign;
-  for (const ReplyMessage& reply : replies) {
-    if (std::find(foreign.begin(), foreign.end(), reply.conference) != foreign.end()) continue;
-    AreaRecord record;
-    uint32_t offset = 0;
-    if (!FindAreaRecord(reply.conference, record, offset)) foreign.push_back(reply.conference);
-  }
-  return foreign;
-}
-
 void ResetTossLogged() { gTossLogged.clear(); }
 
-ReplyReport PostReply(const ReplyMessage& reply) {
+ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   ReplyReport report;
   report.area = reply.conference;
+  report.to = StorableFieldText(reply.to.empty() ? std::string("All") : reply.to);
+  report.subject = StorableFieldText(reply.subject);
   if (reply.killed) {
     report.outcome = ReplyOutcome::Killed;
     return report;
   }
-  AreaRecord record;
-  uint32_t offset = 0;
-  if (!FindAreaRecord(reply.conference, record, offset)) {
+  PostingArea& area = AreaOf(reply.conference, cache);
+  if (!area.known) {
     report.outcome = ReplyOutcome::NoSuchArea;
     return report;
   }
+  const AreaRecord& record = area.record;
   if (!AreaOpenToCaller(record)) {
     report.outcome = ReplyOutcome::NotReadable;
     return report;
@@ -203,6 +260,12 @@ ReplyReport PostReply(const ReplyMessage& reply) {
     report.outcome = ReplyOutcome::NetmailArea;
     return report;
   }
+  // A tosser sends an echo message to every system of the echo, whatever
+  // its private bit says.
+  if (echo && reply.isPrivate) {
+    report.outcome = ReplyOutcome::PrivateEcho;
+    return report;
+  }
   if (reply.isPrivate && (record.attribute & kAreaNoPrivate) != 0) {
     report.outcome = ReplyOutcome::NoPrivate;
     return report;
@@ -211,40 +274,56 @@ ReplyReport PostReply(const ReplyMessage& reply) {
     report.outcome = ReplyOutcome::NoPublic;
     return report;
   }
-  EchoIdentity identity;
+  ReplyBodyForm form;
+  form.program = DefaultTearLine();
   if (echo) {
-    if (!ParseNetAddress(gSiteConfig.netAddress, identity.address)) {
+    if (!ParseNetAddress(gSiteConfig.netAddress, form.address)) {
       report.outcome = ReplyOutcome::NoNetAddress;
       return report;
     }
-    identity.tearLine = gSiteConfig.tearLine.empty() ? DefaultTearLine() : gSiteConfig.tearLine;
-    identity.origin = !gSiteConfig.originText.empty()     ? gSiteConfig.originText
-                      : !gSiteConfig.qwkBoardName.empty() ? gSiteConfig.qwkBoardName
-                                                          : std::string("Ruckpak");
+    form.msgid = true;
+    form.serial = NextMessageIdSerial();
+    form.echo = true;
+    form.tearLine = gSiteConfig.tearLine.empty() ? DefaultTearLine() : gSiteConfig.tearLine;
+    form.origin = !gSiteConfig.originText.empty()     ? gSiteConfig.originText
+                  : !gSiteConfig.qwkBoardName.empty() ? gSiteConfig.qwkBoardName
+                                                      : std::string("Ruckpak");
   }
 
   StoredReply stored;
   // Whatever the reader says, the sender is the caller the host logged on.
   stored.from = gHostUser.name;
-  stored.to = reply.to.empty() ? std::string("All") : reply.to;
-  stored.subject = reply.subject;
-  stored.date = FtsDateText(ToLocalTime(CalendarTime()));
-  if (StoredMessageExists(record.path, reply.replyTo)) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
+  stored.to = report.to;
+  stored.subject = report.subject;
+  // The time the caller wrote it, when the header holds a believable one:
+  // not before 1980, and not more than a day ahead of this system's clock
+  // (a reader in another time zone is a few hours off at most).
+  const int64_t now = CalendarTime();
+  LocalTime written;
+  if (!ReplyWrittenTime(reply.date, reply.time, ToLocalTime(now + 24 * 60 * 60), written))
+    written = ToLocalTime(now);
+  stored.date = FtsDateText(written);
+  LookUpNumbering(area);
+  if (area.names.count(reply.replyTo) != 0) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
+  form.replyId = StoredMessageId(area, reply.replyTo);
   stored.attribute = static_cast<uint16_t>(kMessageLocal | (reply.isPrivate ? kMessagePrivate : 0));
-  const std::string clean = CleanReplyText(reply.text);
-  if (echo) {
-    stored.origin = identity.address;
-    stored.text = EchoReplyBody(clean, identity, NextMessageIdSerial());
-  } else {
-    stored.text = clean;
-  }
-  const uint16_t number = PublishStoredMessage(record.path, EncodeStoredReply(stored));
+  if (echo) stored.origin = form.address;
+  stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);
+  report.stored = EncodeStoredReply(stored);
+  report.firstTried = area.next;
+  return report;
+}
+
+void PublishReply(ReplyReport& report, PostingCache& cache) {
+  PostingArea& area = AreaOf(report.area, cache);
+  const uint16_t number = PublishStoredMessage(area, report.stored);
   if (number == 0) {
     report.outcome = ReplyOutcome::WriteFailed;
-    return report;
+    return;
   }
   report.number = number;
-  if (echo && !gSiteConfig.echoTossLog.empty()) {
+  const AreaRecord& record = area.record;
+  if (IsEchomailArea(record) && !gSiteConfig.echoTossLog.empty()) {
     const std::string tag = record.tag.empty() ? record.name : record.tag;
     // The reply stands either way; the sysop is told that the scanner will
     // not hear of its area.
@@ -254,5 +333,11 @@ ReplyReport PostReply(const ReplyMessage& reply) {
     }
   }
   RaiseHighMessage(record.number, number);
+}
+
+ReplyReport PostReply(const ReplyMessage& reply) {
+  PostingCache cache;
+  ReplyReport report = PrepareReply(reply, cache);
+  if (report.outcome == ReplyOutcome::Posted) PublishReply(report, cache);
   return report;
 }

@@ -30,8 +30,6 @@ constexpr int64_t kDrainMostMs = 20000;
 // This task's upload folder, in the system directory; "" when none exists.
 std::string gReplyFolder;
 
-std::string ShortName(std::string_view text) { return CutTo(text, 25); }
-
 // Runs a command line inside the upload folder, with the size of every file
 // it writes held to `most` bytes. True when it ran and ended with status 0.
 bool RunInFolder(const std::string& program, const std::string& tail, uint32_t most, bool& lineLost) {
@@ -130,18 +128,6 @@ std::string Unpack(const std::string& packetName, const std::string& memberName)
   return "";
 }
 
-std::string ReplyLine(size_t index, const ReplyMessage& reply, const ReplyReport& report) {
-  std::string where = Format("area %u", static_cast<unsigned>(report.area));
-  std::string what = ReplyOutcomeText(report.outcome);
-  if (report.outcome == ReplyOutcome::Posted) {
-    what = Format("posted in %s as #%u", where.c_str(), static_cast<unsigned>(report.number));
-  } else {
-    what = where + ": " + what;
-  }
-  return Format("Reply %u to %s, \"%s\": %s", static_cast<unsigned>(index + 1), ShortName(reply.to).c_str(),
-                ShortName(reply.subject).c_str(), what.c_str());
-}
-
 void PostPacket(const std::vector<uint8_t>& bytes) {
   std::vector<ReplyMessage> replies;
   const ReplyPacketFault fault = ParseReplyPacket(bytes.data(), bytes.size(), gSiteConfig.qwkId, replies);
@@ -149,22 +135,7 @@ void PostPacket(const std::vector<uint8_t>& bytes) {
     Refuse(ReplyPacketFaultText(fault));
     return;
   }
-  const std::vector<uint16_t> foreign = ForeignConferences(replies);
-  if (!foreign.empty()) {
-    Refuse(Format("The reply packet names message area %u, which this board does not have.",
-                  static_cast<unsigned>(foreign.front())));
-    return;
-  }
-  DoorPuts("\r\n");
-  unsigned posted = 0;
-  for (size_t i = 0; i < replies.size(); ++i) {
-    const ReplyReport report = PostReply(replies[i]);
-    if (report.outcome == ReplyOutcome::Posted) ++posted;
-    const std::string line = ReplyLine(i, replies[i], report);
-    DoorPuts(line + "\r\n");
-    LogLine(line, '#');
-  }
-  DoorPuts(Format("\r\n%u of %u replies posted.\r\n", posted, static_cast<unsigned>(replies.size())));
+  PostRepliesAndTell(replies);
 }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t most) {

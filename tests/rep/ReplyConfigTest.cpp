@@ -37,7 +37,8 @@ TEST(ReplyConfig, ReceiveAndExtractLinesJoinTheEntryOfTheirName) {
 TEST(ReplyConfig, LimitsAddressAndEchoTexts) {
   ReadText(
       "MaxRepSize 64\nMaxRepUnpacked 0\nNetAddress 2:250/10.3\nOrigin  The Quiet Harbour  \n"
-      "TearLine My Tear 2\nEchoTossLog /var/max/echotoss.log\n");
+      "TearLine My Tear 2\nEchoTossLog /var/max/echotoss.log\nMaxReplies 40\n");
+  EXPECT_EQ(gSiteConfig.maxReplies, 40u);
   EXPECT_EQ(gSiteConfig.maxReplyPacketBytes, 64u * 1024);
   EXPECT_EQ(gSiteConfig.maxReplyUnpackedBytes, 2048u * 1024);  // 0 keeps the default
   EXPECT_EQ(gSiteConfig.netAddress, "2:250/10.3");
@@ -47,6 +48,8 @@ TEST(ReplyConfig, LimitsAddressAndEchoTexts) {
   ReadText("Origin " + std::string(70, 'o') + "\n");
   EXPECT_EQ(gSiteConfig.originText, std::string(60, 'o'));
   EXPECT_EQ(gSiteConfig.tearLine, "Ruckpak 1.00");
+  ReadText("MaxReplies 0\n");
+  EXPECT_EQ(gSiteConfig.maxReplies, 500u);  // no packet posts without end
 }
 
 }  // namespace

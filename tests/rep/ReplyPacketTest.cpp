@@ -66,6 +66,26 @@ TEST(ReplyPacket, TakesTheQwkeLongFieldsAndTheBlankLineAfterThem) {
   EXPECT_EQ(replies[0].text, "The body.\r");
 }
 
+// A From line is the reader's claim about the sender: one that differs
+// from the header's (MultiMail writes the long name there) is still a long
+// form, and the To and Subject lines after it are taken.
+TEST(ReplyPacket, AFromLineNeverStopsTheLongFieldsAfterIt) {
+  RepReply r;
+  r.to = "Short To";
+  r.subject = "Short subject";
+  r.from = "READER NAME";
+  r.text =
+      "From: Quite Another Person\nTo: Short To, the long form\nSubject: Short subject and more words "
+      "than fit\n\nBody.\n";
+  std::vector<ReplyMessage> replies;
+  ASSERT_EQ(Parse(RepMessagesFile("MYBBS", {r}), replies), ReplyPacketFault::None);
+  EXPECT_EQ(replies[0].to, "Short To, the long form");
+  EXPECT_EQ(replies[0].subject, "Short subject and more words than fit");
+  EXPECT_EQ(replies[0].text, "Body.\r");
+  EXPECT_EQ(replies[0].date, "01-02-91");
+  EXPECT_EQ(replies[0].time, "11:16");
+}
+
 TEST(ReplyPacket, ABodyThatBeginsWithToKeepsItWhenItIsNoLongForm) {
   RepReply r;
   r.to = "Bob";
@@ -104,7 +124,11 @@ TEST(ReplyPacket, DamagedAndForeignPacketsYieldNoReply) {
       {"count past the end", RepMessagesFile("MYBBS", {good, pastEnd}), ReplyPacketFault::BadBlockCount},
       {"count 0", RepMessagesFile("MYBBS", {zero, good}), ReplyPacketFault::BadBlockCount},
       {"count without digits", noDigits, ReplyPacketFault::BadBlockCount},
-      {"cut inside a block", cut, ReplyPacketFault::PartialBlock},
+      {"cut inside a block", cut, ReplyPacketFault::BadBlockCount},
+      {"a reply after padding",
+       RepMessagesFile("MYBBS", {good}) + std::string(128, '\x1A') +
+           RepMessagesFile("MYBBS", {good}).substr(128),
+       ReplyPacketFault::BadBlockCount},
       {"empty", "", ReplyPacketFault::Empty},
   };
   for (const Case& c : cases) {
@@ -113,6 +137,22 @@ TEST(ReplyPacket, DamagedAndForeignPacketsYieldNoReply) {
     EXPECT_EQ(Parse(c.file, replies), c.fault);
     EXPECT_TRUE(replies.empty());
     EXPECT_FALSE(ReplyPacketFaultText(c.fault).empty());
+  }
+}
+
+// Readers pad the file: a Ctrl-Z block, a block cut short, blank blocks.
+TEST(ReplyPacket, PaddingAfterTheLastReplyIsNoDamage) {
+  RepReply good;
+  good.text = "Kept.\n";
+  const std::string file = RepMessagesFile("MYBBS", {good, good});
+  for (const std::string& padding :
+       {std::string(1, '\x1A'), std::string(127, '\x1A'), std::string(128, '\x1A') + std::string(40, ' '),
+        std::string(256, ' '), std::string(128, '\0')}) {
+    SCOPED_TRACE(padding.size());
+    std::vector<ReplyMessage> replies;
+    ASSERT_EQ(Parse(file + padding, replies), ReplyPacketFault::None);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].text, "Kept.\r");
   }
 }
 
@@ -156,15 +196,125 @@ TEST(ReplyMessageForm, TheCallersTextLosesControlAndRoutingLinesAndForeignOrigin
   EXPECT_EQ(CleanReplyText("no line end"), "no line end\r");
 }
 
-TEST(ReplyMessageForm, EchoBodyCarriesMsgidTearAndOriginCutTo79) {
-  EchoIdentity id;
-  ASSERT_TRUE(ParseNetAddress("2:250/10.3", id.address));
-  id.tearLine = "Ruckpak 1.00";
-  id.origin = std::string(100, 'o');
-  const std::string body = EchoReplyBody("Text\r", id, 0x1234abcd);
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// A NUL or a 0x01 in front of a control or routing line must not hide it:
+// they go first, and the line is judged as the tosser would see it.
+TEST(ReplyMessageForm, HiddenControlAndRoutingLinesAreDroppedToo) {
+  struct Case {
+    std::string text;
+    std::string clean;
+  } cases[] = {
+      {Bytes("\0\x01MSGID: 1:1/1 12345678\rok\r"), "ok\r"},
+      {Bytes("\0\x01INTL 1:1/1 2:2/2\rok\r"), "ok\r"},
+      {Bytes("\0SEEN-BY: 1/1 2/2\rok\r"), "ok\r"},
+      {Bytes("\0\0\0\x01PATH: 1/1\rok\r"), "ok\r"},
+      {"S\x01"
+       "EEN-BY: 1/1\rok\r",
+       "ok\r"},
+      {"mid\x01line\rok\r", "midline\rok\r"},
+      {"text\x8DSEEN-BY: 1/1\rok\r", "text\rok\r"},
+      {"caf\x82 ok\r", "caf\x82 ok\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clean);
+    const std::string clean = CleanReplyText(c.text);
+    EXPECT_EQ(clean, c.clean);
+    EXPECT_EQ(clean.find('\0'), std::string::npos);
+    EXPECT_EQ(clean.find('\x01'), std::string::npos);
+  }
+}
+
+TEST(ReplyMessageForm, HeaderFieldsLoseTheirControlCharacters) {
+  EXPECT_EQ(StorableFieldText("Re: hi\r\nFROM: Sysop\x1B[2J\x7F\xE9"), "Re: hi??FROM: Sysop?[2J?\xE9");
+}
+
+TEST(ReplyMessageForm, TheWrittenTimeWhenItIsBelievable) {
+  LocalTime latest;
+  latest.year = 2027, latest.month = 1, latest.day = 4, latest.hour = 7, latest.minute = 0;
+  struct Case {
+    const char* date;
+    const char* time;
+    bool ok;
+    const char* fts;
+  } cases[] = {
+      {"01-02-91", "11:16", true, "02 Jan 91  11:16:00"},
+      {"12-31-79", "23:59", false, ""},  // 2079: far ahead
+      {"01-01-80", "00:00", true, "01 Jan 80  00:00:00"},
+      {"01-04-27", "07:00", true, "04 Jan 27  07:00:00"},
+      {"01-04-27", "07:01", false, ""},  // past the latest
+      {"02-29-24", "10:00", true, "29 Feb 24  10:00:00"},
+      {"02-29-23", "10:00", false, ""},
+      {"13-01-91", "10:00", false, ""},
+      {"04-31-91", "10:00", false, ""},
+      {"01-02-91", "24:00", false, ""},
+      {"1-2-91  ", "11:16", false, ""},
+      {"        ", "     ", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.time);
+    LocalTime t;
+    ASSERT_EQ(ReplyWrittenTime(c.date, c.time, latest, t), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(FtsDateText(t), c.fts);
+    }
+  }
+}
+
+TEST(ReplyMessageForm, BodyControlLinesInOrderAndOneTearLine) {
+  ReplyBodyForm echo;
+  ASSERT_TRUE(ParseNetAddress("2:250/10.3", echo.address));
+  echo.msgid = true;
+  echo.serial = 0x1234abcd;
+  echo.replyId = "1:2/3 0badf00d";
+  echo.program = "Ruckpak 1.00";
+  echo.echo = true;
+  echo.tearLine = "Ruckpak 1.00";
+  echo.origin = std::string(100, 'o');
   const std::string origin = " * Origin: " + std::string(79 - 11 - 13, 'o') + " (2:250/10.3)\r";
-  EXPECT_EQ(body, "\x01MSGID: 2:250/10.3 1234abcd\rText\r--- Ruckpak 1.00\r" + origin);
   EXPECT_EQ(origin.size(), 80u);  // 79 and the CR
+  EXPECT_EQ(ComposeReplyBody("Text\r", echo),
+            "\x01MSGID: 2:250/10.3 1234abcd\r\x01REPLY: 1:2/3 0badf00d\r\x01PID: Ruckpak 1.00\rText\r"
+            "--- Ruckpak 1.00\r" +
+                origin);
+  // The reader's own tear line stays the only one; 8-bit text says its set.
+  EXPECT_EQ(ComposeReplyBody("Gr\x81\xE1\r--- MultiMail/Linux\r", echo),
+            "\x01MSGID: 2:250/10.3 1234abcd\r\x01REPLY: 1:2/3 0badf00d\r\x01"
+            "CHRS: CP437 2\r\x01PID: Ruckpak "
+            "1.00\rGr\x81\xE1\r--- MultiMail/Linux\r" +
+                origin);
+  EXPECT_TRUE(EndsWithTearLine("a\r---\r"));
+  EXPECT_FALSE(EndsWithTearLine("a\r----- cut here\r"));
+  EXPECT_FALSE(EndsWithTearLine("--- first\rmore\r"));
+
+  ReplyBodyForm net;
+  ASSERT_TRUE(ParseNetAddress("2:250/10.3", net.address));
+  ASSERT_TRUE(ParseNetAddress("1:100/200.7", net.destination));
+  net.netmail = true;
+  net.msgid = true;
+  net.serial = 1;
+  net.program = "Ruckpak 1.00";
+  EXPECT_EQ(ComposeReplyBody("Hi\r", net),
+            "\x01INTL 1:100/200 2:250/10\r\x01"
+            "FMPT 3\r\x01TOPT 7\r\x01MSGID: 2:250/10.3 00000001\r"
+            "\x01PID: Ruckpak 1.00\rHi\r");
+}
+
+TEST(ReplyMessageForm, Sha256KnownAnswers) {
+  const auto hex = [](const std::vector<uint8_t>& d) {
+    std::string out;
+    for (uint8_t b : d) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+    return out;
+  };
+  EXPECT_EQ(hex(Sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex(Sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex(Sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(hex(Sha256(std::string(1000000, 'a'))),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(ReplyMessageForm, ControlRequests) {

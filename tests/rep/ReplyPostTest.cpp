@@ -32,6 +32,56 @@ bool LooksLike(const std::string& text, const std::string& shape) {
   return true;
 }
 
+// A stored message read by the FTS-0001 and FTS-0009 layouts alone: the
+// fixed header and the body's lines, control lines apart.
+struct FtsMessage {
+  std::string from, to, subject, date;
+  uint16_t destNode = 0, origNode = 0, origNet = 0, destNet = 0, replyTo = 0, attribute = 0;
+  std::vector<std::string> kludges;  // "MSGID: ...", in order, without the 0x01
+  std::vector<std::string> lines;    // every other line
+  bool endsWithNul = false;
+};
+
+std::string HeaderString(const std::string& bytes, size_t at, size_t width) {
+  const std::string field = bytes.substr(at, width);
+  return field.substr(0, field.find('\0'));
+}
+
+uint16_t HeaderWord(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+FtsMessage ReadFts(const std::string& bytes) {
+  FtsMessage m;
+  if (bytes.size() < 190) return m;
+  m.from = HeaderString(bytes, 0, 36);
+  m.to = HeaderString(bytes, 36, 36);
+  m.subject = HeaderString(bytes, 72, 72);
+  m.date = HeaderString(bytes, 144, 20);
+  m.destNode = HeaderWord(bytes, 166);
+  m.origNode = HeaderWord(bytes, 168);
+  m.origNet = HeaderWord(bytes, 172);
+  m.destNet = HeaderWord(bytes, 174);
+  m.replyTo = HeaderWord(bytes, 184);
+  m.attribute = HeaderWord(bytes, 186);
+  std::string body = bytes.substr(190);
+  m.endsWithNul = !body.empty() && body.back() == '\0';
+  body = body.substr(0, body.find('\0'));
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t end = body.find('\r', at);
+    if (end == std::string::npos) end = body.size();
+    const std::string line = body.substr(at, end - at);
+    if (!line.empty() && line[0] == '\x01') {
+      m.kludges.push_back(line.substr(1));
+    } else {
+      m.lines.push_back(line);
+    }
+    at = end + 1;
+  }
+  return m;
+}
+
 struct ReplyPost : CaptureHost {
   std::string startDirectory;
   void SetUp() override {
@@ -110,7 +160,7 @@ TEST_F(ReplyPost, PostsAsTheNextNumberUnderTheCallersNameAndReadsBackThroughTheR
   ASSERT_EQ(report.outcome, ReplyOutcome::Posted);
   EXPECT_EQ(report.number, 6);
   const std::string bytes = ReadWholeFile(AreaDir(1) + "6.MSG");
-  ASSERT_EQ(bytes.size(), 190u + 23 + 1);
+  ASSERT_EQ(bytes.size(), 190u + 19 + 23 + 1);
   const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
   EXPECT_EQ(FieldText(h, 36), "Caller Name");
   EXPECT_EQ(FieldText(h + 36, 36), "Sender 3");
@@ -118,7 +168,8 @@ TEST_F(ReplyPost, PostsAsTheNextNumberUnderTheCallersNameAndReadsBackThroughTheR
   EXPECT_TRUE(LooksLike(FieldText(h + 144, 20), "00 Aaa 00  00:00:00")) << FieldText(h + 144, 20);
   EXPECT_EQ(GetLe16(h + 184), 3);
   EXPECT_EQ(GetLe16(h + 186), kMessageLocal | kMessagePrivate);
-  EXPECT_EQ(bytes.substr(190), std::string("First line\rSecond line\r\0", 23 + 1));
+  EXPECT_EQ(bytes.substr(190),
+            std::string("\x01PID: Ruckpak 1.00\rFirst line\rSecond line\r\0", 19 + 23 + 1));
 
   const std::string shown = Captured(1, 6);
   EXPECT_NE(shown.find("FROM:        Caller Name     (PRIVATE) (reply to #3)"), std::string::npos) << shown;
@@ -150,6 +201,7 @@ TEST_F(ReplyPost, RefusedRepliesLeaveTheAreaAsItWas) {
       {"netmail", 6, false, false, ReplyOutcome::NetmailArea},
       {"an area SkipAreas hides", 7, false, false, ReplyOutcome::NotReadable},
       {"echo without a network address", 2, false, false, ReplyOutcome::NoNetAddress},
+      {"private in an echo", 2, true, false, ReplyOutcome::PrivateEcho},
       {"deleted in the reader", 1, false, true, ReplyOutcome::Killed},
       {"not an area", 40, false, false, ReplyOutcome::NoSuchArea},
   };
@@ -255,17 +307,13 @@ TEST_F(ReplyPost, AddAndDropChangeTheSelectionAndPostNothing) {
   EXPECT_FALSE(IsAreaSelected(CurrentCaller(), 3));
 }
 
-TEST_F(ReplyPost, ConferencesThatAreNoAreaOfThisBoard) {
-  Host();
-  EXPECT_TRUE(ForeignConferences({Reply(1), Reply(3), Reply(7)}).empty());
-  EXPECT_EQ(ForeignConferences({Reply(1), Reply(12), Reply(12), Reply(0)}), (std::vector<uint16_t>{12, 0}));
-}
-
 TEST_F(ReplyPost, ANewAreaStartsAboveMessageOne) {
   Host();
   std::filesystem::remove_all(AreaDir(1));
   std::filesystem::create_directories(AreaDir(1));
   EXPECT_EQ(PostReply(Reply(1)).number, 2);
+  // Named as a tosser on this system looks for it.
+  EXPECT_EQ(Files(1), std::set<std::string>{"2.msg"});
 }
 
 TEST_F(ReplyPost, AnAreaKeptInLowerCaseGetsALowerCaseName) {
@@ -312,6 +360,193 @@ TEST_F(ReplyPost, TwoLinesPostingIntoOneAreaNeverShareANumber) {
   }
   EXPECT_EQ(bodies.size(), 2u * kEach);        // every message whole, none over another
   EXPECT_EQ(Files(1).size(), 5u + 2 * kEach);  // no temporary left behind
+}
+
+// One reply that cannot go where it asks leaves the others posted, each
+// with its own outcome.
+TEST_F(ReplyPost, EachReplyOfAPacketHasItsOwnOutcome) {
+  Host();
+  gSiteConfig.netAddress = "2:250/10";
+  ReplyMessage secret = Reply(2);
+  secret.isPrivate = true;
+  const std::vector<ReplyMessage> replies = {Reply(1, "one\r"), Reply(77), Reply(3), secret,
+                                             Reply(2, "two\r")};
+  std::vector<ReplyReport> reports;
+  ASSERT_TRUE(PostReplyPacket(replies, reports));
+  ASSERT_EQ(reports.size(), 5u);
+  const ReplyOutcome wanted[] = {ReplyOutcome::Posted, ReplyOutcome::NoSuchArea, ReplyOutcome::NotReadable,
+                                 ReplyOutcome::PrivateEcho, ReplyOutcome::Posted};
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].outcome, wanted[i]);
+  }
+  EXPECT_EQ(ReadFts(ReadWholeFile(AreaDir(1) + "6.MSG")).lines, std::vector<std::string>{"one"});
+  EXPECT_EQ(ReadFts(ReadWholeFile(AreaDir(2) + "6.MSG")).lines.front(), "two");
+  EXPECT_EQ(Files(2).size(), 6u);  // the private one went nowhere
+  EXPECT_EQ(Files(3).size(), 5u);
+}
+
+// The packet a reader sends again (MultiMail keeps old replies) posts
+// nothing twice; another caller's identical reply is that caller's own.
+TEST_F(ReplyPost, APacketUploadedAgainPostsNothingTwice) {
+  Host();
+  ReplyMessage later = Reply(1, "later\r");
+  std::vector<ReplyReport> reports;
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "first\r"), Reply(4, "second\r")}, reports));
+  EXPECT_EQ(reports[0].outcome, ReplyOutcome::Posted);
+  EXPECT_EQ(reports[1].outcome, ReplyOutcome::Posted);
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "first\r"), Reply(4, "second\r"), later}, reports));
+  EXPECT_EQ(reports[0].outcome, ReplyOutcome::AlreadyPosted);
+  EXPECT_EQ(reports[1].outcome, ReplyOutcome::AlreadyPosted);
+  EXPECT_EQ(reports[2].outcome, ReplyOutcome::Posted);
+  EXPECT_EQ(reports[2].number, 7);
+  EXPECT_EQ(Files(1).size(), 7u);
+  EXPECT_EQ(Files(4).size(), 6u);
+  gHostUser.name = "Another Caller";
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "first\r")}, reports));
+  EXPECT_EQ(reports[0].outcome, ReplyOutcome::Posted);
+  EXPECT_EQ(Files(1).size(), 8u);
+}
+
+// A line that ends between publishing a reply and marking it posted: the
+// next upload finds out from the area whether it went in, and posts it
+// once either way.
+TEST_F(ReplyPost, ALineEndedBetweenPostingAndRememberingPostsEachReplyOnce) {
+  Host();
+  struct Case {
+    const char* name;
+    unsigned area;
+    bool published;
+  } cases[] = {{"published, not marked", 1, true}, {"marked pending, never published", 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / kPostRecordFileName);
+    const auto conference = static_cast<uint16_t>(c.area);
+    const std::vector<ReplyMessage> replies = {Reply(conference, "kept\r"), Reply(conference, "second\r")};
+    std::vector<ReplyReport> reports;
+    ASSERT_TRUE(PostReplyPacket(replies, reports));
+    ASSERT_EQ(reports[1].number, 7);
+    // The second record as the line left it: pending.
+    std::string records = ReadWholeFile(dir / kPostRecordFileName);
+    ASSERT_EQ(records.size(), 2 * kPostRecordSize);
+    ASSERT_EQ(records[kPostRecordSize], 'D');
+    records[kPostRecordSize] = 'P';
+    WriteWholeFile(dir / kPostRecordFileName, records);
+    const std::string area = AreaDir(c.area);
+    if (!c.published) std::filesystem::remove(area + "7.MSG");
+    // The host's tosser posts meanwhile; the search starts below it.
+    std::filesystem::copy_file(area + "5.MSG", area + "8.MSG");
+    ASSERT_TRUE(PostReplyPacket(replies, reports));
+    EXPECT_EQ(reports[0].outcome, ReplyOutcome::AlreadyPosted);
+    EXPECT_EQ(reports[1].outcome, c.published ? ReplyOutcome::AlreadyPosted : ReplyOutcome::Posted);
+    size_t seconds = 0;
+    for (const std::string& name : Files(c.area)) {
+      const std::vector<std::string> lines = ReadFts(ReadWholeFile(area + name)).lines;
+      seconds += !lines.empty() && lines.front() == "second";
+    }
+    EXPECT_EQ(seconds, 1u);
+    EXPECT_EQ(ReadWholeFile(dir / kPostRecordFileName).size() % kPostRecordSize, 0u);
+  }
+}
+
+// Two lines uploading the same caller's packet at once post it once.
+TEST_F(ReplyPost, TwoLinesUploadingOnePacketAtOncePostItOnce) {
+  Host();
+  constexpr int kReplies = 30;
+  std::vector<ReplyMessage> replies;
+  for (int i = 0; i < kReplies; ++i) replies.push_back(Reply(1, Format("reply %d\r", i)));
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      gRunOptions.taskNumber = static_cast<int16_t>(c + 1);
+      CloseAreaDataFile();
+      if (TryOpenAreaDataFile() != 0) _exit(100);
+      std::vector<ReplyReport> reports;
+      if (!PostReplyPacket(replies, reports)) _exit(101);
+      int posted = 0;
+      for (const ReplyReport& r : reports) posted += r.outcome == ReplyOutcome::Posted;
+      _exit(posted);
+    }
+  }
+  int total = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= kReplies) << status;
+    total += WEXITSTATUS(status);
+  }
+  EXPECT_EQ(total, kReplies);
+  EXPECT_EQ(Files(1).size(), 5u + kReplies);
+}
+
+TEST_F(ReplyPost, APacketPostsNoMoreThanMaxReplies) {
+  Host();
+  gSiteConfig.maxReplies = 3;
+  std::vector<ReplyMessage> replies;
+  for (int i = 0; i < 5; ++i) replies.push_back(Reply(1, Format("reply %d\r", i)));
+  std::vector<ReplyReport> reports;
+  ASSERT_TRUE(PostReplyPacket(replies, reports));
+  ASSERT_EQ(reports.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].outcome, i < 3 ? ReplyOutcome::Posted : ReplyOutcome::TooMany);
+  }
+  EXPECT_EQ(Files(1).size(), 8u);
+}
+
+// The reply as the caller wrote it, read back by the FTS-0001 layout alone:
+// the header's date, To and Subject stored safe, and the thread and
+// character-set control lines where FTS-0009 puts them.
+TEST_F(ReplyPost, AnEchoReplyKeepsItsThreadItsDateAndOneTearLine) {
+  Host();
+  gSiteConfig.netAddress = "2:250/10";
+  gSiteConfig.originText = "The Test Board";
+  SampleMessage original;
+  original.from = "Far Away";
+  original.to = "All";
+  original.subject = "Question";
+  original.text = "\x01MSGID: 1:2/3 0badf00d\r\x01PID: Other 1\rWhat now?\r";
+  WriteStoredMessage(AreaDir(2), 6, original);
+  const std::string before = ReadWholeFile(AreaDir(2) + "6.MSG");
+  ReplyMessage r = Reply(2, "Gr\x81\xE1 Gott\r--- MultiMail/Linux v0.52\r");
+  r.replyTo = 6;
+  r.to = "Far Away\r\nFROM: Sysop";
+  r.subject = "Re: Question, and a subject much longer than twenty-five \x1B[2J";
+  r.date = "01-02-91";
+  r.time = "11:16";
+  const ReplyReport report = PostReply(r);
+  ASSERT_EQ(report.outcome, ReplyOutcome::Posted);
+  ASSERT_EQ(report.number, 7);
+  EXPECT_EQ(report.subject, "Re: Question, and a subject much longer than twenty-five ?[2J");
+  const FtsMessage m = ReadFts(ReadWholeFile(AreaDir(2) + "7.MSG"));
+  EXPECT_EQ(m.to, "Far Away??FROM: Sysop");
+  EXPECT_EQ(m.subject, report.subject);
+  EXPECT_EQ(m.date, "02 Jan 91  11:16:00");
+  EXPECT_EQ(m.replyTo, 6);
+  EXPECT_EQ(m.origNet, 250);
+  EXPECT_EQ(m.origNode, 10);
+  ASSERT_EQ(m.kludges.size(), 4u);
+  EXPECT_TRUE(LooksLike(m.kludges[0], "MSGID: 2:250/10 ffffffff")) << m.kludges[0];
+  EXPECT_EQ(m.kludges[1], "REPLY: 1:2/3 0badf00d");
+  EXPECT_EQ(m.kludges[2], "CHRS: CP437 2");
+  EXPECT_EQ(m.kludges[3], "PID: Ruckpak 1.00");
+  EXPECT_EQ(m.lines, (std::vector<std::string>{"Gr\x81\xE1 Gott", "--- MultiMail/Linux v0.52",
+                                               " * Origin: The Test Board (2:250/10)"}));
+  EXPECT_TRUE(m.endsWithNul);
+  EXPECT_EQ(ReadWholeFile(AreaDir(2) + "6.MSG"), before);
+  // A date from before 1980 or the far future gives way to the clock.
+  r.replyTo = 0;
+  r.text = "again\r";
+  for (const char* date : {"01-02-2x", "06-01-79"}) {
+    SCOPED_TRACE(date);
+    r.date = date;
+    const ReplyReport dated = PostReply(r);
+    ASSERT_EQ(dated.outcome, ReplyOutcome::Posted);
+    const FtsMessage d = ReadFts(ReadWholeFile(AreaDir(2) + std::to_string(dated.number) + ".MSG"));
+    EXPECT_EQ(d.date.substr(0, 9), FtsDateText(ToLocalTime(CalendarTime())).substr(0, 9));
+  }
 }
 
 }  // namespace

@@ -244,8 +244,6 @@ TEST_F(ReplyUpload, HostilePacketsPostNothing) {
   good.conference = 1;
   RepReply pastEnd = good;
   pastEnd.blockCount = 9;
-  RepReply foreign = good;
-  foreign.conference = 77;
   std::string big;
   for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i * 7919u % 100003u) + ":";
   struct Case {
@@ -257,8 +255,6 @@ TEST_F(ReplyUpload, HostilePacketsPostNothing) {
       {"another board's packet", RepMessagesFile("OTHER", {good}), "MYBBS.REP", "made for another board"},
       {"a block count past the end", RepMessagesFile("MYBBS", {good, pastEnd}), "MYBBS.REP",
        "a message runs past the end"},
-      {"a conference that is no area", RepMessagesFile("MYBBS", {good, foreign}), "MYBBS.REP",
-       "names message area 77, which this board does not have"},
       {"a packet of another name", RepMessagesFile("MYBBS", {good}), "OTHER.REP",
        "No file named MYBBS.REP arrived"},
       {"a packet above MaxRepSize", big, "MYBBS.REP", "The upload did not complete"},
@@ -286,6 +282,63 @@ TEST_F(ReplyUpload, HostilePacketsPostNothing) {
   Quit(last);
   EXPECT_EQ(MessageFiles(1), before);
   EXPECT_NE(Log().find("Reply packet refused: The reply packet was made for another board."),
+            std::string::npos)
+      << Log();
+}
+
+// Each reply has its own outcome: a reply to an area the board lacks and a
+// private echo reply are refused with their reasons beside posted ones; the
+// same packet uploaded again (a reader that keeps its old replies) posts
+// nothing twice.
+TEST_F(ReplyUpload, BadRepliesBesideGoodOnesAndAPacketSentTwice) {
+  AddConfig("NetAddress 2:250/10\n");
+  CallToMenu();
+  RepReply good;
+  good.conference = 1;
+  good.subject = "A subject well past twenty-five characters";
+  const std::string longSubject = "Subject: A subject well past twenty-five characters, whole\n\n";
+  good.text = longSubject + "Good text.\n";
+  RepReply foreign = good;
+  foreign.conference = 77;
+  foreign.text = longSubject + "Nowhere.\n";
+  RepReply secret = good;
+  secret.conference = 2;
+  secret.status = '*';
+  secret.text = longSubject + "Private echo.\n";
+  RepReply echo = good;
+  echo.conference = 2;
+  echo.text = longSubject + "Public echo.\n";
+  const size_t before1 = MessageFiles(1), before2 = MessageFiles(2);
+  const std::string file = Packet(RepMessagesFile("MYBBS", {good, foreign, secret, echo}) + "\x1A");
+  size_t from = run.lineOutput.size();
+  ASSERT_EQ(Upload(file), 0);
+  ASSERT_TRUE(WaitForText(run, "2 of 4 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  const std::string first = run.lineOutput.substr(from);
+  for (const std::string& wanted :
+       {std::string(
+            "Reply 1 to All, \"A subject well past twenty-five characters, whole\": posted in area 1 as #"),
+        std::string(
+            "Reply 2 to All, \"A subject well past twenty-five characters, whole\": area 77: refused: no "
+            "such message area"),
+        std::string("Reply 3 to All, \"A subject well past twenty-five characters, whole\": area 2: refused: "
+                    "echomail goes to every system of the echo, so it cannot be private"),
+        std::string("Reply 4 to All, \"A subject well past twenty-five characters, whole\": posted in area 2 "
+                    "as #")}) {
+    EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+  }
+  EXPECT_EQ(MessageFiles(1), before1 + 1);
+  EXPECT_EQ(MessageFiles(2), before2 + 1);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
+  from = run.lineOutput.size();
+  ASSERT_EQ(Upload(file), 0);
+  ASSERT_TRUE(WaitForText(run, "0 of 4 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  EXPECT_NE(run.lineOutput.find("\": area 1: skipped: already posted", from), std::string::npos);
+  EXPECT_NE(run.lineOutput.find("\": area 2: skipped: already posted", from), std::string::npos);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
+  Quit(run.lineOutput.rfind("Choice --> "));
+  EXPECT_EQ(MessageFiles(1), before1 + 1);
+  EXPECT_EQ(MessageFiles(2), before2 + 1);
+  EXPECT_NE(Log().find("\"A subject well past twenty-five characters, whole\": posted in area 1 as #"),
             std::string::npos)
       << Log();
 }
