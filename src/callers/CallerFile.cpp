@@ -22,6 +22,10 @@ struct CallerState {
   bool recordLoaded = false;  // LoadCallerRecord ran in this run
   bool newInRun = false;      // LoadCallerRecord found the caller new in this run
   bool pastBanner = false;    // NoteCallerPastBanner ran in this run
+  // The scan of each area, two bits per area as the scan file holds them,
+  // and whether this run changed one (only then is the scan file written).
+  std::array<uint8_t, 256> scans{};
+  bool scansChanged = false;
 };
 
 CallerState gCaller;
@@ -48,6 +52,63 @@ FileMode CallerFileMode(bool create, FileShare share) {
 }
 
 int64_t SlotPosition(int index) { return static_cast<int64_t>(kCallerRecordSize) * index; }
+
+void PutScan(std::array<uint8_t, 256>& scans, unsigned area, uint8_t mode) {
+  uint8_t& byte = scans[area / 4];
+  const unsigned shift = 2 * (area % 4);
+  byte = static_cast<uint8_t>((byte & ~(3u << shift)) | ((mode & 3u) << shift));
+}
+
+uint8_t GetScan(const std::array<uint8_t, 256>& scans, unsigned area) {
+  const uint8_t mode = (scans[area / 4] >> (2 * (area % 4))) & 3u;
+  // A value no version writes reads as the whole area.
+  return mode <= kScanPersonalAndAll ? mode : kScanAll;
+}
+
+// The slot's record of the scan file, when it is this caller's: a slot
+// freed and taken by another caller keeps nothing of the one before.
+void LoadScans() {
+  gCaller.scans.fill(0);
+  gCaller.scansChanged = false;
+  File file;
+  FileMode mode;
+  mode.access = FileAccess::Read;
+  if (gCaller.callerIndex < 0 ||
+      FileOpenRetry(file, ScanFileName(), mode, kCallerFileRetryMs) != OpenResult::Ok)
+    return;
+  uint8_t bytes[kScanRecordSize];
+  const bool whole = FileSeek(file, static_cast<int64_t>(kScanRecordSize) * gCaller.callerIndex) &&
+                     FileReadUpTo(file, bytes, sizeof bytes) == sizeof bytes;
+  FileClose(file);
+  if (!whole || !EqualsNoCase(FieldText(bytes, 36), CallerName(gCaller.currentCaller))) return;
+  std::copy_n(bytes + 36, gCaller.scans.size(), gCaller.scans.begin());
+}
+
+// Written denying write, as the caller file is: every line writes its own
+// slot of the one file.
+void SaveScans() {
+  if (!gCaller.scansChanged || gCaller.callerIndex < 0) return;
+  File file;
+  if (FileOpenRetry(file, ScanFileName(), CallerFileMode(true, FileShare::DenyWrite), kCallerFileRetryMs) !=
+      OpenResult::Ok) {
+    LogLine("Error updating the scan file", '!');
+    NoteFileFailure("The scan file", ScanFileName());
+    return;
+  }
+  uint8_t bytes[kScanRecordSize] = {};
+  std::copy(gCaller.currentCaller.name.begin(), gCaller.currentCaller.name.end(), bytes);
+  for (unsigned area = 0; area < 1024; ++area) {
+    if (!IsAreaSelected(gCaller.currentCaller, area)) PutScan(gCaller.scans, area, kScanAll);
+  }
+  std::copy(gCaller.scans.begin(), gCaller.scans.end(), bytes + 36);
+  bool written = FileSeek(file, static_cast<int64_t>(kScanRecordSize) * gCaller.callerIndex) &&
+                 FileWrite(file, bytes, sizeof bytes) && FileFlush(file);
+  written = FileClose(file) && written;
+  if (!written)
+    LogLine("Error updating the scan file", '!');
+  else
+    gCaller.scansChanged = false;
+}
 
 }  // namespace
 
@@ -191,6 +252,14 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   gCaller.callerIndex = index;
   gCaller.recordLoaded = true;
   gCaller.newInRun = isNew;
+  // A new caller's slot may still hold the scans of a caller deleted from
+  // it, even one of the same name: they are written over, not taken.
+  if (isNew) {
+    gCaller.scans.fill(0);
+    gCaller.scansChanged = PathExists(ScanFileName());
+  } else {
+    LoadScans();
+  }
   gCaller.runConfigFlags |= gCaller.currentCaller.flags;
   return isNew;
 }
@@ -227,6 +296,26 @@ void SaveCallerRecord() {
   // A write that did not reach the file is reported like a failed open, not
   // passed over as if the record were saved.
   if (!written) LogLine("Error updating User Config file", '!');
+  SaveScans();
+}
+
+std::string ScanFileName() {
+  const std::string& name = gSiteConfig.callerFileName;
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? name.substr(0, dot) : name) + ".scn";
+}
+
+uint8_t CallerScanMode(unsigned area) {
+  if (area > 1023 || !IsAreaSelected(gCaller.currentCaller, area)) return kScanAll;
+  return GetScan(gCaller.scans, area);
+}
+
+void SetCallerScanMode(unsigned area, uint8_t mode) {
+  if (area > 1023 || GetScan(gCaller.scans, area) == mode) return;
+  PutScan(gCaller.scans, area, mode);
+  gCaller.scansChanged = true;
 }
 
 const CallerConfigRecord& CurrentCaller() { return gCaller.currentCaller; }
@@ -243,6 +332,7 @@ void SetCurrentCaller(const CallerConfigRecord& record, int16_t index) {
 
 void SelectCallerArea(unsigned area, bool selected) {
   SetAreaSelected(gCaller.currentCaller, area, selected);
+  if (!selected) SetCallerScanMode(area, kScanAll);
 }
 
 void ClearCallerAreas(bool secondSetToo) {

@@ -64,7 +64,22 @@ void ResetCallerState();
 // record of its own.
 void SetCurrentCaller(const CallerConfigRecord& record, int16_t index = -1);
 
+// The scan of each selected area: every new message, only those to the
+// caller, or those and the ones to ALL. Kept in the scan file beside the
+// caller file (its name with the extension .scn), one record per caller
+// slot, so that the caller file's records keep their length and layout; an
+// area with no record there is scanned whole.
+constexpr uint8_t kScanAll = 0;
+constexpr uint8_t kScanPersonal = 1;
+constexpr uint8_t kScanPersonalAndAll = 2;
+constexpr size_t kScanRecordSize = 36 + 256;  // the caller's name, two bits per area 0-1023
+std::string ScanFileName();
+// kScanAll for an area that is not selected.
+uint8_t CallerScanMode(unsigned area);
+void SetCallerScanMode(unsigned area, uint8_t mode);  // no-op above 1023
+
 // The caller's choices in the menus and the dialog.
+// An area dropped loses its scan: added again it is scanned whole.
 void SelectCallerArea(unsigned area, bool selected);  // no-op above 1023
 // No area selected; `secondSetToo` empties the second area set as well.
 void ClearCallerAreas(bool secondSetToo);

@@ -59,6 +59,10 @@ AreaEntry MakeAreaEntry(const AreaRecord& record, uint32_t recordOffset) {
   return entry;
 }
 
+bool ListedForCaller(const AreaRecord& record) {
+  return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
+}
+
 }  // namespace
 
 std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex) {
@@ -180,14 +184,34 @@ uint16_t LoadAreaTable() {
     uint32_t offset = GetLe32(indexRecord + 2);
     AreaRecord record;
     if (!ReadAreaRecordAt(offset, record)) continue;
-    if (record.number > static_cast<uint16_t>(gSiteConfig.maxAreaScan)) continue;
-    if (!IsAreaReadable(record, true)) continue;
+    if (!ListedForCaller(record)) continue;
     ++count;
     if (!IsAreaSelected(CurrentCaller(), record.number)) continue;
     gCapture.areaTable.push_back(MakeAreaEntry(record, offset));
   }
   FileClose(index);
   return count;
+}
+
+std::vector<ReadableArea> ReadableAreas() {
+  std::vector<ReadableArea> areas;
+  File index;
+  if (FileOpen(index, HostAreaIndexFile(), kReadShared) != OpenResult::Ok) return areas;
+  // An area the index names twice is listed once; a caller's record holds
+  // no area above 1023, so none above it can be chosen.
+  std::vector<bool> seen(1024, false);
+  for (;;) {
+    uint8_t indexRecord[kAreaIndexRecordSize];
+    if (FileRead(index, indexRecord, sizeof indexRecord) != static_cast<int64_t>(sizeof indexRecord)) break;
+    ReadableArea area;
+    area.offset = GetLe32(indexRecord + 2);
+    if (!ReadAreaRecordAt(area.offset, area.record) || !ListedForCaller(area.record)) continue;
+    if (area.record.number > 1023 || seen[area.record.number]) continue;
+    seen[area.record.number] = true;
+    areas.push_back(std::move(area));
+  }
+  FileClose(index);
+  return areas;
 }
 
 bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset) {

@@ -75,6 +75,19 @@ void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);
 // Readable by this caller: path, privilege, lock bits, and (applySkip) SkipAreas.
 bool IsAreaReadable(const AreaRecord& record, bool applySkip);
 bool IsEchomailArea(const AreaRecord& record);  // attribute bit 0x0020
+// The other attribute bits the door reads: a netmail area, and the areas
+// without public or without private mail.
+constexpr uint16_t kAreaNetmailAttribute = 0x0001;
+constexpr uint16_t kAreaNoPublicAttribute = 0x0004;
+constexpr uint16_t kAreaNoPrivateAttribute = 0x0008;
+// Every area that this caller may read and select (the areas the area
+// prompt counts), in the order of the host's area index, each with the
+// offset of its AREA.DAT record.
+struct ReadableArea {
+  AreaRecord record;
+  uint32_t offset = 0;
+};
+std::vector<ReadableArea> ReadableAreas();
 // "lastread.bbs" in the area directory, or "lastread" for lastread index 0.
 std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex);
 
@@ -102,6 +115,8 @@ struct CaptureContext {
   // The folder of the current area's messages, held open by CaptureArea
   // (fd -1: each message by its whole path).
   NameFolder folder;
+  // The current area's scan (kScanAll, kScanPersonal, kScanPersonalAndAll).
+  uint8_t scan = 0;
   // The last message number of the current area whose result was a capture,
   // a private message for someone else or a missing number: where the
   // area's lastread pointer may move. Set by CaptureArea.
@@ -118,6 +133,9 @@ constexpr int kSkipOthersPrivate = 2;
 // The result of a message the caller wrote, passed over in a packet: the
 // pointer moves past it, as past a missing number.
 constexpr int32_t kCaptureOwnMessage = -8;
+// The result of a message the area's scan leaves out (one to someone else in
+// an area scanned for the caller's own mail): passed over the same way.
+constexpr int32_t kCaptureNotInScan = -9;
 
 // The body of a stored message as the text capture writes it: kludge lines
 // and the SEEN-BY block left out, soft and hard returns made line ends,

@@ -271,6 +271,7 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
   size_t spinner = 0;
   int32_t result = entry.startMessage;
   context.lastPassed = entry.startMessage;
+  context.scan = CallerScanMode(entry.number);
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
   for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapture.capturedCount < maximum;
        ++n) {
@@ -301,7 +302,7 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
       ++gCapture.capturedCount;
     } else if (result == -7) {
       ++areaCount;
-    } else if (result != -4 && result != kCaptureOwnMessage) {
+    } else if (result != -4 && result != kCaptureOwnMessage && result != kCaptureNotInScan) {
       DoorPuts(" No new msgs!\r\n");
       break;
     }
@@ -333,8 +334,36 @@ std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(gRu
 
 namespace {
 
-// The packet's conference list: every area of the caller's table, named by
-// its description (its name when it has none).
+// A conference as the reader is to show it: named by the area's description
+// (its name when it has none), with the kind and the rights the poster
+// holds replies to, so that the reader refuses what the board would.
+QwkConference ConferenceOf(const AreaRecord& record) {
+  QwkConference c;
+  c.number = record.number;
+  c.name = record.description.empty() ? record.name : record.description;
+  c.subscribed = IsAreaSelected(CurrentCaller(), record.number);
+  const uint8_t scan = CallerScanMode(record.number);
+  c.scan = scan == kScanPersonal ? 'p' : scan == kScanPersonalAndAll ? 'g' : 'a';
+  const bool echo = IsEchomailArea(record);
+  const bool netmail = !echo && (record.attribute & kAreaNetmailAttribute) != 0;
+  c.kind = echo ? 'E' : netmail ? 'N' : 'L';
+  // Echomail carries no privacy (a tosser sends a private message to every
+  // system of the echo), so the poster refuses a private reply there.
+  if (echo || (record.attribute & kAreaNoPrivateAttribute) != 0) {
+    c.privacy = 'O';
+  } else if (netmail || (record.attribute & kAreaNoPublicAttribute) != 0) {
+    c.privacy = 'P';
+  } else {
+    c.privacy = 'X';
+  }
+  // Without the site's network address nothing can be sent into the
+  // network.
+  c.readOnly = (echo || netmail) && gSiteConfig.netAddress.empty();
+  return c;
+}
+
+// The packet's conference list: every area the caller may read, so that a
+// reader can offer the ones not yet selected.
 QwkControl PacketControl(int64_t now) {
   QwkControl control;
   control.boardName = gSiteConfig.qwkBoardName;
@@ -350,11 +379,19 @@ QwkControl PacketControl(int64_t now) {
   control.hour = t.hour;
   control.minute = t.minute;
   control.second = t.second;
+  std::vector<bool> listed(65536, false);
+  for (const ReadableArea& area : ReadableAreas()) {
+    control.conferences.push_back(ConferenceOf(area.record));
+    listed[area.record.number] = true;
+  }
+  // Every conference the packet's messages name is listed, whatever the
+  // index says meanwhile.
   for (const AreaEntry& entry : gCapture.areaTable) {
+    if (listed[entry.number]) continue;
     AreaRecord record;
     ReadAreaRecordAt(entry.recordOffset, record);
-    control.conferences.push_back(
-        {entry.number, record.description.empty() ? record.name : record.description});
+    control.conferences.push_back(ConferenceOf(record));
+    listed[entry.number] = true;
   }
   return control;
 }

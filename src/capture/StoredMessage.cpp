@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
 #include "platform/Files.h"
@@ -439,6 +440,9 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
   bool personal = EqualsNoCase(header.to, context.callerName);
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
+  if (context.scan != kScanAll && !personal &&
+      !(context.scan == kScanPersonalAndAll && EqualsNoCase(header.to, "All")))
+    return kCaptureNotInScan;
 
   if (context.packet != nullptr) {
     // The reader keeps what its caller wrote; the same reply coming back in

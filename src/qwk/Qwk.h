@@ -59,9 +59,17 @@ bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& 
 // "NNN.NDX": the conference number in at least three digits.
 std::string QwkIndexName(uint16_t conference);
 
+// One conference as CONTROL.DAT lists it and TOREADER.EXT describes it.
 struct QwkConference {
   uint16_t number = 0;
   std::string name;
+  // In the caller's selection, and with which scan: 'a' all messages, 'p'
+  // those to the caller, 'g' those and the ones to ALL.
+  bool subscribed = true;
+  char scan = 'a';
+  char kind = 'L';     // 'L' local, 'E' echomail, 'N' netmail
+  char privacy = 'X';  // 'P' private only, 'O' public only, 'X' either
+  bool readOnly = false;
 };
 
 // What CONTROL.DAT says about the board, the caller and the packet.
@@ -82,7 +90,9 @@ struct QwkControl {
 std::string QwkControlText(const QwkControl& control);
 std::string QwkDoorIdText();
 // TOREADER.EXT: the QWKE description of each conference, which marks the
-// packet as QWKE for the readers (so they take the long To: and From:).
+// packet as QWKE for the readers (so they take the long To: and From:, and
+// send area changes in TODOOR.EXT): "AREA n <flags>", the scan letter only
+// for a subscribed conference.
 std::string QwkToReaderText(const std::vector<QwkConference>& conferences);
 
 // One packet being written: MESSAGES.DAT grows as messages come, the

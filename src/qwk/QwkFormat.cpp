@@ -211,13 +211,19 @@ std::string QwkDoorIdText() {
          "CONTROLNAME = RUCKPAK\r\n"
          "CONTROLTYPE = ADD\r\n"
          "CONTROLTYPE = DROP\r\n"
+         "CONTROLTYPE = RESET\r\n"
          "MIXEDCASE = YES\r\n";
 }
 
 std::string QwkToReaderText(const std::vector<QwkConference>& conferences) {
   std::string out;
-  for (const QwkConference& conference : conferences) {
-    out += Format("AREA %u a\r\n", static_cast<unsigned>(conference.number));
+  for (const QwkConference& c : conferences) {
+    out += Format("AREA %u ", static_cast<unsigned>(c.number));
+    if (c.subscribed) out += c.scan;
+    out += c.privacy;
+    out += c.kind;
+    if (c.readOnly) out += 'R';
+    out += "\r\n";
   }
   return out;
 }

@@ -114,16 +114,21 @@ bool EndsWithTearLine(std::string_view cleanText);
 std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& form);
 
 // Offline configuration: a reply to the door's control name (the
-// CONTROLNAME of DOOR.ID) with the subject ADD or DROP.
+// CONTROLNAME of DOOR.ID) with the subject ADD, DROP, or RESET (the area's
+// pointer back to its start) or RESET n (n messages back from its end).
 constexpr std::string_view kQwkControlName = "RUCKPAK";
-enum class ControlRequest { None, Add, Drop, Unknown };
-ControlRequest ControlRequestOf(const ReplyMessage& reply);
+enum class ControlRequest { None, Add, Drop, Reset, Unknown };
+// `count` and `counted` are set for RESET n.
+ControlRequest ControlRequestOf(const ReplyMessage& reply, uint32_t* count = nullptr,
+                                bool* counted = nullptr);
 
 // What became of one reply, for the caller and the log.
 enum class ReplyOutcome {
   Posted,
   Added,
   Dropped,
+  Reset,           // the area's pointer set back
+  NotSelected,     // a reset of an area the caller has not selected
   NoSuchArea,      // the conference is no area of this board
   NotReadable,     // an area the caller may not read
   NoPrivate,       // private in an area without private mail
@@ -218,6 +223,28 @@ std::vector<uint8_t> Sha256(std::string_view data);
 bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<ReplyReport>& reports);
 // The same, with the caller and the log told of every reply.
 void PostRepliesAndTell(const std::vector<ReplyMessage>& replies);
+
+// The area changes of TODOOR.EXT that the door carries out: "AREA n D"
+// drops, "AREA n a|p|g" selects with that scan, "RESET n [count]" sets the
+// pointer back. Other lines (and other QWKE commands) are passed over.
+enum class ToDoorAction { Drop, Subscribe, Reset };
+struct ToDoorCommand {
+  ToDoorAction action = ToDoorAction::Drop;
+  uint16_t area = 0;
+  uint8_t scan = 0;  // kScanAll, kScanPersonal or kScanPersonalAndAll
+  bool counted = false;
+  uint32_t count = 0;
+};
+std::vector<ToDoorCommand> ParseToDoor(std::string_view text);
+// The changes themselves, for an area the caller may read. Add with a scan
+// also changes the scan of an area already selected; reset gives the new
+// pointer in `start`.
+ReplyOutcome OfflineAddArea(uint16_t number, uint8_t scan);
+ReplyOutcome OfflineDropArea(uint16_t number);
+ReplyOutcome OfflineResetArea(uint16_t number, bool counted, uint32_t count, uint16_t& start);
+// Carries out a TODOOR.EXT: each change is told to the caller and logged.
+// Returns the number of lines carried out or refused.
+unsigned CarryOutToDoor(std::string_view text);
 
 // The caller's side: [P] of the main menu. Receives ID.REP with the
 // caller's protocol, unpacks ID.MSG, and posts it.

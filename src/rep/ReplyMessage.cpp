@@ -228,12 +228,23 @@ std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& fo
   return body;
 }
 
-ControlRequest ControlRequestOf(const ReplyMessage& reply) {
+ControlRequest ControlRequestOf(const ReplyMessage& reply, uint32_t* count, bool* counted) {
   if (!EqualsNoCase(reply.to, kQwkControlName)) return ControlRequest::None;
   std::string subject = reply.subject;
   while (!subject.empty() && subject.back() == ' ') subject.pop_back();
   if (EqualsNoCase(subject, "ADD")) return ControlRequest::Add;
   if (EqualsNoCase(subject, "DROP")) return ControlRequest::Drop;
+  if (subject.size() >= 5 && EqualsNoCase(std::string_view(subject).substr(0, 5), "RESET")) {
+    std::string_view rest = std::string_view(subject).substr(5);
+    if (!rest.empty() && rest[0] != ' ') return ControlRequest::Unknown;
+    while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+    bool digits = !rest.empty();
+    for (char c : rest) digits = digits && c >= '0' && c <= '9';
+    if (!rest.empty() && !digits) return ControlRequest::Unknown;
+    if (counted) *counted = !rest.empty();
+    if (count) *count = rest.empty() ? 0 : static_cast<uint32_t>(LeadingDigits(rest, 0xFFFFFFFFul));
+    return ControlRequest::Reset;
+  }
   return ControlRequest::Unknown;
 }
 
@@ -245,6 +256,10 @@ std::string ReplyOutcomeText(ReplyOutcome outcome) {
       return "area added to your selection";
     case ReplyOutcome::Dropped:
       return "area dropped from your selection";
+    case ReplyOutcome::Reset:
+      return "lastread pointer set back";
+    case ReplyOutcome::NotSelected:
+      return "refused: that area is not in your selection";
     case ReplyOutcome::NoSuchArea:
       return "refused: no such message area";
     case ReplyOutcome::NotReadable:
@@ -260,7 +275,7 @@ std::string ReplyOutcomeText(ReplyOutcome outcome) {
     case ReplyOutcome::Killed:
       return "skipped: deleted in your reader";
     case ReplyOutcome::UnknownControl:
-      return "refused: only ADD and DROP are understood";
+      return "refused: only ADD, DROP and RESET are understood";
     case ReplyOutcome::WriteFailed:
       return "refused: the message could not be written";
     case ReplyOutcome::PrivateEcho:

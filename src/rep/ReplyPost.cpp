@@ -46,37 +46,6 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   return ok;
 }
 
-// The area's own entry in the caller's table, if it is there.
-const AreaEntry* TableEntry(uint16_t number) {
-  for (const AreaEntry& entry : AreaTable()) {
-    if (entry.number == number) return &entry;
-  }
-  return nullptr;
-}
-
-ReplyOutcome AddToSelection(uint16_t number) {
-  if (TableEntry(number)) return ReplyOutcome::Added;
-  const std::optional<AreaEntry> entry = LoadAreaEntry(number);
-  if (!entry || number > 1023) return ReplyOutcome::NotReadable;
-  InsertAreaEntry(*entry);
-  SelectCallerArea(number, true);
-  // The new area holds messages that a pending archive lacks.
-  if (ArchivePending() && entry->startMessage < entry->highMessage) DiscardArchive();
-  return ReplyOutcome::Added;
-}
-
-ReplyOutcome DropFromSelection(uint16_t number) {
-  SelectCallerArea(number, false);
-  const std::vector<AreaEntry>& table = AreaTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].number != number) continue;
-    RemoveAreaEntry(static_cast<uint16_t>(i + 1));
-    if (ArchivePending()) DiscardArchive();
-    break;
-  }
-  return ReplyOutcome::Dropped;
-}
-
 // The area's folder is read once per upload, the first time a reply goes
 // into it: its highest number, the letter case of its files and the name of
 // every message a reply may point to. A host on this system may keep its
@@ -242,12 +211,18 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
     report.outcome = ReplyOutcome::NotReadable;
     return report;
   }
-  switch (ControlRequestOf(reply)) {
+  uint32_t resetCount = 0;
+  bool resetCounted = false;
+  switch (ControlRequestOf(reply, &resetCount, &resetCounted)) {
     case ControlRequest::Add:
-      report.outcome = AddToSelection(record.number);
+      report.outcome = OfflineAddArea(record.number, CallerScanMode(record.number));
       return report;
     case ControlRequest::Drop:
-      report.outcome = DropFromSelection(record.number);
+      report.outcome = OfflineDropArea(record.number);
+      return report;
+    case ControlRequest::Reset:
+      report.outcome = OfflineResetArea(record.number, resetCounted, resetCount, report.number);
+      if (report.outcome == ReplyOutcome::Reset) UpdateLastread();
       return report;
     case ControlRequest::Unknown:
       report.outcome = ReplyOutcome::UnknownControl;

@@ -197,16 +197,29 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
   const std::string keep = packet->name;
   KeepOnly(entries, keep);
   const std::string unpacked = Unpack(keep, memberName);
-  if (unpacked.empty()) {
-    Refuse(Format("The reply packet is damaged or holds no %s.", memberName.c_str()));
-    return;
-  }
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(gReplyFolder + "/" + unpacked, bytes, gSiteConfig.maxReplyUnpackedBytes)) {
+  if (!unpacked.empty() &&
+      !ReadWhole(gReplyFolder + "/" + unpacked, bytes, gSiteConfig.maxReplyUnpackedBytes)) {
     Refuse("The reply packet unpacks to more than this system takes.");
     return;
   }
-  PostPacket(bytes);
+  // A QWKE reader sends its area changes beside the replies, or alone.
+  const std::string toDoorName = Unpack(keep, "TODOOR.EXT");
+  std::vector<uint8_t> toDoor;
+  if (!toDoorName.empty() &&
+      !ReadWhole(gReplyFolder + "/" + toDoorName, toDoor, gSiteConfig.maxReplyUnpackedBytes)) {
+    Refuse("The reply packet unpacks to more than this system takes.");
+    return;
+  }
+  if (unpacked.empty() && toDoorName.empty()) {
+    Refuse(Format("The reply packet is damaged or holds no %s.", memberName.c_str()));
+    return;
+  }
+  if (!toDoorName.empty()) {
+    DoorPuts("\r\n");
+    CarryOutToDoor(std::string_view(reinterpret_cast<const char*>(toDoor.data()), toDoor.size()));
+  }
+  if (!unpacked.empty()) PostPacket(bytes);
 }
 
 }  // namespace

@@ -162,6 +162,60 @@ TEST(CallerFile, FirstCallerCreatesTheFileAndClaimsSlotZero) {
   EXPECT_EQ(RunConfigFlags(), NeedsConfig);  // the stored flag is carried into the run
 }
 
+// The scan of each area is kept in the scan file beside the caller file, in
+// the caller's slot: the caller file's records keep their length, a text
+// caller who never chose a scan writes no scan file, and a new caller in a
+// freed slot starts with every area scanned whole.
+TEST(CallerFile, ScansAreKeptBesideTheCallerFile) {
+  TempDir dir;
+  CallerConfigRecord second = Named("Second Caller");
+  second.callCount = 4;
+  WriteWholeFile(dir / "Ruckpak.usr", Encoded(Named("First Caller")) + Encoded(second));
+  StartRun(dir / "Ruckpak.usr", "Second Caller");
+  ASSERT_FALSE(LoadCallerRecord("Second Caller"));
+  SaveCallerRecord();
+  EXPECT_FALSE(std::filesystem::exists(dir / "Ruckpak.scn"));
+  EXPECT_EQ(ScanFileName(), dir / "Ruckpak.scn");
+
+  StartRun(dir / "Ruckpak.usr", "Second Caller");
+  ASSERT_FALSE(LoadCallerRecord("Second Caller"));
+  for (unsigned area : {3u, 4u, 1023u}) SelectCallerArea(area, true);
+  SetCallerScanMode(3, kScanPersonal);
+  SetCallerScanMode(1023, kScanPersonalAndAll);
+  SetCallerScanMode(5, kScanPersonal);  // not selected: not kept
+  EXPECT_EQ(CallerScanMode(3), kScanPersonal);
+  EXPECT_EQ(CallerScanMode(5), kScanAll);
+  SaveCallerRecord();
+  EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.usr").size(), 2 * kCallerRecordSize);
+  EXPECT_EQ(ReadWholeFile(dir / "Ruckpak.scn").size(), 2 * kScanRecordSize);
+
+  StartRun(dir / "Ruckpak.usr", "SECOND CALLER");
+  ASSERT_FALSE(LoadCallerRecord("SECOND CALLER"));
+  EXPECT_EQ(CallerScanMode(3), kScanPersonal);
+  EXPECT_EQ(CallerScanMode(4), kScanAll);
+  EXPECT_EQ(CallerScanMode(1023), kScanPersonalAndAll);
+  EXPECT_EQ(CallerScanMode(5), kScanAll);
+  // A dropped area loses its scan.
+  SelectCallerArea(3, false);
+  SelectCallerArea(3, true);
+  EXPECT_EQ(CallerScanMode(3), kScanAll);
+
+  // The slot freed and taken by a new caller of the same name.
+  std::string file = ReadWholeFile(dir / "Ruckpak.usr");
+  WriteWholeFile(dir / "Ruckpak.usr", file.substr(0, kCallerRecordSize) + Encoded(Named("", 0)));
+  StartRun(dir / "Ruckpak.usr", "Second Caller");
+  ASSERT_TRUE(LoadCallerRecord("Second Caller"));
+  EXPECT_EQ(CallerIndex(), 1);
+  SelectCallerArea(1023, true);
+  EXPECT_EQ(CallerScanMode(1023), kScanAll);
+  NoteCallerPastBanner();
+  SaveCallerRecord();
+  StartRun(dir / "Ruckpak.usr", "Second Caller");
+  ASSERT_FALSE(LoadCallerRecord("Second Caller"));
+  SelectCallerArea(1023, true);
+  EXPECT_EQ(CallerScanMode(1023), kScanAll);
+}
+
 // A new caller whose call ended at the banner or the help has had no call:
 // the claimed record counts none, and the next run finds the caller new in
 // the same slot, until a call gets past the banner.

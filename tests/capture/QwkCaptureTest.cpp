@@ -292,4 +292,63 @@ TEST_F(QwkCaptureTest, TheCallersOwnMessagesStayOutOfThePacket) {
   }
 }
 
+// The packet lists every area the caller may read, selected or not, and
+// TOREADER.EXT gives each its kind and rights and each selected one its
+// scan; the scans decide what both formats take.
+TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
+  SampleArea echo = Area(2, "Echo", true);
+  SampleArea netmail = Area(3, "Netmail");
+  netmail.attributeBits = kAreaNetmailAttribute;
+  SampleArea noPrivate = Area(4, "Public only");
+  noPrivate.attributeBits = kAreaNoPrivateAttribute;
+  SampleArea noPublic = Area(5, "Private only");
+  noPublic.attributeBits = kAreaNoPublicAttribute;
+  SampleArea closed = Area(6, "Sysops only");
+  closed.privilege = 9;
+  WriteHost({Area(1, "Local"), echo, netmail, noPrivate, noPublic, closed, Area(7, "Skipped")});
+  gSiteConfig.skipAreas = {7};
+  for (unsigned a : {3u, 4u}) SelectCallerArea(a, false);
+  for (unsigned a : {1u, 2u, 5u}) {
+    Messages(a, 2, 2, "Caller Name");
+    Messages(a, 3, 3, "ALL");
+    Messages(a, 4, 4, "Somebody Else");
+    WriteLastread(AreaDir(a), 2, 1);
+  }
+  SetCallerScanMode(1, kScanPersonal);
+  SetCallerScanMode(2, kScanPersonalAndAll);
+  ASSERT_EQ(LoadAreaTable(), 5);
+  for (const bool qwk : {false, true}) {
+    SCOPED_TRACE(qwk ? "QWK packet" : "text file");
+    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
+    ASSERT_EQ(CaptureRun(), 1);
+    std::map<unsigned, std::vector<unsigned>> taken;
+    if (qwk) {
+      std::string error;
+      for (const ReadQwkMessage& m : ReadQwkMessages(Packet("MESSAGES.DAT"), error))
+        taken[m.conference].push_back(static_cast<unsigned>(std::stoul(m.numberField)));
+    } else {
+      // The text file's areas follow one another in the table's order.
+      const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+      unsigned area = 1, last = 0;
+      for (const TextMessage& m : text) {
+        if (m.number <= last) area = area == 1 ? 2 : 5;
+        taken[area].push_back(m.number);
+        last = m.number;
+      }
+    }
+    EXPECT_EQ(taken, (std::map<unsigned, std::vector<unsigned>>{{1, {2}}, {2, {2, 3}}, {5, {2, 3, 4}}}));
+  }
+  const ReadQwkControl control = ReadQwkControlFile(Packet("CONTROL.DAT"));
+  ASSERT_TRUE(control.wellFormed);
+  EXPECT_EQ(control.conferences,
+            (std::map<unsigned, std::string>{
+                {1, "Local"}, {2, "Echo"}, {3, "Netmail"}, {4, "Public only"}, {5, "Private only"}}));
+  EXPECT_EQ(Packet("TOREADER.EXT"), "AREA 1 pXL\r\nAREA 2 gOER\r\nAREA 3 PNR\r\nAREA 4 OL\r\nAREA 5 aPL\r\n");
+  // With the site's network address echomail and netmail take replies.
+  gSiteConfig.netAddress = "2:250/10";
+  ASSERT_EQ(CaptureRun(), 1);
+  EXPECT_EQ(Packet("TOREADER.EXT"), "AREA 1 pXL\r\nAREA 2 gOE\r\nAREA 3 PN\r\nAREA 4 OL\r\nAREA 5 aPL\r\n");
+}
+
 }  // namespace

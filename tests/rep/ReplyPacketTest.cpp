@@ -322,17 +322,31 @@ TEST(ReplyMessageForm, ControlRequests) {
     const char* to;
     const char* subject;
     ControlRequest request;
+    bool counted = false;
+    uint32_t count = 0;
   } cases[] = {
-      {"RUCKPAK", "ADD", ControlRequest::Add},   {"ruckpak", "drop", ControlRequest::Drop},
-      {"Ruckpak", "ADD  ", ControlRequest::Add}, {"RUCKPAK", "RESET", ControlRequest::Unknown},
-      {"Someone", "ADD", ControlRequest::None},  {"RUCKPAKS", "ADD", ControlRequest::None},
+      {"RUCKPAK", "ADD", ControlRequest::Add},
+      {"ruckpak", "drop", ControlRequest::Drop},
+      {"Ruckpak", "ADD  ", ControlRequest::Add},
+      {"RUCKPAK", "RESET", ControlRequest::Reset},
+      {"RUCKPAK", "reset  30 ", ControlRequest::Reset, true, 30},
+      {"RUCKPAK", "RESET 3O", ControlRequest::Unknown},
+      {"RUCKPAK", "RESETS", ControlRequest::Unknown},
+      {"RUCKPAK", "HELP", ControlRequest::Unknown},
+      {"Someone", "ADD", ControlRequest::None},
+      {"RUCKPAKS", "ADD", ControlRequest::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.to) + "/" + c.subject);
     ReplyMessage r;
     r.to = c.to;
     r.subject = c.subject;
-    EXPECT_EQ(ControlRequestOf(r), c.request);
+    uint32_t count = 77;
+    bool counted = true;
+    EXPECT_EQ(ControlRequestOf(r, &count, &counted), c.request);
+    if (c.request != ControlRequest::Reset) continue;
+    EXPECT_EQ(counted, c.counted);
+    EXPECT_EQ(count, c.count);
   }
 }
 
