@@ -77,6 +77,83 @@ std::string TableToken(const std::string& token, size_t capacity) {
   return out;
 }
 
+// The line being read, and what the reader finds the door reads otherwise
+// than the sysop wrote it. The keywords judge their own values, so the set-up
+// check says exactly what a call makes of every line.
+struct LineReader {
+  std::string keyword;    // as written
+  std::string_view rest;  // after the keyword
+  int number = 0;         // of the line in the file, from 1
+};
+
+std::vector<ConfigNote> gNotes;
+// Notes are kept on a whole read only, not on the early one of the line keywords.
+bool gJudging = false;
+
+void Note(const LineReader& r, ConfigNoteKind kind, const std::string& text) {
+  if (gJudging) gNotes.push_back(ConfigNote{r.number, kind, text});
+}
+
+std::string Quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The single value of a keyword; false (with a note) when there is none.
+bool Value(LineReader& r, std::string& value) {
+  if (NextToken(r.rest, kValueDelimiters, value)) return true;
+  Note(r, ConfigNoteKind::Warning,
+       Format("%s has no value: the line is ignored. Give one, or switch the line off with ';'",
+              r.keyword.c_str()));
+  return false;
+}
+
+// Words after a single value, before a ';' comment, are not read.
+void NoMoreWords(LineReader& r, const std::string& value, const char* fix) {
+  std::string_view rest = r.rest.substr(0, r.rest.find(';'));
+  std::string word;
+  if (!NextToken(rest, kKeywordDelimiters, word)) return;
+  Note(r, ConfigNoteKind::Warning,
+       Format("%s is read as %s alone; the words after it are ignored. %s", r.keyword.c_str(),
+              Quote(value).c_str(), fix));
+}
+
+// A number as the door reads it (leading digits, as atoi does); a note when
+// the text is more than a number.
+long Number(const LineReader& r, const std::string& text) {
+  const long n = CAtol(text);
+  size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  const bool whole =
+      text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+  if (!whole) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("%s %s is no whole number: the door reads it as %ld. Write the number alone",
+                r.keyword.c_str(), Quote(text).c_str(), n));
+  }
+  return n;
+}
+
+int16_t Held16(long n) { return static_cast<int16_t>(n > 32767 ? 32767 : n < -32768 ? -32768 : n); }
+
+// Yes or No; any other word is read as No, as it always was, and said so.
+// A word that means yes elsewhere (On, True, 1, a Yes mistyped) turns the
+// keyword off against the sysop's intent: that is `meantYes`'s kind of note.
+bool YesNo(LineReader& r, const std::string& value, ConfigNoteKind meantYes, const char* noMeans) {
+  if (EqualsNoCase(value, "Yes")) return true;
+  if (EqualsNoCase(value, "No")) return false;
+  const bool yesWord = ToLowerAscii(value[0]) == 'y' || EqualsNoCase(value, "On") ||
+                       EqualsNoCase(value, "True") || value == "1";
+  Note(r, yesWord ? meantYes : ConfigNoteKind::Warning,
+       Format("%s %s is neither Yes nor No: the door reads it as No (%s). Write %s Yes or %s No",
+              r.keyword.c_str(), Quote(value).c_str(), noMeans, r.keyword.c_str(), r.keyword.c_str()));
+  return false;
+}
+
+// A file name: its first word is the name.
+void NameValue(LineReader& r, std::string& field) {
+  std::string value;
+  if (!Value(r, value)) return;
+  field = CutTo(value, kNameCapacity);
+  NoMoreWords(r, value, "A name holds no blank");
+}
+
 void AppendSignOutWords(const std::string& value) {
   std::string& message = gSiteConfig.signOutMessage;
   std::string_view rest = value;
@@ -88,37 +165,134 @@ void AppendSignOutWords(const std::string& value) {
   }
 }
 
-void ReadSkipAreas(const std::string& value) {
+void ReadSignOut(LineReader& r) {
+  std::string value;
+  if (!Value(r, value)) return;
+  const size_t before = gSiteConfig.signOutMessage.size();
+  size_t wanted = before;
+  std::string_view rest = value;
+  std::string word;
+  while (NextToken(rest, "_", word)) wanted += word.size() + 1;
+  AppendSignOutWords(value);
+  NoMoreWords(r, value, "Join the words with '_'");
+  if (wanted > kSignOutCapacity) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("the sign-out message would be %zu characters: it is cut to %zu", wanted, kSignOutCapacity));
+  }
+}
+
+void ReadMaximumMessages(LineReader& r) {
+  std::string value;
+  if (!Value(r, value)) return;
+  const long n = Number(r, value);
+  gSiteConfig.maximumMessages = MessageLimitNumber(value);
+  NoMoreWords(r, value, "Give one number");
+  const unsigned held = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  if (n > 65535) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("MaximumMessages %ld is more than one call can capture: it is read as 65535. Give 1 to 65535",
+                n));
+  } else if (n == 0) {
+    Note(r, ConfigNoteKind::Warning, "MaximumMessages 0: no message is ever captured. Give 1 to 65535");
+  } else if (n < 0) {
+    Note(
+        r, ConfigNoteKind::Warning,
+        Format("MaximumMessages %ld is below 1: the door reads it as %u messages. Give 1 to 65535", n, held));
+  }
+}
+
+void ReadMaxAreaScan(LineReader& r) {
+  std::string value;
+  if (!Value(r, value)) return;
+  const int16_t n = Held16(Number(r, value));
+  NoMoreWords(r, value, "Give one number");
+  if (n == 0) {
+    Note(r, ConfigNoteKind::Warning,
+         Format(
+             "MaxAreaScan %s is read as 0 and ignored: areas up to %d are looked at. Give 1 to 999, or more "
+             "for every area",
+             Quote(value).c_str(), static_cast<int>(gSiteConfig.maxAreaScan)));
+    return;
+  }
+  if (n < 0) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("MaxAreaScan %d is below 1: no area is looked at. Give 1 to 999, or more for every area",
+                static_cast<int>(n)));
+  }
+  gSiteConfig.maxAreaScan = n > 999 ? 9999 : n;
+}
+
+void ReadSkipAreas(LineReader& r) {
+  std::string value;
+  if (!Value(r, value)) return;
   std::vector<int16_t> areas;
   std::string_view rest = value;
   std::string piece;
   while (NextToken(rest, ",", piece)) {
-    int16_t area = ConfigNumber(piece);
+    const long n = CAtol(piece);
+    const bool whole = piece.find_first_not_of("0123456789") == std::string::npos;
+    if (!whole || n < 1 || n > 32767) {
+      Note(r, ConfigNoteKind::Warning,
+           Format("SkipAreas: %s is no area number: it is passed over. Give area numbers from 1, separated "
+                  "by ',' alone",
+                  Quote(piece).c_str()));
+    }
+    const int16_t area = Held16(n);
     if (area != 0) areas.push_back(area);
   }
   if (!areas.empty()) gSiteConfig.skipAreas = std::move(areas);
+  NoMoreWords(r, value, "Put no blank after a ','");
 }
 
 // CallTimeLimit minutes [Sysop] [Local]: the words hold the sysop and local
 // calls to the limits too; a ';' begins a comment. A negative number counts
 // as none.
-void ReadCallTimeLimit(const std::string& minutes, std::string_view rest) {
-  rest = rest.substr(0, rest.find(';'));
+void ReadCallTimeLimit(LineReader& r) {
+  std::string minutes;
+  if (!Value(r, minutes)) return;
+  std::string_view rest = r.rest.substr(0, r.rest.find(';'));
   CallTimeRule rule;
-  int16_t n = ConfigNumber(minutes);
-  rule.minutes = n > 0 ? n : 0;
+  const long n = Number(r, minutes);
+  rule.minutes = n > 0 ? Held16(n) : 0;
+  if (n < 0 || n > 32767) {
+    Note(
+        r, ConfigNoteKind::Warning,
+        Format(
+            "CallTimeLimit %ld is out of its range: the door reads it as %d (0: no limit of the site's own). "
+            "Give 0 to 32767 minutes",
+            n, static_cast<int>(rule.minutes)));
+  }
   std::string word;
   while (NextToken(rest, kValueDelimiters, word)) {
-    if (EqualsNoCase(word, "Sysop")) rule.sysop = true;
-    if (EqualsNoCase(word, "Local")) rule.local = true;
+    if (EqualsNoCase(word, "Sysop")) {
+      rule.sysop = true;
+    } else if (EqualsNoCase(word, "Local")) {
+      rule.local = true;
+    } else {
+      Note(r, ConfigNoteKind::Warning,
+           Format("CallTimeLimit: %s is neither Sysop nor Local and is ignored", Quote(word).c_str()));
+    }
   }
   gSiteConfig.callTimeLimit = rule;
 }
 
-uint32_t KilobyteValue(const std::string& value, uint32_t keep) {
-  const long n = CAtol(value);
-  if (n <= 0) return keep;
-  return static_cast<uint32_t>(std::min(n, kMostKilobytes) * 1024);
+void ReadKilobytes(LineReader& r, uint32_t& field) {
+  std::string value;
+  if (!Value(r, value)) return;
+  const long n = Number(r, value);
+  NoMoreWords(r, value, "Give one number");
+  if (n <= 0) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("%s %ld is below 1: it is ignored and %lu kilobytes hold. Give 1 to %ld kilobytes",
+                r.keyword.c_str(), n, static_cast<unsigned long>(field / 1024), kMostKilobytes));
+    return;
+  }
+  if (n > kMostKilobytes) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("%s %ld is more than 1 GB: it is read as %ld kilobytes", r.keyword.c_str(), n,
+                kMostKilobytes));
+  }
+  field = static_cast<uint32_t>(std::min(n, kMostKilobytes) * 1024);
 }
 
 // The entry of that name (underscores read as blanks), or none.
@@ -131,11 +305,13 @@ Entry* EntryNamed(std::vector<Entry>& list, const std::string& token) {
   return nullptr;
 }
 
-// The tokens behind the keyword of a Packer or Protos line, at most `most`.
-std::vector<std::string> TableTokens(std::string_view rest, size_t most) {
+// The tokens behind the keyword of a Packer or Protos line, at most `most`;
+// `extra` is set when more stand there.
+std::vector<std::string> TableTokens(std::string_view rest, size_t most, bool* extra = nullptr) {
   std::vector<std::string> tokens;
   std::string token;
   while (tokens.size() < most && NextToken(rest, kValueDelimiters, token)) tokens.push_back(token);
+  if (extra) *extra = NextToken(rest, kValueDelimiters, token);
   return tokens;
 }
 
@@ -161,118 +337,255 @@ void ReadQwkId(const std::string& value) {
   }
 }
 
-// The QWK texts; false when the keyword is none of them.
-bool ApplyQwkText(const std::string& keyword, std::string_view rest) {
-  std::string* field = nullptr;
-  size_t capacity = kQwkTextCapacity;
-  if (EqualsNoCase(keyword, "QwkBoard")) {
-    field = &gSiteConfig.qwkBoardName;
-  } else if (EqualsNoCase(keyword, "QwkPlace")) {
-    field = &gSiteConfig.qwkPlace;
-  } else if (EqualsNoCase(keyword, "QwkPhone")) {
-    field = &gSiteConfig.qwkPhone;
-    capacity = kQwkPhoneCapacity;
-  } else if (EqualsNoCase(keyword, "QwkSysop")) {
-    field = &gSiteConfig.qwkSysopName;
-    capacity = kQwkSysopCapacity;
+// A text that is the rest of the line, cut to its field.
+void TextValue(LineReader& r, std::string& field, size_t capacity) {
+  const std::string value = RestOfLine(r.rest);
+  if (value.empty()) {
+    Note(r, ConfigNoteKind::Warning, Format("%s has no text: the line is ignored", r.keyword.c_str()));
+    return;
+  }
+  field = CutTo(value, capacity);
+  if (value.size() > capacity) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("the %s text is %zu characters: it is cut to %zu, %s", r.keyword.c_str(), value.size(),
+                capacity, Quote(field).c_str()));
+  }
+}
+
+// The words of a table line and their fields' limits.
+void JudgeTableWords(LineReader& r, const std::vector<std::string>& tokens, size_t firstTemplate) {
+  if (!tokens.empty() && tokens[0].size() > kEntryNameCapacity) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("the name %s is cut to %zu characters", Quote(tokens[0]).c_str(), kEntryNameCapacity));
+  }
+  for (size_t k = firstTemplate; k < tokens.size(); ++k) {
+    if (tokens[k].size() > kArgumentsCapacity) {
+      Note(r, ConfigNoteKind::Error,
+           Format("the arguments %s are longer than %zu characters and are cut to %s. Shorten them",
+                  Quote(tokens[k]).c_str(), kArgumentsCapacity,
+                  Quote(tokens[k].substr(0, kArgumentsCapacity)).c_str()));
+    }
+  }
+}
+
+void ReadTableLine(LineReader& r, bool packer) {
+  bool extra = false;
+  const size_t needed = packer ? 4 : 3;
+  const size_t most = packer ? 5 : 3;
+  std::vector<std::string> tokens = TableTokens(r.rest, most, &extra);
+  if (tokens.size() < needed) {
+    Note(
+        r, ConfigNoteKind::Error,
+        Format("a %s line needs %s; this one has %zu word%s and is ignored. Join the words of one field with "
+               "'_'",
+               packer ? "Packer" : "Protos",
+               packer ? "NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]" : "NAME PROGRAM ARGUMENTS", tokens.size(),
+               tokens.size() == 1 ? "" : "s"));
+    return;
+  }
+  if (extra) {
+    Note(r, ConfigNoteKind::Warning,
+         Format("the words after the %s are ignored. Join the words of one field with '_'",
+                packer ? "fifth" : "third"));
+  }
+  JudgeTableWords(r, tokens, packer ? 3 : 2);
+  if (packer) {
+    AddPackerEntry(tokens);
   } else {
-    return false;
+    AddProtocolEntry(tokens);
   }
-  std::string value = RestOfLine(rest);
-  if (!value.empty()) *field = CutTo(value, capacity);
-  return true;
 }
 
-// The keywords that say how to talk on the line, which the run driver needs
-// before the banner.
-bool IsLineKeyword(const std::string& keyword) {
-  return EqualsNoCase(keyword, "Telnet") || EqualsNoCase(keyword, "AnsiDetect");
+// Receive and Extract lines join the Protos or Packer line of their name
+// that stands above them.
+void ReadTemplateLine(LineReader& r, bool receive) {
+  bool extra = false;
+  std::vector<std::string> tokens = TableTokens(r.rest, 3, &extra);
+  const char* keyword = receive ? "Receive" : "Extract";
+  const char* table = receive ? "Protos" : "Packer";
+  if (tokens.size() < 3) {
+    Note(r, ConfigNoteKind::Error,
+         Format(
+             "a %s line needs NAME PROGRAM ARGUMENTS; this one has %zu word%s and is ignored. Join the words "
+             "of one field with '_'",
+             keyword, tokens.size(), tokens.size() == 1 ? "" : "s"));
+    return;
+  }
+  const bool named = receive ? EntryNamed(gSiteConfig.protocols, tokens[0]) != nullptr
+                             : EntryNamed(gSiteConfig.packers, tokens[0]) != nullptr;
+  if (!named) {
+    Note(r, ConfigNoteKind::Error,
+         Format("the %s line for %s is ignored: no %s line of that name stands above it. Put it after the %s "
+                "line it belongs to",
+                keyword, Quote(tokens[0]).c_str(), table, table));
+    return;
+  }
+  if (extra) {
+    Note(r, ConfigNoteKind::Warning,
+         "the words after the third are ignored. Join the words of one field with '_'");
+  }
+  JudgeTableWords(r, tokens, 2);
+  if (receive) {
+    AddReceiveTemplate(tokens);
+  } else {
+    AddExtractTemplate(tokens);
+  }
 }
 
-void ApplyLine(const std::string& line, bool lineKeywordsOnly) {
-  std::string_view rest = line;
-  std::string keyword;
-  if (!NextToken(rest, kKeywordDelimiters, keyword) || keyword == ";") return;
-  if (lineKeywordsOnly && !IsLineKeyword(keyword)) return;
-  if (ApplyQwkText(keyword, rest)) return;
+struct KeywordRule {
+  std::string_view name;
+  void (*read)(LineReader&);
+  // Read before the banner too: how to talk on the line.
+  bool lineKeyword = false;
+};
 
-  if (EqualsNoCase(keyword, "Packer")) {
-    std::vector<std::string> tokens = TableTokens(rest, 5);
-    if (tokens.size() >= 4) AddPackerEntry(tokens);
-    return;
-  }
-  if (EqualsNoCase(keyword, "Protos")) {
-    std::vector<std::string> tokens = TableTokens(rest, 3);
-    if (tokens.size() >= 3) AddProtocolEntry(tokens);
-    return;
-  }
-  if (EqualsNoCase(keyword, "Receive")) {
-    AddReceiveTemplate(TableTokens(rest, 3));
-    return;
-  }
-  if (EqualsNoCase(keyword, "Extract")) {
-    AddExtractTemplate(TableTokens(rest, 3));
-    return;
-  }
-  if (EqualsNoCase(keyword, "Origin") || EqualsNoCase(keyword, "TearLine")) {
-    const std::string value = RestOfLine(rest);
-    std::string& field = EqualsNoCase(keyword, "Origin") ? gSiteConfig.originText : gSiteConfig.tearLine;
-    if (!value.empty()) field = CutTo(value, kEchoTextCapacity);
-    return;
-  }
+// Every keyword the door reads. The set-up check knows a keyword by this
+// table alone, so a keyword added here is judged with the rest.
+const KeywordRule kKeywords[] = {
+    {"TxtFile", [](LineReader& r) { NameValue(r, gSiteConfig.textFileName); }},
+    {"CfgFile", [](LineReader& r) { NameValue(r, gSiteConfig.callerFileName); }},
+    {"LogFile",
+     [](LineReader& r) {
+       // Logging is switched on even without a name; the first log line then
+       // fails and says so on the console.
+       std::string value;
+       const bool hasValue = NextToken(r.rest, kValueDelimiters, value);
+       SetLogSettings(2, hasValue ? CutTo(value, kNameCapacity) : Logging().fileName);
+       if (hasValue) NoMoreWords(r, value, "A name holds no blank");
+     }},
+    {"NewHelpFile", [](LineReader& r) { NameValue(r, gSiteConfig.newHelpFileName); }},
+    {"MaximumMessages", ReadMaximumMessages},
+    {"MessageHeader", [](LineReader& r) { NameValue(r, gSiteConfig.messageHeaderFileName); }},
+    {"SignOutMsg", ReadSignOut},
+    {"Packer", [](LineReader& r) { ReadTableLine(r, true); }},
+    {"Protos", [](LineReader& r) { ReadTableLine(r, false); }},
+    {"Receive", [](LineReader& r) { ReadTemplateLine(r, true); }},
+    {"Extract", [](LineReader& r) { ReadTemplateLine(r, false); }},
+    {"MaxAreaScan", ReadMaxAreaScan},
+    {"SkipAreas", ReadSkipAreas},
+    {"Telnet",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       gSiteConfig.telnet = YesNo(r, value, ConfigNoteKind::Error,
+                                  "a telnet client's commands would reach the prompts as keys");
+       NoMoreWords(r, value, "Write Yes or No alone");
+     },
+     true},
+    {"AnsiDetect",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       gSiteConfig.ansiDetect = YesNo(r, value, ConfigNoteKind::Warning, "no terminal is asked for colour");
+       NoMoreWords(r, value, "Write Yes or No alone");
+     },
+     true},
+    {"Utf8",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       // Anything else keeps code page 437, what every caller had before.
+       const bool known =
+           EqualsNoCase(value, "Yes") || EqualsNoCase(value, "No") || EqualsNoCase(value, "Caller");
+       gSiteConfig.utf8 = EqualsNoCase(value, "Yes")      ? Utf8Mode::Yes
+                          : EqualsNoCase(value, "Caller") ? Utf8Mode::Caller
+                                                          : Utf8Mode::No;
+       if (!known) {
+         Note(
+             r, ConfigNoteKind::Warning,
+             Format("Utf8 %s is none of No, Yes and Caller: the door reads it as No (code page 437 for every "
+                    "caller). Write Utf8 No, Yes or Caller",
+                    Quote(value).c_str()));
+       }
+       NoMoreWords(r, value, "Write No, Yes or Caller alone");
+     }},
+    {"QwkId",
+     [](LineReader& r) {
+       std::string value;
+       if (Value(r, value)) ReadQwkId(value);
+     }},
+    {"QwkBoard", [](LineReader& r) { TextValue(r, gSiteConfig.qwkBoardName, kQwkTextCapacity); }},
+    {"QwkPlace", [](LineReader& r) { TextValue(r, gSiteConfig.qwkPlace, kQwkTextCapacity); }},
+    {"QwkPhone", [](LineReader& r) { TextValue(r, gSiteConfig.qwkPhone, kQwkPhoneCapacity); }},
+    {"QwkSysop", [](LineReader& r) { TextValue(r, gSiteConfig.qwkSysopName, kQwkSysopCapacity); }},
+    {"CallTimeLimit", ReadCallTimeLimit},
+    {"NetAddress", [](LineReader& r) { NameValue(r, gSiteConfig.netAddress); }},
+    {"Origin", [](LineReader& r) { TextValue(r, gSiteConfig.originText, kEchoTextCapacity); }},
+    {"TearLine", [](LineReader& r) { TextValue(r, gSiteConfig.tearLine, kEchoTextCapacity); }},
+    {"EchoTossLog", [](LineReader& r) { NameValue(r, gSiteConfig.echoTossLog); }},
+    {"MaxRepSize", [](LineReader& r) { ReadKilobytes(r, gSiteConfig.maxReplyPacketBytes); }},
+    {"MaxRepUnpacked", [](LineReader& r) { ReadKilobytes(r, gSiteConfig.maxReplyUnpackedBytes); }},
+    {"MaxReplies",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       // 0 or no number keeps the default; one packet never posts without end.
+       const unsigned long n = LeadingDigits(value, 65535);
+       if (n != 0) gSiteConfig.maxReplies = static_cast<uint32_t>(n);
+       NoMoreWords(r, value, "Give one number");
+       if (n == 0) {
+         Note(r, ConfigNoteKind::Warning,
+              Format(
+                  "MaxReplies %s is no number from 1: it is ignored and %u replies a packet hold. Give 1 to "
+                  "65535",
+                  Quote(value).c_str(), static_cast<unsigned>(gSiteConfig.maxReplies)));
+       } else if (value.find_first_not_of("0123456789") != std::string::npos || CAtol(value) > 65535) {
+         Note(r, ConfigNoteKind::Warning,
+              Format("MaxReplies %s is read as %lu. Give 1 to 65535", Quote(value).c_str(), n));
+       }
+     }},
+};
 
-  std::string value;
-  bool hasValue = NextToken(rest, kValueDelimiters, value);
-  if (EqualsNoCase(keyword, "LogFile")) {
-    // Logging is switched on even without a name; the first log line then
-    // fails and says so on the console.
-    SetLogSettings(2, hasValue ? CutTo(value, kNameCapacity) : Logging().fileName);
+const KeywordRule* RuleFor(std::string_view keyword) {
+  for (const KeywordRule& rule : kKeywords) {
+    if (EqualsNoCase(rule.name, keyword)) return &rule;
+  }
+  return nullptr;
+}
+
+// Whether `typed` could be a slip for `keyword`: its letters in order within
+// the keyword (MaxMessages, MaximumMessages), or one letter wrong.
+bool LooksLike(std::string_view typed, std::string_view keyword) {
+  if (typed.size() < 4) return false;
+  size_t at = 0;
+  for (char c : keyword) {
+    if (at < typed.size() && ToLowerAscii(typed[at]) == ToLowerAscii(c)) ++at;
+  }
+  if (at == typed.size()) return true;
+  if (typed.size() != keyword.size()) return false;
+  int differ = 0;
+  for (size_t i = 0; i < typed.size(); ++i) differ += ToLowerAscii(typed[i]) != ToLowerAscii(keyword[i]);
+  return differ <= 1;
+}
+
+void NoteUnknownKeyword(const LineReader& r) {
+  std::string hint;
+  for (const KeywordRule& rule : kKeywords) {
+    if (LooksLike(r.keyword, rule.name)) {
+      hint = Format(" Did you mean %s?", std::string(rule.name).c_str());
+      break;
+    }
+  }
+  Note(r, ConfigNoteKind::Warning,
+       Format("%s is no keyword of the door: the line is ignored.%s Begin a comment with ';'",
+              Quote(r.keyword).c_str(), hint.c_str()));
+}
+
+// `piece`: the line is the rest of a longer one, which its own note names.
+void ApplyLine(const std::string& line, int number, bool lineKeywordsOnly, bool piece) {
+  LineReader r;
+  r.rest = line;
+  r.number = number;
+  // A first word that begins with ';' makes the line a comment, a keyword
+  // switched off included.
+  if (!NextToken(r.rest, kKeywordDelimiters, r.keyword) || r.keyword[0] == ';') return;
+  const KeywordRule* rule = RuleFor(r.keyword);
+  if (rule == nullptr) {
+    if (!lineKeywordsOnly && !piece) NoteUnknownKeyword(r);
     return;
   }
-  if (!hasValue) return;
-  if (EqualsNoCase(keyword, "TxtFile")) {
-    gSiteConfig.textFileName = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "CfgFile")) {
-    gSiteConfig.callerFileName = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "NewHelpFile")) {
-    gSiteConfig.newHelpFileName = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "MaximumMessages")) {
-    gSiteConfig.maximumMessages = MessageLimitNumber(value);
-  } else if (EqualsNoCase(keyword, "MessageHeader")) {
-    gSiteConfig.messageHeaderFileName = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "SignOutMsg")) {
-    AppendSignOutWords(value);
-  } else if (EqualsNoCase(keyword, "MaxAreaScan")) {
-    int16_t n = ConfigNumber(value);
-    if (n != 0) gSiteConfig.maxAreaScan = n > 999 ? 9999 : n;
-  } else if (EqualsNoCase(keyword, "SkipAreas")) {
-    ReadSkipAreas(value);
-  } else if (EqualsNoCase(keyword, "Telnet")) {
-    gSiteConfig.telnet = EqualsNoCase(value, "Yes");
-  } else if (EqualsNoCase(keyword, "AnsiDetect")) {
-    gSiteConfig.ansiDetect = EqualsNoCase(value, "Yes");
-  } else if (EqualsNoCase(keyword, "Utf8")) {
-    // Anything else keeps code page 437, what every caller had before.
-    gSiteConfig.utf8 = EqualsNoCase(value, "Yes")      ? Utf8Mode::Yes
-                       : EqualsNoCase(value, "Caller") ? Utf8Mode::Caller
-                                                       : Utf8Mode::No;
-  } else if (EqualsNoCase(keyword, "QwkId")) {
-    ReadQwkId(value);
-  } else if (EqualsNoCase(keyword, "CallTimeLimit")) {
-    ReadCallTimeLimit(value, rest);
-  } else if (EqualsNoCase(keyword, "NetAddress")) {
-    gSiteConfig.netAddress = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "EchoTossLog")) {
-    gSiteConfig.echoTossLog = CutTo(value, kNameCapacity);
-  } else if (EqualsNoCase(keyword, "MaxRepSize")) {
-    gSiteConfig.maxReplyPacketBytes = KilobyteValue(value, gSiteConfig.maxReplyPacketBytes);
-  } else if (EqualsNoCase(keyword, "MaxRepUnpacked")) {
-    gSiteConfig.maxReplyUnpackedBytes = KilobyteValue(value, gSiteConfig.maxReplyUnpackedBytes);
-  } else if (EqualsNoCase(keyword, "MaxReplies")) {
-    // 0 or no number keeps the default; one packet never posts without end.
-    const unsigned long n = LeadingDigits(value, 65535);
-    if (n != 0) gSiteConfig.maxReplies = static_cast<uint32_t>(n);
-  }
+  if (lineKeywordsOnly && !rule->lineKeyword) return;
+  rule->read(r);
 }
 
 // The file name and extension of a path, without its drive and directory.
@@ -299,24 +612,44 @@ bool OpenSiteConfig(const std::string& path, File& file, std::string& found, std
 
 // CR, LF and CR LF all end a line: a file saved with CR alone must not be
 // read as one line (its Packer and Protos lines would be lost). The text
-// stream has made CR LF a "\n" already.
+// stream has made CR LF a "\n" already. A longer line is read in pieces of
+// kLineLength, each piece a line of its own.
 void ApplyLines(File& file, bool lineKeywordsOnly) {
   std::string line;
+  int number = 1;
+  size_t length = 0;  // of the whole line, its pieces together
+  auto endOfLine = [&] {
+    if (length > kLineLength && gJudging) {
+      gNotes.push_back(ConfigNote{
+          number, ConfigNoteKind::Warning,
+          Format("it is %zu characters long; from character %zu on it is read as a line of its own. Keep "
+                 "every line within %zu characters",
+                 length, kLineLength + 1, kLineLength)});
+    }
+    ++number;
+    length = 0;
+  };
   char chunk[4096];
   for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;) {
     for (int64_t k = 0; k < got; ++k) {
       const char c = chunk[k];
       line += c;
-      if (c == '\n' || c == '\r' || line.size() == kLineLength) {
-        ApplyLine(line, lineKeywordsOnly);
+      const bool ends = c == '\n' || c == '\r';
+      if (!ends) ++length;
+      if (ends || line.size() == kLineLength) {
+        ApplyLine(line, number, lineKeywordsOnly, length > line.size());
         line.clear();
       }
+      if (ends) endOfLine();
     }
   }
-  if (!line.empty()) ApplyLine(line, lineKeywordsOnly);
+  if (!line.empty()) ApplyLine(line, number, lineKeywordsOnly, length > line.size());
+  if (length > 0) endOfLine();
 }
 
 }  // namespace
+
+const std::vector<ConfigNote>& SiteConfigNotes() { return gNotes; }
 
 void SiteConfigStartValues() {
   gSiteConfig.maximumMessages = 400;
@@ -395,9 +728,12 @@ void ReadSiteConfig(const std::string& path) {
 }
 
 bool TryReadSiteConfig(const std::string& path, std::string& found, std::string& second) {
+  gNotes.clear();
   File file;
   if (!OpenSiteConfig(path, file, found, second)) return false;
+  gJudging = true;
   ApplyLines(file, false);
+  gJudging = false;
   FileClose(file);
   if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
   return true;

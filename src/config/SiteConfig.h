@@ -75,6 +75,18 @@ struct SiteConfig {
 
 extern SiteConfig gSiteConfig;
 
+// What the reader found on a line that the door reads otherwise than it is
+// written (an unknown keyword, a word that is not Yes or No, a number out of
+// its range, words that are ignored), with what to write instead.
+enum class ConfigNoteKind : uint8_t { Warning, Error };
+struct ConfigNote {
+  int line = 0;  // of the file, from 1
+  ConfigNoteKind kind = ConfigNoteKind::Warning;
+  std::string text;
+};
+// The notes of the last ReadSiteConfig or TryReadSiteConfig, in line order.
+const std::vector<ConfigNote>& SiteConfigNotes();
+
 // Reset before reading (all but textFileName, callerFileName, maximumMessages);
 // the log's name and switch, which the LogFile line sets, too.
 void ResetSiteConfig();

@@ -24,10 +24,6 @@
 
 namespace {
 
-// Limits of the configuration reader, in the sysop's terms.
-constexpr size_t kConfigLineLength = 80;
-constexpr size_t kEntryNameLength = 29;
-constexpr size_t kArgumentsLength = 39;
 constexpr size_t kCallerRecordSize = 412;
 constexpr size_t kAreaIndexRecordSize = 10;
 
@@ -128,118 +124,13 @@ std::string MissingLineRedirections(const std::string& arguments) {
   return !fromLine && !toLine ? "_<&%p_>&%p" : !fromLine ? "_<&%p" : "_>&%p";
 }
 
-// The words of a configuration line as the reader takes them: the keyword
-// ends at a blank or tab, every later word at a ';' too.
-std::vector<std::string> LineWords(const std::string& line) {
-  std::vector<std::string> words;
-  size_t at = line.find_first_not_of(" \t");
-  if (at == std::string::npos) return words;
-  size_t end = line.find_first_of(" \t", at);
-  words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-  while (end != std::string::npos) {
-    at = line.find_first_not_of(" \t;", end + 1);
-    if (at == std::string::npos) break;
-    end = line.find_first_of(" \t;", at);
-    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-  }
-  return words;
-}
-
-void CheckTemplateLine(SetupReport& report, const std::string& where, bool receive,
-                       const std::vector<std::string>& words, const std::vector<std::string>& namedAbove) {
-  const char* keyword = receive ? "Receive" : "Extract";
-  const char* table = receive ? "Protos" : "Packer";
-  if (words.size() < 4) {
-    Add(report, FindingKind::Error,
-        where + Format("a %s line needs NAME PROGRAM ARGUMENTS; this one has %zu word%s and is ignored. Join "
-                       "the words of one field with '_'",
-                       keyword, words.size() - 1, words.size() == 2 ? "" : "s"));
-    return;
-  }
-  for (const std::string& name : namedAbove) {
-    if (EqualsNoCase(CutTo(name, kEntryNameLength), CutTo(words[1], kEntryNameLength))) return;
-  }
-  Add(report, FindingKind::Error,
-      where + Format("the %s line for %s is ignored: no %s line of that name stands above it. Put it after "
-                     "the %s line it belongs to",
-                     keyword, Quoted(words[1]).c_str(), table, table));
-}
-
-// The configuration's lines as the reader cuts them, for what it passes over
-// in silence: Packer and Protos lines with too few words, words cut to their
-// field, and lines longer than the reader takes.
-void CheckConfigLines(SetupReport& report, const std::string& path) {
-  File file;
-  FileMode mode;
-  mode.text = true;
-  if (FileOpen(file, path, mode) != OpenResult::Ok) return;
-  std::string text;
-  char chunk[4096];
-  for (int64_t got; (got = FileRead(file, chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(got));
-  FileClose(file);
-
-  int number = 0;
-  size_t start = 0;
-  // A Receive or Extract line joins the Packer or Protos line of its name
-  // that stands above it.
-  std::vector<std::string> packersSoFar, protocolsSoFar;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string whole = text.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    const std::string where = Format("configuration line %d: ", number);
-    if (whole.size() > kConfigLineLength) {
-      Add(report, FindingKind::Warning,
-          where + Format("it is %zu characters long; from character %zu on it is read as a line of its own. "
-                         "Keep every line within %zu characters",
-                         whole.size(), kConfigLineLength + 1, kConfigLineLength));
-    }
-    const std::vector<std::string> words = LineWords(whole.substr(0, kConfigLineLength));
-    if (words.empty()) continue;
-    const bool packer = EqualsNoCase(words[0], "Packer");
-    const bool protocol = EqualsNoCase(words[0], "Protos");
-    const bool receive = EqualsNoCase(words[0], "Receive");
-    const bool extract = EqualsNoCase(words[0], "Extract");
-    if ((packer || protocol) && words.size() > 1)
-      (packer ? packersSoFar : protocolsSoFar).push_back(words[1]);
-    if (receive || extract) {
-      CheckTemplateLine(report, where, receive, words, receive ? protocolsSoFar : packersSoFar);
-      continue;
-    }
-    if (!packer && !protocol) continue;
-    const size_t needed = packer ? 4 : 3;
-    const size_t most = packer ? 5 : 3;
-    const size_t given = words.size() - 1;
-    if (given < needed) {
-      Add(report, FindingKind::Error,
-          where + Format("a %s line needs %s; this one has %zu word%s and is ignored. Join the words of one "
-                         "field with '_'",
-                         packer ? "Packer" : "Protos",
-                         packer ? "NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]" : "NAME PROGRAM ARGUMENTS",
-                         given, given == 1 ? "" : "s"));
-      continue;
-    }
-    if (given > most) {
-      Add(report, FindingKind::Warning,
-          where + Format("the words after the %s are ignored. Join the words of one field with '_'",
-                         packer ? "fifth" : "third"));
-    }
-    if (words[1].size() > kEntryNameLength) {
-      Add(report, FindingKind::Warning,
-          where + Format("the name %s is cut to %zu characters", Quoted(words[1]).c_str(), kEntryNameLength));
-    }
-    const size_t firstTemplate = packer ? 4 : 3;
-    for (size_t k = firstTemplate; k < words.size() && k <= most; ++k) {
-      if (words[k].size() > kArgumentsLength) {
-        Add(report, FindingKind::Error,
-            where + Format("the arguments %s are longer than %zu characters and are cut to %s. Shorten them",
-                           Quoted(words[k]).c_str(), kArgumentsLength,
-                           Quoted(words[k].substr(0, kArgumentsLength)).c_str()));
-      }
-    }
+// What the configuration reader found on the lines it read: keywords it
+// does not know, values it reads otherwise than written, words it passes
+// over, lines longer than it takes.
+void CheckConfigLines(SetupReport& report) {
+  for (const ConfigNote& note : SiteConfigNotes()) {
+    Add(report, note.kind == ConfigNoteKind::Error ? FindingKind::Error : FindingKind::Warning,
+        Format("configuration line %d: %s", note.line, note.text.c_str()));
   }
 }
 
@@ -783,7 +674,7 @@ void CheckSetUp(SetupReport& report) {
   std::string found, second;
   if (TryReadSiteConfig(gRunOptions.configFileName, found, second)) {
     Add(report, FindingKind::Ok, "configuration " + Absolute(found));
-    CheckConfigLines(report, found);
+    CheckConfigLines(report);
   } else {
     Add(report, FindingKind::Error,
         Format(

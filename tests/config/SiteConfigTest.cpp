@@ -174,6 +174,100 @@ TEST(SiteConfig, EachLineSetsItsField) {
   }
 }
 
+// Every line the door reads otherwise than it is written is noted with its
+// line number and what to write; the door still reads it as it always did
+// (the table above). Lines read as written give no note.
+TEST(SiteConfig, LinesReadOtherwiseThanWrittenAreNoted) {
+  struct NoteCase {
+    const char* what;
+    std::string text;
+    int line;  // 0: no note at all
+    ConfigNoteKind kind;
+    std::string says;
+  };
+  const ConfigNoteKind W = ConfigNoteKind::Warning, E = ConfigNoteKind::Error;
+  const NoteCase cases[] = {
+      {"a sound line", "MaximumMessages 50000\nTelnet yes ; the host's telnet port\n", 0, W, ""},
+      {"comments and keywords switched off", "; a comment\n;Telnet Yes\n\n  \t\n", 0, W, ""},
+      {"an unknown keyword", "LogFile x.log\nMaxMessages 50\n", 2, W,
+       "'MaxMessages' is no keyword of the door: the line is ignored. Did you mean MaximumMessages?"},
+      {"an unknown word with no keyword like it", "Remark TxtFile x.txt\n", 1, W,
+       "'Remark' is no keyword of the door"},
+      {"Telnet On", "Telnet On\n", 1, E, "Telnet 'On' is neither Yes nor No: the door reads it as No"},
+      {"Telnet yess", "Telnet yess\n", 1, E, "Write Telnet Yes or Telnet No"},
+      {"Telnet Off", "Telnet Off\n", 1, W, "Telnet 'Off' is neither Yes nor No"},
+      {"AnsiDetect true", "AnsiDetect true\n", 1, W, "AnsiDetect 'true' is neither Yes nor No"},
+      {"Utf8 Maybe", "Utf8 Maybe\n", 1, W, "Utf8 'Maybe' is none of No, Yes and Caller"},
+      {"a count no call reaches", "MaximumMessages 70000\n", 1, W, "it is read as 65535"},
+      {"no message at all", "MaximumMessages 0\n", 1, W, "no message is ever captured"},
+      {"a negative count", "MaximumMessages -1\n", 1, W, "the door reads it as 65535 messages"},
+      {"a number with letters", "MaximumMessages 50k\n", 1, W,
+       "'50k' is no whole number: the door reads it as 50"},
+      {"a value in two words", "TxtFile my text.txt\n", 1, W, "TxtFile is read as 'my' alone"},
+      {"no value", "CfgFile\n", 1, W, "CfgFile has no value: the line is ignored"},
+      {"a blank after a comma", "SkipAreas 3, 7\n", 1, W, "Put no blank after a ','"},
+      {"no area number", "SkipAreas 3,x\n", 1, W, "SkipAreas: 'x' is no area number"},
+      {"MaxAreaScan 0", "MaxAreaScan 0\n", 1, W, "is read as 0 and ignored"},
+      {"a word CallTimeLimit does not know", "CallTimeLimit 30 sysops\n", 1, W,
+       "'sysops' is neither Sysop nor Local"},
+      {"a negative CallTimeLimit", "CallTimeLimit -5\n", 1, W, "the door reads it as 0"},
+      {"a size of 0", "MaxRepSize 0\n", 1, W,
+       "MaxRepSize 0 is below 1: it is ignored and 512 kilobytes hold"},
+      {"a size past 1 GB", "MaxRepUnpacked 9999999\n", 1, W, "is more than 1 GB"},
+      {"a text cut", "QwkSysop " + std::string(40, 's') + "\n", 1, W, "it is cut to 36"},
+      {"a long line", "; " + std::string(90, 'x') + "\n", 1, W, "it is 92 characters long"},
+      {"the line after a long one", "; " + std::string(90, 'x') + "\nBogus 1\n", 2, W, "'Bogus'"},
+      {"CR alone ends a line", "; one\r; two\rBogus 1\r", 3, W, "'Bogus'"},
+      {"a short Packer line", "Packer Tar tar _-rf_%a_%f\n", 1, E,
+       "a Packer line needs NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]; this one has 3 words"},
+      {"a Receive line without its Protos", "Receive Zmodem rz _<&%p_>&%p\n", 1, E,
+       "no Protos line of that name stands above it"},
+  };
+  TempDir dir;
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(dir / "Ruckpak.cfg", c.text);
+    ReadFresh(dir / "Ruckpak.cfg");
+    const std::vector<ConfigNote>& notes = SiteConfigNotes();
+    if (c.line == 0) {
+      EXPECT_TRUE(notes.empty()) << notes.front().text;
+      continue;
+    }
+    // The note is the file's last: only the long line before it may have one too.
+    ASSERT_EQ(notes.size(), c.line == 2 && c.text[0] == ';' ? 2u : 1u) << notes.back().text;
+    EXPECT_EQ(notes.back().line, c.line);
+    EXPECT_EQ(notes.back().kind, c.kind);
+    EXPECT_NE(notes.back().text.find(c.says), std::string::npos) << notes.back().text;
+  }
+  // The early read of the line keywords notes nothing: the whole read does.
+  WriteWholeFile(dir / "Ruckpak.cfg", "Telnet On\nBogus 1\n");
+  ReadFresh(dir / "Ruckpak.cfg");
+  EXPECT_EQ(SiteConfigNotes().size(), 2u);
+  ReadLineKeywords(dir / "Ruckpak.cfg");
+  EXPECT_EQ(SiteConfigNotes().size(), 2u);
+}
+
+// Every keyword the manual page documents is one the reader knows, so none
+// of them is ever called unknown.
+TEST(SiteConfig, EveryDocumentedKeywordIsKnown) {
+  const std::string manual = ReadWholeFile(std::string(RUCKPAK_SOURCE_DIR) + "/docs/ruckpak.1");
+  const size_t from = manual.find(".SH CONFIGURATION");
+  const size_t to = manual.find("\n.SH ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  std::string config;
+  for (size_t at = manual.find("\n.BI ", from); at < to; at = manual.find("\n.BI ", at + 1)) {
+    const size_t start = at + 5;
+    config += manual.substr(start, manual.find(' ', start) - start) + " 1\n";
+  }
+  ASSERT_GE(config.size(), 100u) << config;
+  TempDir dir;
+  WriteWholeFile(dir / "Ruckpak.cfg", config);
+  ReadFresh(dir / "Ruckpak.cfg");
+  for (const ConfigNote& note : SiteConfigNotes()) {
+    EXPECT_EQ(note.text.find("is no keyword"), std::string::npos) << note.text;
+  }
+}
+
 TEST(SiteConfig, ResetKeepsTheCommandLineValues) {
   gSiteConfig = SiteConfig();
   gSiteConfig.textFileName = "given.txt";

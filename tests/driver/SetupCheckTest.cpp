@@ -394,6 +394,46 @@ TEST(SetupCheck, EachBrokenSetUpIsNamedWithItsFix) {
   }
 }
 
+// Each broken line of a configuration is named by its number with what the
+// door makes of it and the fix; a call runs when only warnings are found.
+TEST(SetupCheck, EveryBadConfigurationLineIsFlagged) {
+  struct BadLine {
+    const char* line;
+    int exitCode;
+    const char* finding;
+  };
+  const BadLine cases[] = {
+      {"MaxMessages 50", 0,
+       "warning: configuration line 5: 'MaxMessages' is no keyword of the door: the line is ignored. Did you "
+       "mean MaximumMessages?"},
+      {"Telnet On", 1,
+       "error: configuration line 5: Telnet 'On' is neither Yes nor No: the door reads it as No"},
+      {"Telnet yess", 1, "error: configuration line 5: Telnet 'yess' is neither Yes nor No"},
+      {"AnsiDetect true", 0, "warning: configuration line 5: AnsiDetect 'true' is neither Yes nor No"},
+      {"Utf8 Maybe", 0, "warning: configuration line 5: Utf8 'Maybe' is none of No, Yes and Caller"},
+      {"MaximumMessages 70000", 0,
+       "warning: configuration line 5: MaximumMessages 70000 is more than one call can capture: it is read "
+       "as "
+       "65535"},
+      {"MaximumMessages 5O", 0, "warning: configuration line 5: MaximumMessages '5O' is no whole number"},
+      {"SkipAreas 3, 7", 0, "warning: configuration line 5: SkipAreas is read as '3,' alone"},
+      {"CallTimeLimit 30 sysops", 0, "warning: configuration line 5: CallTimeLimit: 'sysops' is neither"},
+      {"MaxRepSize -1", 0, "warning: configuration line 5: MaxRepSize -1 is below 1"},
+      {"NewHelpFile", 0, "warning: configuration line 5: NewHelpFile has no value"},
+      {"Protos Ymodem sz", 1, "error: configuration line 5: a Protos line needs NAME PROGRAM ARGUMENTS"},
+  };
+  for (const BadLine& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir host;
+    BuildSampleHost(host.path, SampleHostOptions{});
+    WriteConfig(host, kGoodPackers + kGoodProtocols + c.line + "\n");
+    const CheckRun run = RunCheck(host, {});
+    EXPECT_EQ(run.code, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.finding), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("configuration line 4"), std::string::npos) << "the sound lines are not named";
+  }
+}
+
 // The sample host, on one line and on line 2 of several, with the example
 // configuration too: nothing but "ok" lines, and a call can run.
 TEST(SetupCheck, AHostThatWorksPassesWithNothingToFix) {
