@@ -259,21 +259,16 @@ int PackArchive() {
                              packer.program.c_str(), packer.name.c_str(), ProgramSearchPath().c_str()));
   }
   const std::string word = ShellWord(program);
-  int status = 0;
+  // One packer run for every file: the names go into the template's %f
+  // as one list, in the order the files were made.
+  std::string files;
   if (qwk) {
-    // One file at a time, as for the text file, by its name in the folder.
-    for (const std::string& file : QwkPacketFiles()) {
-      if (status == 0)
-        status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), file));
-    }
+    for (const std::string& file : QwkPacketFiles()) files += (files.empty() ? "" : " ") + file;
   } else {
-    status = RunPackCommand(
-        shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), gSiteConfig.textFileName));
-    if (status == 0 && StatsFileCreated() && !gRunOptions.statsFileName.empty()) {
-      status = RunPackCommand(
-          shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), gRunOptions.statsFileName));
-    }
+    files = gSiteConfig.textFileName;
+    if (StatsFileCreated() && !gRunOptions.statsFileName.empty()) files += " " + gRunOptions.statsFileName;
   }
+  const int status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), files));
   // An archiver that makes nothing, or an empty file, has not packed.
   const int64_t size = PathFileSize(ArchivePath());
   if (status != 0 || size <= 0) return PackingFailed(status);

@@ -10,7 +10,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "door/Telnet.h"
+#include "door/ProgramLine.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -109,8 +109,8 @@ int SendArchive() {
   if (choice == 'H') DoorEndCall();
 
   const std::string program = FindProgram(protocol->program);
-  const std::string tail =
-      ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed, Door().portHandle);
+  const std::string tail = ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed,
+                                                  ChildLineDescriptor(Door().portHandle));
   LogLine(Format("Transmit %s using %s", ArchiveName().c_str(), protocol->name.c_str()), '=');
   DoorPuts(Format("Prepare to download %s using %s \r\n", ArchiveName().c_str(), protocol->name.c_str()));
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
@@ -122,17 +122,16 @@ int SendArchive() {
                                               protocol->name.c_str(), ProgramSearchPath().c_str(),
                                               program.empty() ? " nor in the system directory" : ""));
   }
-  // On a telnet line the program gets a terminal of the door's own, and the
-  // door speaks telnet to the caller for it; elsewhere it runs under watch.
-  // Either way its error output is read as it is passed on to the console:
-  // lrzsz's sz exits 0 when the caller's rz skipped the file (it had one of
-  // that name), and says so only there.
-  bool lineLost = false;
+  // The door relays the line to the program (speaking telnet for it on a
+  // telnet line). Its error output is read as it is passed on to the
+  // console: lrzsz's sz exits 0 when the caller's rz skipped the file (it
+  // had one of that name), and says so only there.
   // A packet is sent from its folder, under the name the readers expect.
   const std::string command = InArchiveFolder(ShellWord(program) + tail);
-  std::string errors;
-  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, command, lineLost, &errors)
-                                        : RunWatchedCommand(shell, command, "", false, &errors, lineLost);
+  const LineProgramRun run = RunOnLine(shell, command, false, false);
+  const CommandResult& result = run.result;
+  const bool lineLost = run.lineLost;
+  const std::string& errors = run.errors;
   if (!result.started) {
     TransferDidNotStart(result.errorNumber,
                         Format("the transfer program %s could not be started: %s", program.c_str(),

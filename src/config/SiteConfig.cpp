@@ -534,6 +534,22 @@ const KeywordRule kKeywords[] = {
               Format("MaxReplies %s is read as %lu. Give 1 to 65535", Quote(value).c_str(), n));
        }
      }},
+    {"TransferIdle",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       // Seconds; anything outside 10 to 3600 keeps the default.
+       const long seconds = value.find_first_not_of("0123456789") == std::string::npos ? CAtol(value) : 0;
+       NoMoreWords(r, value, "Give one number");
+       if (seconds >= 10 && seconds <= 3600) {
+         gSiteConfig.transferIdleSeconds = static_cast<uint16_t>(seconds);
+       } else {
+         Note(r, ConfigNoteKind::Warning,
+              Format("TransferIdle %s is no number of seconds from 10 to 3600: it is ignored and a transfer "
+                     "ends after %u seconds of standing still. Give 10 to 3600",
+                     Quote(value).c_str(), static_cast<unsigned>(gSiteConfig.transferIdleSeconds)));
+       }
+     }},
 };
 
 const KeywordRule* RuleFor(std::string_view keyword) {
@@ -688,6 +704,7 @@ void ResetSiteConfig() {
   gSiteConfig.maxReplyPacketBytes = 512 * 1024;
   gSiteConfig.maxReplyUnpackedBytes = 2048 * 1024;
   gSiteConfig.maxReplies = 500;
+  gSiteConfig.transferIdleSeconds = defaults.transferIdleSeconds;
 }
 
 bool IsValidQwkId(const std::string& id) {

@@ -71,6 +71,9 @@ struct SiteConfig {
   uint32_t maxReplyPacketBytes = 512 * 1024;     // MaxRepSize, in kilobytes
   uint32_t maxReplyUnpackedBytes = 2048 * 1024;  // MaxRepUnpacked, in kilobytes
   uint32_t maxReplies = 500;                     // MaxReplies: replies posted from one packet
+  // TransferIdle: a transfer whose other side has sent nothing (and, for a
+  // download, taken nothing) for this many seconds is ended.
+  uint16_t transferIdleSeconds = 180;
 };
 
 extern SiteConfig gSiteConfig;

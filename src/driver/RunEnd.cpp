@@ -18,6 +18,7 @@
 #include "door/Door.h"
 #include "driver/Driver.h"
 #include "platform/Files.h"
+#include "platform/Line.h"
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
 #include "rep/Reply.h"
@@ -87,6 +88,14 @@ void SaveWork() {
   if (RemoveActivityMarker() && CallerRecordLoaded()) SaveCallerRecord();
 }
 
+// The connection's end is the door's to make: a process a transfer program
+// left behind must not keep the caller on.
+void ReleaseLine() {
+  if (Door().remoteOutput) PortFlushPending();
+  LineEndConnection(2000);
+  DoorRelease();
+}
+
 void HandBack() {
   if (gRunOptions.adjustTime) AdjustHostTime();
   if (!gRunOptions.startDirectory.empty()) ChangeToDirectory(gRunOptions.startDirectory);
@@ -100,7 +109,7 @@ void InstallRunEndSteps() {
   steps.consoleLine = DoorConsoleLine;
   steps.saveWork = SaveWork;
   steps.handBack = HandBack;
-  steps.release = DoorRelease;
+  steps.release = ReleaseLine;
   SetRunEndSteps(steps);
 }
 

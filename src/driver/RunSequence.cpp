@@ -177,6 +177,9 @@ void RunSequence() {
   if (gRunOptions.callMode == Remote) {
     WaitSeconds(3);
     PortFlushOutput();
+    // A caller who hung up during the goodbye has ended the call as a
+    // hang-up too.
+    DoorCheckCarrier();
   }
   // A caller whose time was used up is still on the line: a normal end.
   if (Door().CallerGone && !Door().timeUp) {

@@ -461,6 +461,9 @@ void CheckProtocols(SetupReport& report) {
     if (!found.empty()) Add(report, FindingKind::Ok, what + ": " + found);
     Add(report, CheckTransferTemplate(p.arguments), what + ": ");
   }
+  Add(report, FindingKind::Ok,
+      "in the transfer templates %p is the descriptor the program finds the caller's line on: the /H number "
+      "up to 9, else 3 (sh takes one digit after <& and >&)");
 }
 
 // QWK packets and the reply packets that come back: the id, the programs
@@ -507,6 +510,15 @@ void CheckQwk(SetupReport& report) {
       Add(report, FindingKind::Error,
           what + Format(": the extract arguments %s must name the packet (%%a) and the file to take out "
                         "of it (%%f). Write them as _OPTIONS_%%a_%%f",
+                        Quoted(AsWritten(p.extractArguments)).c_str()));
+    }
+    // unzip asks before it replaces a file; it reads /dev/null and gives up.
+    const std::string base = p.extractProgram.substr(p.extractProgram.find_last_of('/') + 1);
+    if (EqualsNoCase(base, "unzip") && lower.find("-o") == std::string::npos &&
+        lower.find("-n") == std::string::npos) {
+      Add(report, FindingKind::Warning,
+          what + Format(": the extract arguments %s let unzip ask before it replaces a file, and nobody "
+                        "answers it. Add _-o (the upload folder is the door's own)",
                         Quoted(AsWritten(p.extractArguments)).c_str()));
     }
   }
@@ -656,7 +668,7 @@ std::vector<SetupFinding> CheckTransferTemplate(const std::string& arguments) {
     out.push_back(
         Make(FindingKind::Error,
              Format("the transfer arguments %s do not put the program on the caller's line: it would "
-                    "talk to the door's own input and output. Add %s (sz of lrzsz speaks on its "
+                    "read /dev/null and write to the console. Add %s (sz of lrzsz speaks on its "
                     "standard input and output)",
                     written.c_str(), missing.c_str())));
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Signals.h"
 
 namespace {
@@ -422,6 +423,28 @@ int LineDiscardOutput() {
   // kernel has taken is the caller's already.
   if (gLine.kind == LineKind::Serial && tcflush(gLine.fd, TCOFLUSH) != 0) return errno;
   return 0;
+}
+
+void LineEndConnection(int mostMs) {
+  if (gLine.fd < 0 || gLine.kind != LineKind::Socket) return;
+  int error = 0;
+  LineWritePending(mostMs, error);
+  DisarmEvents();
+  if (shutdown(gLine.fd, SHUT_WR) != 0) return;
+  // The caller's own end usually follows at once; a client that stays
+  // silent is not waited for long.
+  constexpr int64_t kQuietMs = 250;
+  for (const int64_t until = ProcessClockMs() + mostMs; ProcessClockMs() < until;) {
+    pollfd p{gLine.fd, POLLIN | POLLRDHUP, 0};
+    const int64_t left = until - ProcessClockMs();
+    const int r = poll(&p, 1, static_cast<int>(left < kQuietMs ? left : kQuietMs));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    uint8_t buffer[4096];
+    const ssize_t n = recv(gLine.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+  }
+  shutdown(gLine.fd, SHUT_RDWR);
 }
 
 void LineBeforeChild() {

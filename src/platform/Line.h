@@ -46,6 +46,13 @@ LineWriteState LineWritePending(int waitMs, int& error);
 size_t LinePendingBytes();
 int LineDiscardOutput();  // tcflush(TCOFLUSH) on a terminal; drops gathered bytes
 
+// The end of the call on a socket: what is pending is written, the door's
+// side of the connection is shut (the caller sees its end, whatever else
+// still holds the socket), what the caller still sends is read and dropped
+// for at most mostMs (so that the close does not reset the connection), and
+// then both directions are shut. Nothing on any other kind of line.
+void LineEndConnection(int mostMs);
+
 // Around a child process: blocking mode for the child, non-blocking after.
 void LineBeforeChild();
 void LineAfterChild();

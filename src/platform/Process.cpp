@@ -8,14 +8,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
@@ -36,10 +37,15 @@ int StatusOf(int status) {
   return -1;
 }
 
-// Every process below `root`, read from /proc: the shell's children (a
-// transfer program) and theirs.
-std::vector<pid_t> Descendants(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;
+struct ProcessEntry {
+  pid_t pid;
+  pid_t parent;
+  pid_t session;
+};
+
+// Every process there is, read from /proc.
+std::vector<ProcessEntry> AllProcesses() {
+  std::vector<ProcessEntry> all;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* e = readdir(proc)) {
       char* end = nullptr;
@@ -54,29 +60,18 @@ std::vector<pid_t> Descendants(pid_t root) {
       close(fd);
       if (got <= 0) continue;
       buffer[got] = '\0';
-      // "pid (name) state ppid ...": the name may hold blanks and brackets.
+      // "pid (name) state ppid pgrp session ...": the name may hold blanks
+      // and brackets.
       const char* close = std::strrchr(buffer, ')');
       if (!close) continue;
       char state = 0;
-      long ppid = 0;
-      if (std::sscanf(close + 1, " %c %ld", &state, &ppid) != 2) continue;
-      parents.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(ppid));
+      long ppid = 0, group = 0, session = 0;
+      if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &group, &session) != 4) continue;
+      all.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid), static_cast<pid_t>(session)});
     }
     closedir(proc);
   }
-  std::vector<pid_t> found;
-  std::vector<pid_t> frontier{root};
-  while (!frontier.empty()) {
-    const pid_t parent = frontier.back();
-    frontier.pop_back();
-    for (const auto& [pid, ppid] : parents) {
-      if (ppid == parent) {
-        found.push_back(pid);
-        frontier.push_back(pid);
-      }
-    }
-  }
-  return found;
+  return all;
 }
 
 bool ReapIfEnded(WatchedCommand& command, int flags) {
@@ -104,7 +99,90 @@ void DrainErrors(WatchedCommand& command, std::string& errors) {
   DrainChildErrors(command.errorOutput, errors);
 }
 
+// A child that is not a transfer program never holds the caller's line: a
+// packer left running could otherwise keep the caller connected, or write
+// into the line. Standard output or error that is the line (a host that
+// gives the line as the door's standard streams) goes to the null device.
+void KeepLineFromChild(posix_spawn_file_actions_t& actions) {
+  const int line = LineDescriptor();
+  if (line < 0) return;
+  struct stat lineStat;
+  if (fstat(line, &lineStat) != 0) return;
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat st;
+    if (fd != line && fstat(fd, &st) == 0 && st.st_dev == lineStat.st_dev && st.st_ino == lineStat.st_ino)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+  }
+  if (line <= STDERR_FILENO) {
+    posix_spawn_file_actions_addopen(&actions, line, "/dev/null", line == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                     0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, line);
+  }
+}
+
+// When the child has ended: what it left in its session goes, then it is
+// reaped.
+bool EndIfEnded(WatchedCommand& command, int waitMs) {
+  if (command.ended || command.pid < 0) return command.ended;
+  if (command.endDescriptor >= 0) {
+    pollfd p{command.endDescriptor, POLLIN, 0};
+    int r;
+    do {
+      r = poll(&p, 1, waitMs);
+    } while (r < 0 && errno == EINTR && waitMs == 0);
+    if (r <= 0) return false;
+  } else {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+      return ReapIfEnded(command, WNOHANG);
+  }
+  EndChildSession(command.pid);
+  return ReapIfEnded(command, 0);
+}
+
 }  // namespace
+
+int ChildEndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+std::vector<pid_t> ChildTree(pid_t root) {
+  const std::vector<ProcessEntry> all = AllProcesses();
+  std::vector<pid_t> found;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    const pid_t parent = frontier.back();
+    frontier.pop_back();
+    for (const ProcessEntry& entry : all) {
+      if (entry.parent == parent) {
+        found.push_back(entry.pid);
+        frontier.push_back(entry.pid);
+      }
+    }
+  }
+  return found;
+}
+
+void EndChildSession(pid_t leader) {
+  if (leader <= 0) return;
+  kill(-leader, SIGKILL);
+  // A process that left the group but not the session (setpgid) is found by
+  // its session.
+  for (const ProcessEntry& entry : AllProcesses()) {
+    if (entry.session == leader && entry.pid != leader) kill(entry.pid, SIGKILL);
+  }
+}
 
 void DrainChildErrors(int& fd, std::string& errors) {
   if (fd < 0) return;
@@ -113,6 +191,9 @@ void DrainChildErrors(int& fd, std::string& errors) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
       errors.append(buffer, static_cast<size_t>(got));
+      // Cut in large steps, so that the copying stays in proportion to what
+      // is read.
+      if (errors.size() > 2 * kChildErrorsKept) errors.erase(0, errors.size() - kChildErrorsKept);
       for (ssize_t done = 0; done < got;) {
         ssize_t w = write(STDERR_FILENO, buffer + done, static_cast<size_t>(got - done));
         if (w < 0 && errno == EINTR) continue;
@@ -130,7 +211,7 @@ void DrainChildErrors(int& fd, std::string& errors) {
   }
 }
 
-int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions, short extraFlags) {
+int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions) {
   if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
   if (posix_spawn_file_actions_init(&actions) != 0) {
     posix_spawnattr_destroy(&attributes);
@@ -142,8 +223,9 @@ int PrepareChildSpawn(posix_spawnattr_t& attributes, posix_spawn_file_actions_t&
   sigemptyset(&mask);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes,
-                           static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags));
+  posix_spawnattr_setflags(
+      &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID));
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   return 0;
 }
 
@@ -207,10 +289,11 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
   CommandResult result;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  if (int error = PrepareChildSpawn(attributes, actions, 0); error != 0) {
+  if (int error = PrepareChildSpawn(attributes, actions); error != 0) {
     result.errorNumber = error;
     return result;
   }
+  KeepLineFromChild(actions);
   std::string redirect = NormalisePath(stdoutPath);
   if (!redirect.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirect.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -223,20 +306,13 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
     return result;
   }
   result.started = true;
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    // The child cannot be waited for (someone else reaped it): no status.
-    result.exitStatus = -1;
-    return result;
+  WatchedCommand command;
+  command.pid = pid;
+  command.endDescriptor = ChildEndDescriptor(pid);
+  while (!EndIfEnded(command, -1)) {
   }
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitStatus = 128 + WTERMSIG(status);
-  }
+  if (command.endDescriptor >= 0) close(command.endDescriptor);
+  result.exitStatus = command.exitStatus;
   return result;
 }
 
@@ -257,7 +333,8 @@ int CommandStart(WatchedCommand& command, const std::string& shell, const std::s
   LineBeforeChild();
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  int error = PrepareChildSpawn(attributes, actions, 0);
+  int error = PrepareChildSpawn(attributes, actions);
+  if (error == 0) KeepLineFromChild(actions);
   int pipeEnds[2] = {-1, -1};
   if (error == 0 && gatherErrors) {
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -281,7 +358,10 @@ int CommandStart(WatchedCommand& command, const std::string& shell, const std::s
     pid_t pid = -1;
     error = SpawnShellChild(pid, shell, commandText, attributes, actions);
     if (privateFiles) umask(old);
-    if (error == 0) command.pid = pid;
+    if (error == 0) {
+      command.pid = pid;
+      command.endDescriptor = ChildEndDescriptor(pid);
+    }
   }
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (error != 0) {
@@ -298,23 +378,29 @@ int CommandStart(WatchedCommand& command, const std::string& shell, const std::s
 }
 
 void CommandWatch(WatchedCommand& command, int waitMs, std::string& errors) {
-  constexpr int kStepMs = 20;
-  for (int waited = 0;;) {
+  const int64_t until = ProcessClockMs() + waitMs;
+  for (;;) {
     DrainErrors(command, errors);
-    if (ReapIfEnded(command, WNOHANG)) {
-      DrainErrors(command, errors);
+    if (EndIfEnded(command, 0)) {
+      // What it wrote last is still in the pipe; what it left behind is
+      // gone, so the pipe ends.
+      while (command.errorOutput >= 0) {
+        pollfd p{command.errorOutput, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        DrainErrors(command, errors);
+      }
       return;
     }
-    if (waited >= waitMs) return;
-    const int step = waitMs - waited < kStepMs ? waitMs - waited : kStepMs;
-    if (command.errorOutput >= 0) {
-      pollfd p{command.errorOutput, POLLIN, 0};
-      poll(&p, 1, step);
+    const int64_t left = until - ProcessClockMs();
+    if (left <= 0) return;
+    // The child's end and its error output both wake the wait at once.
+    pollfd p[2] = {{command.endDescriptor, POLLIN, 0}, {command.errorOutput, POLLIN, 0}};
+    if (command.endDescriptor < 0) {
+      // Without a pidfd the end is looked for in short steps.
+      poll(p + 1, 1, left < 20 ? static_cast<int>(left) : 20);
     } else {
-      timespec pause{0, static_cast<long>(step) * 1000000};
-      nanosleep(&pause, nullptr);
+      poll(p, 2, static_cast<int>(left));
     }
-    waited += step;
   }
 }
 
@@ -322,29 +408,37 @@ void CommandStop(WatchedCommand& command, int graceMs) {
   if (command.pid < 0 || command.ended) return;
   // The tree is taken before the shell can end: its children are handed to
   // another parent then, and could no longer be found below it.
-  std::vector<pid_t> tree = Descendants(command.pid);
-  kill(command.pid, SIGTERM);
+  std::vector<pid_t> tree = ChildTree(command.pid);
+  kill(-command.pid, SIGTERM);
   for (pid_t pid : tree) kill(pid, SIGTERM);
   auto allGone = [&] {
-    if (!ReapIfEnded(command, WNOHANG)) return false;
+    if (!EndIfEnded(command, 0)) return false;
     for (pid_t pid : tree) {
       if (kill(pid, 0) == 0) return false;
     }
     return true;
   };
   for (int waited = 0; waited < graceMs && !allGone(); waited += 50) {
-    timespec pause{0, 50 * 1000000};
-    nanosleep(&pause, nullptr);
+    // The shell's end wakes the wait; what it started is looked at in steps.
+    pollfd p{command.endDescriptor, POLLIN, 0};
+    poll(&p, command.endDescriptor >= 0 && !command.ended ? 1 : 0, 50);
   }
   if (!command.ended) {
-    for (pid_t pid : Descendants(command.pid)) tree.push_back(pid);
-    kill(command.pid, SIGKILL);
+    for (pid_t pid : ChildTree(command.pid)) tree.push_back(pid);
+    kill(-command.pid, SIGKILL);
   }
   for (pid_t pid : tree) kill(pid, SIGKILL);
-  ReapIfEnded(command, 0);
+  if (!command.ended) {
+    EndChildSession(command.pid);
+    ReapIfEnded(command, 0);
+  }
 }
 
 void CommandFinish(WatchedCommand& command) {
+  if (command.endDescriptor >= 0) {
+    close(command.endDescriptor);
+    command.endDescriptor = -1;
+  }
   if (command.errorOutput >= 0) {
     close(command.errorOutput);
     command.errorOutput = -1;
@@ -352,3 +446,5 @@ void CommandFinish(WatchedCommand& command) {
   LineAfterChild();
   ConsoleAfterChild();
 }
+
+int ChildLineDescriptor(int lineFd) { return lineFd >= 0 && lineFd <= 9 ? lineFd : 3; }

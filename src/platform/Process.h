@@ -21,6 +21,17 @@ struct CommandResult {
   int exitStatus = 0;    // exit status, or 128 + signal
 };
 
+// Every child runs in a session and process group of its own, with its
+// standard input on the null device; what it leaves behind in them is
+// killed as it ends. Only a transfer program (Relay.h) gets the caller's
+// line; every other child has it neither on its own descriptor nor on its
+// standard output or error.
+
+// The descriptor number a transfer program finds the caller's line on (%p),
+// for the line on lineFd in this program: the same number up to 9, else 3.
+// The command processor takes only one digit after <& and >&.
+int ChildLineDescriptor(int lineFd);
+
 // Runs `shell -c commandText` with posix_spawn and waits for it. When
 // stdoutPath is not empty the child's standard output goes to that file.
 // Pending line output and drawing are written first, the keyboard and the
@@ -38,9 +49,10 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
 // the child when the call is over.
 struct WatchedCommand {
   int pid = -1;
-  int errorOutput = -1;  // our end of the child's standard error, when gathered
-  bool ended = false;    // reaped
-  int exitStatus = 0;    // exit status, or 128 + signal
+  int errorOutput = -1;    // our end of the child's standard error, when gathered
+  int endDescriptor = -1;  // readable once the child has ended (a pidfd), or -1
+  bool ended = false;      // reaped
+  int exitStatus = 0;      // exit status, or 128 + signal
 };
 
 // Starts `shell -c commandText` after the line and the console are handed
@@ -52,8 +64,10 @@ struct WatchedCommand {
 // taken back then).
 int CommandStart(WatchedCommand& command, const std::string& shell, const std::string& commandText,
                  const std::string& stdoutPath, bool privateFiles, bool gatherErrors);
-// Waits at most waitMs for the child to end. What it wrote on its standard
-// error meanwhile is passed on to ours and appended to `errors`.
+// Waits at most waitMs for the child to end; its end and its error output
+// wake the wait at once. What it wrote on its standard error meanwhile is
+// passed on to ours and gathered in `errors`, of which only the last 64 KB
+// or so are kept.
 void CommandWatch(WatchedCommand& command, int waitMs, std::string& errors);
 // Ends the child and every process it started: SIGTERM, and SIGKILL to what
 // is left after graceMs. The child is reaped.

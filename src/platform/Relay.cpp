@@ -1,6 +1,6 @@
-// A program on a pseudo-terminal of its own, and the byte relay between that
-// terminal and a peer descriptor: posix_openpt, posix_spawn without waiting,
-// poll over both sides, waitpid without blocking.
+// A program on a socket pair of its own, and the byte relay between our end
+// and a peer descriptor: socketpair, posix_spawn without waiting, poll over
+// both sides and the program's pidfd, waitpid once it has ended.
 #include "platform/Relay.h"
 
 #include <errno.h>
@@ -8,14 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/SpawnSetup.h"
 
 namespace {
@@ -24,8 +23,8 @@ namespace {
 // peer holds the program back instead of filling memory.
 constexpr size_t kQueueLimit = 65536;
 constexpr size_t kReadSize = 16384;
-// Something other than the program (a process it left behind) may keep the
-// terminal open; its output is waited for this long after the program ended.
+// What the program left behind is killed as it ends, but one that took a
+// session of its own may keep its end open; that is waited for this long.
 constexpr int64_t kDrainAfterEndMs = 2000;
 
 bool SameOpenFile(int a, int b) {
@@ -53,6 +52,11 @@ bool WriteSome(int fd, std::string& queue, bool& progress) {
 
 void Reap(RelaySession& session, bool block) {
   if (session.programEnded || session.pid <= 0) return;
+  if (!block && session.endDescriptor >= 0) {
+    pollfd p{session.endDescriptor, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+  }
+  if (block || session.endDescriptor >= 0) EndChildSession(session.pid);
   int status = 0;
   for (;;) {
     pid_t r = waitpid(session.pid, &status, block ? 0 : WNOHANG);
@@ -77,68 +81,62 @@ void Reap(RelaySession& session, bool block) {
 }  // namespace
 
 int RelayStart(RelaySession& session, const std::string& shell, const std::string& commandText, int coveredFd,
-               bool gatherErrors) {
+               bool gatherErrors, bool privateFiles) {
   session = RelaySession{};
   if (coveredFd < 0) return EBADF;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return errno;
-  char name[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-    int error = errno;
-    close(master);
-    return error;
-  }
-  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    int error = errno;
-    close(master);
-    return error;
-  }
-  // Raw: no echo, no line editing, no XON/XOFF, no output processing; a
-  // transfer program's bytes pass as they are.
-  termios t;
-  if (tcgetattr(slave, &t) == 0) {
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // A socket, not a terminal: a program that flushes its terminal as it ends
+  // (sz does) would throw away its last bytes, the closing "OO", before they
+  // were read from a pseudo-terminal.
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+  const int ours = ends[0];
+  const int theirs = ends[1];
+  fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
 
-  // A session of its own keeps the child out of the console's job control
-  // and lets the whole group be ended at once.
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  if (int error = PrepareChildSpawn(attributes, actions, POSIX_SPAWN_SETSID); error != 0) {
-    close(slave);
-    close(master);
+  if (int error = PrepareChildSpawn(attributes, actions); error != 0) {
+    close(theirs);
+    close(ours);
     return error;
   }
+  // The program never holds the caller's line itself: its end of the pair
+  // takes the line's place on the standard streams that are the line, and
+  // stands at a low number of its own, which every command processor can
+  // name after <& and >&.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fd != coveredFd && SameOpenFile(fd, coveredFd)) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    if (fd != coveredFd && SameOpenFile(fd, coveredFd))
+      posix_spawn_file_actions_adddup2(&actions, theirs, fd);
   }
   int errorPipe[2] = {-1, -1};
   if (gatherErrors && !SameOpenFile(STDERR_FILENO, coveredFd) && pipe2(errorPipe, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, slave, coveredFd);
+  const int childLine = ChildLineDescriptor(coveredFd);
+  if (coveredFd != childLine) posix_spawn_file_actions_addclose(&actions, coveredFd);
+  posix_spawn_file_actions_adddup2(&actions, theirs, childLine);
   pid_t pid = -1;
+  // The umask is the process's own; it is set around the spawn only, and
+  // the program has one thread.
+  const mode_t old = privateFiles ? umask(077) : 0;
   int error = SpawnShellChild(pid, shell, commandText, attributes, actions);
-  // Only the child holds the program's side from here, so its end shows as
-  // EIO on ours.
-  close(slave);
+  if (privateFiles) umask(old);
+  // Only the child holds its end from here, so its end shows as the end of
+  // stream on ours.
+  close(theirs);
   if (errorPipe[1] >= 0) close(errorPipe[1]);
   if (error != 0) {
     if (errorPipe[0] >= 0) close(errorPipe[0]);
-    close(master);
+    close(ours);
     return error;
   }
   if (errorPipe[0] >= 0) {
     fcntl(errorPipe[0], F_SETFL, fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
     session.errorOutput = errorPipe[0];
   }
-  session.master = master;
+  session.master = ours;
   session.pid = pid;
+  session.endDescriptor = ChildEndDescriptor(pid);
   return 0;
 }
 
@@ -155,10 +153,19 @@ void RelayStep(RelaySession& session, int peerFd, int waitMs, std::string& toPee
   short peerEvents = POLLRDHUP;
   if (toProgram.size() < kQueueLimit) peerEvents |= POLLIN;
   if (!toPeer.empty()) peerEvents |= POLLOUT;
-  // A descriptor of -1 is left out: a closed terminal would report POLLHUP
+  // A descriptor of -1 is left out: an end already closed would report POLLHUP
   // at once on every step.
-  pollfd fds[2] = {{masterEvents ? session.master : -1, masterEvents, 0}, {peerFd, peerEvents, 0}};
-  int ready = poll(fds, 2, waitMs);
+  // The program's end and its error output wake the wait too.
+  pollfd fds[4] = {{masterEvents ? session.master : -1, masterEvents, 0},
+                   {peerFd, peerEvents, 0},
+                   {session.programEnded ? -1 : session.endDescriptor, POLLIN, 0},
+                   {session.errorOutput, POLLIN, 0}};
+  if (session.endDescriptor < 0 && !session.programEnded && waitMs > 50) waitMs = 50;
+  if (session.programEnded && !session.terminalDone) {
+    const int64_t left = session.endedAtMs + kDrainAfterEndMs + 1 - ProcessClockMs();
+    if (left < waitMs) waitMs = left < 0 ? 0 : static_cast<int>(left);
+  }
+  int ready = poll(fds, 4, waitMs);
   if (ready > 0) {
     char buffer[kReadSize];
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -169,7 +176,7 @@ void RelayStep(RelaySession& session, int peerFd, int waitMs, std::string& toPee
       if (n > 0) {
         traffic.fromProgram.append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // EIO: every holder of the program's side has closed it.
+        // Every holder of the program's end has closed it.
         session.terminalDone = true;
       }
     }
@@ -200,7 +207,13 @@ void RelayStop(RelaySession& session, int graceMs) {
     int64_t until = ProcessClockMs() + graceMs;
     while (!session.programEnded && ProcessClockMs() < until) {
       Reap(session, false);
-      if (!session.programEnded) SleepMs(10);
+      if (session.programEnded) break;
+      pollfd p{session.endDescriptor, POLLIN, 0};
+      if (session.endDescriptor >= 0) {
+        poll(&p, 1, static_cast<int>(until - ProcessClockMs()));
+      } else {
+        SleepMs(10);
+      }
     }
   }
   // Whatever of its group is left goes too.
@@ -221,4 +234,6 @@ void RelayClose(RelaySession& session, std::string* errors) {
   }
   if (session.master >= 0) close(session.master);
   session.master = -1;
+  if (session.endDescriptor >= 0) close(session.endDescriptor);
+  session.endDescriptor = -1;
 }

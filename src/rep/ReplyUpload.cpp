@@ -12,7 +12,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
-#include "door/Telnet.h"
+#include "door/ProgramLine.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -31,8 +31,10 @@ constexpr int64_t kDrainMostMs = 20000;
 std::string gReplyFolder;
 
 // Runs a command line inside the upload folder, with the size of every file
-// it writes held to `most` bytes. True when it ran and ended with status 0.
-bool RunInFolder(const std::string& program, const std::string& tail, uint32_t most, bool& lineLost) {
+// it writes held to `most` bytes; onLine: it is the receiver, relayed to the
+// caller's line. True when it ran and ended with status 0.
+bool RunInFolder(const std::string& program, const std::string& tail, uint32_t most, bool onLine,
+                 bool& lineLost) {
   lineLost = false;
   const std::string shell = CommandProcessor();
   const std::string folder = CurrentDirectory() + "/" + gReplyFolder;
@@ -41,9 +43,15 @@ bool RunInFolder(const std::string& program, const std::string& tail, uint32_t m
                            ShellWord(program) + tail;
   DoorConsoleLine(Format("Command line: %s %s\n", program.c_str(), tail.c_str()));
   // Under watch, as every transfer and packer: one that hangs is ended when
-  // the caller goes, and what it writes is private to this task.
-  CommandResult result = TelnetActive() ? TelnetRunCommand(shell, text, lineLost)
-                                        : RunWatchedCommand(shell, text, "", true, nullptr, lineLost);
+  // the caller goes (a receiver also when the caller's sender has stopped),
+  // and what it writes is private to this task. The unpacker never sees the
+  // line, and its standard input is the null device, so it cannot ask.
+  if (onLine) {
+    const LineProgramRun run = RunOnLine(shell, text, true, true);
+    lineLost = run.lineLost;
+    return run.result.started && run.result.exitStatus == 0 && !run.lineLost && !run.idle;
+  }
+  CommandResult result = RunWatchedCommand(shell, text, "", true, nullptr, lineLost);
   return result.started && result.exitStatus == 0 && !lineLost;
 }
 
@@ -117,7 +125,7 @@ std::string Unpack(const std::string& packetName, const std::string& memberName)
     bool lineLost = false;
     const bool ran =
         RunInFolder(program, ExpandExtractTemplate(packer->extractArguments, packetName, memberName),
-                    gSiteConfig.maxReplyUnpackedBytes, lineLost);
+                    gSiteConfig.maxReplyUnpackedBytes, false, lineLost);
     std::vector<FolderEntry> entries;
     ListFolder(gReplyFolder, entries);
     const FolderEntry* member = EntryNamed(entries, memberName);
@@ -161,12 +169,12 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     LogLine(Format("Upload program not found: %s", protocol.receiveProgram.c_str()), '!');
     return;
   }
-  const std::string tail =
-      ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed, Door().portHandle);
+  const std::string tail = ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed,
+                                                  ChildLineDescriptor(Door().portHandle));
   DoorPuts(Format("\r\nStart the upload of %s using %s now.\r\n", packetName.c_str(), protocol.name.c_str()));
   LogLine(Format("Receive %s using %s", packetName.c_str(), protocol.name.c_str()), '=');
   bool lineLost = false;
-  const bool received = RunInFolder(program, tail, gSiteConfig.maxReplyPacketBytes, lineLost);
+  const bool received = RunInFolder(program, tail, gSiteConfig.maxReplyPacketBytes, true, lineLost);
   if (Door().CallerGone || lineLost) {
     LogLine("Upload of the reply packet ended by a hang-up; nothing posted", '!');
     return;

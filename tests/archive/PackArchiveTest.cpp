@@ -149,14 +149,14 @@ TEST_F(PackArchiveTest, AStatisticsFileThisRunDidNotMakeIsNotPacked) {
 
 TEST_F(PackArchiveTest, AFailedPackerLeavesNothingPendingAndNoPointerMarked) {
   struct Case {
-    const char* body;  // $1 the archive, $2 the file
+    const char* body;  // $1 the archive, then the files
     int status;
   };
   const Case cases[] = {
       {"echo partial >> \"$1\"; exit 1", 1},
       {"exit 0", 0},
       {": > \"$1\"", 0},
-      {"[ \"$2\" = MsgStats ] && exit 3; echo partial >> \"$1\"", 3},
+      {"echo partial >> \"$1\"; for f; do [ \"$f\" = MsgStats ] && exit 3; done", 3},
   };
   AddPacker({"Bad", "badpack", "MAIL.ZIP", "_%a_%f"});
   for (const Case& c : cases) {
@@ -206,7 +206,8 @@ TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
   Keys("2\r");
   EXPECT_EQ(PackArchive(), 1);
   EXPECT_EQ(ArchiveName(), "MAIL00.ZIP");
-  EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\nmade\n");
+  // One run packs both files.
+  EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\n");
   EXPECT_EQ(CurrentCaller().packerIndex, 0);
 }
 

@@ -507,16 +507,21 @@ TEST_F(TelnetTransferTest, ACallerWhoHangsUpEndsTheTransferAsAFailure) {
   EXPECT_TRUE(Logged('!', "Error code from xfer program:"));
 }
 
-// The program holds a terminal at %p, never the socket; what it writes
-// reaches the caller with 0xFF doubled, and what the caller types reaches
-// it with the telnet commands taken out.
-TEST_F(TelnetTransferTest, TheProgramTalksToATerminalOfItsOwn) {
+// The program holds a socket of the door's own at %p, never the caller's;
+// what it writes reaches the caller with 0xFF doubled, and what the caller
+// types reaches it with the telnet commands taken out.
+TEST_F(TelnetTransferTest, TheProgramTalksToASocketOfItsOwn) {
+  char callers[64] = {};
+  const std::string own = "/proc/self/fd/" + std::to_string(door);
+  ASSERT_GT(readlink(own.c_str(), callers, sizeof callers - 1), 0);
   Script("probe",
-         "[ -t \"$1\" ] || exit 3\n"
-         "[ -S /proc/self/fd/$1 ] && exit 4\n"
-         "printf 'go\\377\\n' >&$1\n"
-         "read -r answer <&$1\n"
-         "printf '%s' \"$answer\" > answer.txt");
+         "[ -S /proc/self/fd/$1 ] || exit 3\n"
+         "[ \"$(readlink /proc/self/fd/$1)\" = '" +
+             std::string(callers) +
+             "' ] && exit 4\n"
+             "printf 'go\\377\\n' >&$1\n"
+             "read -r answer <&$1\n"
+             "printf '%s' \"$answer\" > answer.txt");
   AddProtocolEntry({"Probe", "probe", "_%p"});
   WriteWholeFile(dir / ArchiveName(), "x");
   bool doubled = false;

@@ -249,7 +249,7 @@ std::vector<BrokenHost> BrokenHosts() {
        1,
        "error: Protos 1 (Zmodem): the transfer arguments '_-q_%a' do not put the program on the caller's "
        "line: "
-       "it would talk to the door's own input and output. Add _<&%p_>&%p"},
+       "it would read /dev/null and write to the console. Add _<&%p_>&%p"},
       {"transfer with only one redirection",
        0,
        [](const TempDir& h) { WriteConfig(h, kGoodPackers + "Protos Zmodem sz _-q_%a_<&%p\n"); },

@@ -28,11 +28,12 @@ namespace {
 const char kCallerName[] = "Sample Caller";
 
 // A packer that keeps a copy of every file it is given (in kept/) and
-// appends it to the archive, so a test sees exactly what was packed.
+// appends them to the archive, so a test sees exactly what was packed.
 const char kKeepPacker[] =
     "#!/bin/sh\n"
-    "stat -c '%a %n' \"$2\" >> modes\n"
-    "mkdir -p kept && cp \"$2\" kept/ && cat \"$2\" >> \"$1\"\n";
+    "archive=\"$1\"; shift\n"
+    "stat -c '%a %n' \"$@\" >> modes\n"
+    "mkdir -p kept && cp \"$@\" kept/ && cat \"$@\" >> \"$archive\"\n";
 
 const char kConfig[] =
     "LogFile Ruckpak.log\n"
