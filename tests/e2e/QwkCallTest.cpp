@@ -99,11 +99,11 @@ class QwkCallTest : public ::testing::Test {
 
   // A new caller's whole call: areas 1 to 3, Zip, Zmodem, the QWK packet,
   // ENTER at the menu, yes to the download; rz takes the packet.
-  void Call() {
+  void Call(const std::string& areas = "1 2 3") {
     ProgramRun run;
     ASSERT_NO_FATAL_FAILURE(Start(run));
     ASSERT_TRUE(WaitForText(run, "Enter message area numbers", 20000, true)) << run.lineOutput;
-    SendLine(run, "1 2 3\r");
+    SendLine(run, areas + "\r");
     ASSERT_TRUE(WaitForText(run, "Enter packing method", 20000, true)) << run.lineOutput;
     SendLine(run, "1\r");
     ASSERT_TRUE(WaitForText(run, "Enter default protocol", 20000, true)) << run.lineOutput;
@@ -198,6 +198,43 @@ TEST_F(QwkCallTest, TheCallerTakesAPacketOfEveryNewMessageAndThePointersMove) {
   // Nothing of the packet is left behind in the system directory.
   EXPECT_FALSE(std::filesystem::exists(host_ / "RkpkQwk.000"));
   EXPECT_FALSE(std::filesystem::exists(host_ / "RckMsgs.txt"));
+}
+
+// The caller's sz sends `file` over the line while the door receives.
+void SendWithSz(ProgramRun& run, const std::string& file) {
+  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
+  pid_t sz = fork();
+  if (sz == 0) {
+    dup2(run.peerFd, 0);
+    dup2(run.peerFd, 1);
+    execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  for (int64_t end = HarnessNowMs() + 60000; HarnessNowMs() < end; usleep(50 * 1000)) {
+    if (waitpid(sz, &status, WNOHANG) == sz) break;
+  }
+  if (!WIFEXITED(status)) {
+    kill(sz, SIGKILL);
+    waitpid(sz, &status, 0);
+  }
+  HarnessSetNonBlocking(run.peerFd);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Waits for `text` after `from`, answering each page pause on the way.
+bool WaitPastPauses(ProgramRun& run, const std::string& text, size_t from) {
+  size_t pausesSeen = from;
+  for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end && run.peerFd >= 0;) {
+    if (run.lineOutput.find(text, from) != std::string::npos) return true;
+    PumpOutput(run, 50);
+    const size_t pause = run.lineOutput.find("[Press a Key]", pausesSeen);
+    if (pause != std::string::npos) {
+      pausesSeen = pause + 1;
+      SendLine(run, "\r");
+    }
+  }
+  return run.lineOutput.find(text, from) != std::string::npos;
 }
 
 // MultiMail in a tmux server of the test's own, on a screen of 100 x 40.
@@ -368,24 +405,7 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndNotSentBackToItsWriter) {
   size_t from = run.lineOutput.size();
   SendLine(run, "P\r");
   ASSERT_TRUE(WaitForText(run, "Start the upload of HARBOUR.REP", 20000, true, from)) << run.lineOutput;
-  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
-  pid_t sz = fork();
-  if (sz == 0) {
-    dup2(run.peerFd, 0);
-    dup2(run.peerFd, 1);
-    execlp("sz", "sz", "-q", replyPacket.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = -1;
-  for (int64_t end = HarnessNowMs() + 60000; HarnessNowMs() < end; usleep(50 * 1000)) {
-    if (waitpid(sz, &status, WNOHANG) == sz) break;
-  }
-  if (!WIFEXITED(status)) {
-    kill(sz, SIGKILL);
-    waitpid(sz, &status, 0);
-  }
-  HarnessSetNonBlocking(run.peerFd);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_NO_FATAL_FAILURE(SendWithSz(run, replyPacket));
   ASSERT_TRUE(WaitForText(run, "1 of 1 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
   const unsigned posted = high + 1;
   EXPECT_NE(run.lineOutput.find(Format("posted in area 1 as #%u", posted), from), std::string::npos)
@@ -413,6 +433,100 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndNotSentBackToItsWriter) {
   SendLine(run, "q\r");
   EXPECT_EQ(WaitExit(run, 30000), 0);
   EXPECT_EQ(SampleCallerLastread(host_, 1), high);
+}
+
+// Offline configuration the way MultiMail does it: in its list of all areas
+// the caller selects an area the call did not take and drops one it did,
+// and writes a RESET to the door's control name; the next call uploads the
+// reply packet (TODOOR.EXT beside the messages file), the door carries the
+// three out, [L] shows the new selection, and the packet after holds the
+// last two messages of the added area and nothing of the dropped one.
+TEST_F(QwkCallTest, AreasChangedInMultiMailArriveThroughTheReplyPacket) {
+  ASSERT_TRUE(Installed({"mm", "tmux"}));
+  ASSERT_NO_FATAL_FAILURE(Call("1 2"));
+  const std::string toReader = ReadWholeFile(unpacked_ / "TOREADER.EXT");
+  EXPECT_NE(toReader.find("AREA 3 XL\r\n"), std::string::npos) << toReader;
+  EXPECT_NE(toReader.find("AREA 1 aXL\r\n"), std::string::npos) << toReader;
+
+  TempDir home;
+  const std::string editor = home / "edit.sh";
+  WriteWholeFile(editor, "#!/bin/sh\nsleep 1.2\nprintf 'Back two, please.\\n' > \"$1\"\n");
+  ASSERT_EQ(chmod(editor.c_str(), 0700), 0);
+  WriteWholeFile(home / ".mmailrc", "UseTaglines: No\neditor: " + editor + "\n");
+  const std::string replyPacket = home / "mmail/up/harbour.rep";
+  {
+    MultiMail mm(home.path, received_ / "HARBOUR.QWK");
+    ASSERT_TRUE(mm.WaitFor("Edit .mmailrc now?")) << mm.Screen();
+    mm.Keys("n Enter");
+    ASSERT_TRUE(mm.WaitFor("Letters addressed to you")) << mm.Screen();
+    for (int k = 0; k < 3 && mm.Screen().find("All Areas") == std::string::npos; ++k) {
+      mm.Keys("L");
+      usleep(300 * 1000);
+    }
+    ASSERT_TRUE(mm.WaitFor("All Areas")) << mm.Screen();
+    // The last row is area 3: select it; two rows up is area 1: drop it.
+    mm.Keys("Down Down Down Down Down Down S");
+    ASSERT_NE(LineWith(mm.Screen(), "+     3  "), "") << mm.Screen();
+    mm.Keys("Up Up U");
+    ASSERT_NE(LineWith(mm.Screen(), "-     1  "), "") << mm.Screen();
+    // A letter in area 3 to RUCKPAK: RESET 2.
+    mm.Keys("Down Down E");
+    ASSERT_TRUE(mm.WaitFor("Subj:")) << mm.Screen();
+    mm.Keys("Up BSpace BSpace BSpace");
+    mm.Keys("-l RUCKPAK");
+    mm.Keys("Enter");
+    mm.Keys("-l 'RESET 2'");
+    mm.Keys("Enter");
+    ASSERT_TRUE(mm.WaitFor("Make letter private?")) << mm.Screen();
+    mm.Keys("Enter");
+    for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end && !std::filesystem::exists(replyPacket);)
+      usleep(100 * 1000);
+    ASSERT_TRUE(std::filesystem::exists(replyPacket)) << mm.Screen();
+    usleep(500 * 1000);
+  }
+  const uint16_t high3 = expected_[3].high;
+  const Expected afterReset = ExpectedOf(AreaDir(3), false, static_cast<uint16_t>(high3 - 2));
+
+  ProgramRun run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;
+  size_t from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of HARBOUR.REP", 20000, true, from)) << run.lineOutput;
+  ASSERT_NO_FATAL_FAILURE(SendWithSz(run, replyPacket));
+  ASSERT_TRUE(WaitForText(run, "replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  const std::string told = run.lineOutput.substr(from);
+  EXPECT_NE(told.find("Area 1: area dropped from your selection\r\n"), std::string::npos) << told;
+  EXPECT_NE(told.find("Area 3: area added to your selection\r\n"), std::string::npos) << told;
+  EXPECT_NE(told.find("\"RESET 2\": area 3: lastread pointer set back"), std::string::npos) << told;
+  EXPECT_EQ(SampleCallerLastread(host_, 3), high3 - 2);
+  ASSERT_TRUE(WaitPastPauses(run, "Choice --> ", run.lineOutput.find("replies posted.", from)))
+      << run.lineOutput.substr(from);
+
+  from = run.lineOutput.size();
+  SendLine(run, "L\r");
+  ASSERT_TRUE(WaitPastPauses(run, "Default protocol", from)) << run.lineOutput.substr(from);
+  const std::string list = run.lineOutput.substr(from);
+  EXPECT_EQ(list.find("[001]"), std::string::npos) << list;
+  EXPECT_NE(list.find("[002]"), std::string::npos) << list;
+  EXPECT_NE(list.find("[003]"), std::string::npos) << list;
+  ASSERT_TRUE(WaitPastPauses(run, "Choice --> ", from)) << list;
+
+  TempDir second, secondUnpacked;
+  ASSERT_NO_FATAL_FAILURE(TakePacket(run, second));
+  EXPECT_EQ(WaitExit(run, 30000), 0);
+  ASSERT_EQ(system(("unzip -q -o " + second / "HARBOUR.QWK" + " -d " + secondUnpacked.path).c_str()), 0);
+  std::string error;
+  std::vector<unsigned> taken;
+  for (const ReadQwkMessage& m : ReadQwkMessages(ReadWholeFile(secondUnpacked / "MESSAGES.DAT"), error)) {
+    EXPECT_EQ(m.conference, 3u);
+    taken.push_back(static_cast<unsigned>(std::stoul(m.numberField)));
+  }
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(taken, afterReset.numbers);
+  const std::string nextToReader = ReadWholeFile(secondUnpacked / "TOREADER.EXT");
+  EXPECT_NE(nextToReader.find("AREA 1 XL\r\n"), std::string::npos) << nextToReader;
+  EXPECT_NE(nextToReader.find("AREA 3 aXL\r\n"), std::string::npos) << nextToReader;
 }
 
 }  // namespace
