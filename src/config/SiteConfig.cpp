@@ -454,6 +454,8 @@ const KeywordRule kKeywords[] = {
        if (hasValue) NoMoreWords(r, value, "A name holds no blank");
      }},
     {"NewHelpFile", [](LineReader& r) { NameValue(r, gSiteConfig.newHelpFileName); }},
+    {"MenuHelpFile", [](LineReader& r) { NameValue(r, gSiteConfig.menuHelpFileName); }},
+    {"SysopHelpFile", [](LineReader& r) { NameValue(r, gSiteConfig.sysopHelpFileName); }},
     {"MaximumMessages", ReadMaximumMessages},
     {"MessageHeader", [](LineReader& r) { NameValue(r, gSiteConfig.messageHeaderFileName); }},
     {"SignOutMsg", ReadSignOut},
@@ -681,6 +683,8 @@ void ResetSiteConfig() {
   ResetLog();
   gSiteConfig.maxAreaScan = 999;
   gSiteConfig.newHelpFileName.clear();
+  gSiteConfig.menuHelpFileName.clear();
+  gSiteConfig.sysopHelpFileName.clear();
   gSiteConfig.signOutMessage.clear();
   gSiteConfig.messageHeaderFileName.clear();
   gSiteConfig.packers.clear();

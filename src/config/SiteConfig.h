@@ -41,6 +41,10 @@ struct SiteConfig {
   std::string textFileName = "RckMsgs.txt";  // per-task name formed once at start-up
   std::string callerFileName = "Ruckpak.usr";
   std::string newHelpFileName;
+  // The sysop's own texts for '?' at the main menu and at the sysop menu;
+  // empty: the door's own.
+  std::string menuHelpFileName;
+  std::string sysopHelpFileName;
   int16_t maximumMessages = 400;
   std::string messageHeaderFileName;
   std::string signOutMessage;  // at most 80

@@ -319,10 +319,14 @@ uint8_t DoorWaitKey() {
     if (gDoor.remoteInput && idleEnd - now < waitMs) waitMs = idleEnd - now;
     if (gDoor.timeLimitMs != 0 && gDoor.timeLimitMs - now < waitMs) waitMs = gDoor.timeLimitMs - now;
     if (waitMs < 1) waitMs = 1;
-    if (WaitForInput(gDoor.remoteInput, static_cast<int>(waitMs)) == InputWait::LineHungUp) {
+    const InputWait woke = WaitForInput(gDoor.remoteInput, static_cast<int>(waitMs));
+    if (woke == InputWait::LineHungUp) {
       DoorWatchLine();
       if (!gDoor.CallerGone) SleepMs(kHangupReportPauseMs);
     }
+    // A console window resized meanwhile (the signal ends the wait) is drawn
+    // again at its new size at once, not at the next key.
+    if (woke == InputWait::Interrupted) ConsoleDraw();
   }
 }
 

@@ -233,8 +233,11 @@ void CheckShownFiles(SetupReport& report) {
     const char* keyword;
     const std::string& name;
     const char* consequence;
-  } kFiles[] = {{"NewHelpFile", gSiteConfig.newHelpFileName, "a new caller is shown no help"},
-                {"MessageHeader", gSiteConfig.messageHeaderFileName, "the captured text has no header"}};
+  } kFiles[] = {
+      {"NewHelpFile", gSiteConfig.newHelpFileName, "a new caller is shown no help"},
+      {"MenuHelpFile", gSiteConfig.menuHelpFileName, "'?' at the main menu shows the door's own help"},
+      {"SysopHelpFile", gSiteConfig.sysopHelpFileName, "'?' at the sysop menu shows the door's own help"},
+      {"MessageHeader", gSiteConfig.messageHeaderFileName, "the captured text has no header"}};
   for (const auto& f : kFiles) {
     if (f.name.empty()) continue;
     File file;

@@ -60,12 +60,37 @@ void ShowMenuChoices() {
   DoorPuts("[C]hange configuration   [L]ist configuration\r\n");
   DoorPuts("[A]dd message areas      [D]elete message areas\r\n");
   DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
-  DoorPuts("[Q]uit back to Maximus\r\n");
+  DoorPuts("[Q]uit back to Maximus   [?] Help on these choices\r\n");
   if (!gSiteConfig.qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
   if (ArchivePending()) DoorPuts("[T]ransmit archive\r\n");
   if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
   DoorPuts("\r\n");
 }
+
+// '?' or "help": the sysop's text when one is configured and can be shown,
+// otherwise what each choice on offer does.
+void ShowMenuHelp() {
+  if (ShowTextFile(gSiteConfig.menuHelpFileName) >= 0) return;
+  DoorPuts("\r\nWhat each choice does\r\n");
+  DoorPuts("-------------------------------------------------------\r\n");
+  DoorPuts("ENTER, [S]  capture the messages new in your areas since your last\r\n");
+  DoorPuts("            download, pack them and send them to you\r\n");
+  DoorPuts("[C]  choose your message areas, packer and protocol again\r\n");
+  DoorPuts("[L]  list your message areas, packer and protocol\r\n");
+  DoorPuts("[A]  add message areas to yours\r\n");
+  DoorPuts("[D]  delete message areas from yours\r\n");
+  DoorPuts("[R]  move where the next capture of an area starts\r\n");
+  DoorPuts("[Q]  leave Ruckpak and go back to the BBS\r\n");
+  if (!gSiteConfig.qwkId.empty()) {
+    DoorPuts(
+        Format("[P]  upload the replies your offline reader wrote (%s.REP)\r\n", gSiteConfig.qwkId.c_str()));
+  }
+  if (ArchivePending()) DoorPuts("[T]  send the archive already packed for you\r\n");
+  if (IsSysop()) DoorPuts("[U]  the sysop menu: Ruckpak's records of every user\r\n");
+  DoorPuts("\r\n");
+}
+
+bool AsksForHelp(const std::string& word) { return word == "?" || EqualsNoCase(word, "help"); }
 
 }  // namespace
 
@@ -106,6 +131,11 @@ void MainMenu() {
         break;
       }
       const std::string word = FirstWord(line, " \t\r\n");
+      if (AsksForHelp(word)) {
+        ShowMenuHelp();
+        done = false;
+        continue;
+      }
       const char choice = word.empty() ? 'S' : ToUpperAscii(word[0]);
       done = true;
       switch (choice) {

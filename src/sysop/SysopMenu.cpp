@@ -114,6 +114,23 @@ void FreeSlot(CallerConfigRecord& record) {
   record.name.fill(0);
 }
 
+// '?' or "help" at the sysop menu: the sysop's own text when one is
+// configured and can be shown, otherwise what each choice does.
+void ShowSysopHelp() {
+  if (ShowTextFile(gSiteConfig.sysopHelpFileName) >= 0) return;
+  DoorPuts("\r\nWhat each choice does\r\n");
+  DoorPuts("----------------------------\r\n");
+  DoorPuts("[D]  delete one user's Ruckpak record: type the name or its first\r\n");
+  DoorPuts("     letters, see the record, and answer y to delete it\r\n");
+  DoorPuts("[F]  make every user choose areas, packer and protocol again at the\r\n");
+  DoorPuts("     next call (once per session)\r\n");
+  DoorPuts("[L]  list every user: last call, calls, downloads, packer, protocol\r\n");
+  DoorPuts("[K]  delete the records of users the BBS no longer knows\r\n");
+  DoorPuts("[E]  show the message areas one user has selected\r\n");
+  DoorPuts("[Q]  back to the main menu\r\n");
+  DoorPuts("[D], [F] and [K] are refused while Ruckpak runs on another line.\r\n");
+}
+
 }  // namespace
 
 void SysopMenu() {
@@ -124,6 +141,7 @@ void SysopMenu() {
     DoorPuts("[D]elete a user          [F]orce reconfig\r\n");
     DoorPuts("[L]ist users             [K]ill old users\r\n");
     DoorPuts("[E]xamine user msgareas  [Q]uit\r\n");
+    DoorPuts("[?] Help on these choices\r\n");
     DoorPuts("\r\n");
     PromptTimeLeft();
     DoorPuts("Choice --> ");
@@ -131,6 +149,10 @@ void SysopMenu() {
     NewLineWhenRemote();
     const std::string word = FirstWord(line, " \t\r\n");
     if (word.empty()) continue;
+    if (word == "?" || EqualsNoCase(word, "help")) {
+      ShowSysopHelp();
+      continue;
+    }
     const char choice = ToUpperAscii(word[0]);
     if (choice == 'Q') break;
     switch (choice) {
@@ -194,21 +216,99 @@ bool ForceReconfigAll() {
   return true;
 }
 
+namespace {
+
+const char kListHeading[] =
+    "User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n";
+
+// The name a typed answer stands for: the record of that name (any letter
+// case), or else the one record whose name begins with it. Several that
+// begin with it are shown, so the sysop can type more of the one meant.
+// Empty when there is none to delete.
+std::string NameToDelete(const std::string& typed) {
+  File file;
+  if (OpenCallerFile(file, true, FileShare::DenyNone) != OpenResult::Ok) {
+    FatalErrorAbout(3, "Error opening/creating User config file",
+                    AboutFile("the caller file", gSiteConfig.callerFileName));
+  }
+  std::vector<std::string> starting;
+  std::string exact;
+  CallerConfigRecord record;
+  for (int index = 0; ReadCallerRecordAt(file, index, record); ++index) {
+    if (record.inUse == 0) continue;
+    const std::string name = CallerName(record);
+    if (EqualsNoCase(name, typed)) {
+      exact = name;
+      break;
+    }
+    if (name.size() > typed.size() && EqualsNoCase(name.substr(0, typed.size()), typed)) {
+      starting.push_back(name);
+    }
+  }
+  FileClose(file);
+  if (!exact.empty()) return exact;
+  if (starting.size() == 1) return starting[0];
+  if (starting.empty()) {
+    DoorPuts(kNoSuchUser);
+    return "";
+  }
+  DoorPuts(Format("%u users begin with '%s':\r\n", static_cast<unsigned>(starting.size()), typed.c_str()));
+  for (size_t i = 0; i < starting.size() && i < static_cast<size_t>(kCallersPerPage); ++i)
+    DoorPuts("  " + starting[i] + "\r\n");
+  if (starting.size() > static_cast<size_t>(kCallersPerPage)) DoorPuts("  ...\r\n");
+  DoorPuts("Type more of the name.\r\n");
+  return "";
+}
+
+}  // namespace
+
 void DeleteCaller() {
   if (OtherTaskActive()) {
     DoorPuts(kSomeoneElse);
     return;
   }
-  const std::string name = AskCallerName();
+  const std::string typed = AskCallerName();
+  if (typed.empty()) return;
+  if (EqualsNoCase(typed, gHostUser.name)) {
+    DoorPuts("Whoah there pardner! You can't delete yourself!\r\n");
+    return;
+  }
+  // A caller who logged on at another line while the name was typed would
+  // save over the slot at the end of the call.
+  if (OtherTaskActive()) {
+    DoorPuts(kSomeoneElse);
+    return;
+  }
+  const std::string name = NameToDelete(typed);
   if (name.empty()) return;
   if (EqualsNoCase(name, gHostUser.name)) {
     DoorPuts("Whoah there pardner! You can't delete yourself!\r\n");
     return;
   }
+  {
+    // The record as it stands, for the sysop to see what goes.
+    File file;
+    CallerConfigRecord record;
+    if (OpenCallerFile(file, false, FileShare::DenyNone) == OpenResult::Ok) {
+      const int16_t index = FindCallerRecord(file, name, record);
+      FileClose(file);
+      if (index >= 0) {
+        DoorPuts(kListHeading);
+        DoorPuts(CallerListRow(record));
+      }
+    }
+  }
+  DoorPuts(Format("Delete %s? (y,N) ---> ", name.c_str()));
+  const std::string answer = ReadAnswer();
+  NewLineWhenRemote();
+  if (!AnsweredYes(answer)) {
+    DoorPuts("Nobody is deleted.\r\n");
+    return;
+  }
   // Denying write, so that no line claims a slot or saves a record between
-  // the second look at the other lines and the freeing: a caller who logged
-  // on while the name was typed would otherwise save over a slot that a new
-  // caller has since taken.
+  // the last look at the other lines and the freeing: a caller who logged
+  // on meanwhile would otherwise save over a slot that a new caller has
+  // since taken.
   File file;
   const OpenResult opened = OpenCallerFile(file, true, FileShare::DenyWrite);
   if (opened == OpenResult::SharingViolation) {
@@ -220,6 +320,7 @@ void DeleteCaller() {
                     AboutFile("the caller file", gSiteConfig.callerFileName));
   }
   CallerConfigRecord record;
+  // Looked for again: the file may have changed while the sysop answered.
   const int16_t index = FindCallerRecord(file, name, record);
   gSysop.reconfigDone = false;
   if (index >= 0 && OtherTaskActive()) {

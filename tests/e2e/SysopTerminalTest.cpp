@@ -116,6 +116,26 @@ TEST(SysopTerminal, ATooSmallWindowSaysSoAndTheCallGoesOn) {
   EXPECT_EQ(call.ExitCode(), "0\n") << call.Pane();
 }
 
+// The sysop makes a window that was too small large enough while the door
+// waits for a key: the screen is drawn at once, before any key.
+TEST(SysopTerminal, AWindowResizedDuringAKeyWaitIsDrawnAtOnce) {
+  ASSERT_TRUE(Installed({"tmux"}));
+  TmuxCall call;
+  ASSERT_TRUE(call.Start(60, 20));
+  ASSERT_TRUE(call.WaitFor("Ruckpak: this console is 60x20;")) << call.Pane();
+  call.Tmux("resize-window -t call -x 80 -y 24");
+  ASSERT_TRUE(call.WaitFor("[Press a Key]", 5000)) << call.Pane();
+  EXPECT_NE(call.Pane().find("D-O-O-R-W-I-C-K"), std::string::npos) << call.Pane();
+  call.Tmux("resize-window -t call -x 132 -y 50");
+  ASSERT_TRUE(call.WaitFor("D-O-O-R-W-I-C-K", 5000)) << call.Pane();
+  call.Tmux("resize-window -t call -x 70 -y 24");
+  ASSERT_TRUE(call.WaitFor("Ruckpak: this console is 70x24;", 5000)) << call.Pane();
+  call.Tmux("resize-window -t call -x 80 -y 24");
+  ASSERT_TRUE(call.WaitFor("[Press a Key]", 5000)) << call.Pane();
+  call.Keys("Space");
+  ASSERT_TRUE(call.WaitFor("Enter message area numbers")) << call.Pane();
+}
+
 // A remote call whose console is a terminal window of its own, the window
 // being the program's controlling terminal as when a host starts the door
 // in a window.

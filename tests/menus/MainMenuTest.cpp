@@ -140,6 +140,58 @@ TEST_F(MainMenuTest, SysopSeesTheSysopChoiceAndReachesItsMenu) {
   EXPECT_NE(seen.find("[E]xamine user msgareas  [Q]uit\r\n"), std::string::npos);
 }
 
+// '?' and "help" say what each choice on offer does and ask again; with
+// MenuHelpFile (or SysopHelpFile at the sysop menu) the sysop's file is
+// shown instead, and the door's own text when that file cannot be opened.
+TEST_F(MainMenuTest, HelpSaysWhatEachChoiceDoes) {
+  TempDir dir;
+  WriteWholeFile(dir / "menu.hlp", "Our own words on the menu\r\n");
+  WriteWholeFile(dir / "sysop.hlp", "Our own words on the sysop menu\r\n");
+  const struct {
+    const char* what;
+    const char* typed;
+    std::string menuFile;
+    bool sysopMenu;
+    const char* shown;
+    const char* notShown;
+  } cases[] = {
+      {"? at the main menu", "?", "", false, "[R]  move where the next capture of an area starts\r\n",
+       "[U]  "},
+      {"help at the main menu", "HELP", "", false, "[Q]  leave Ruckpak and go back to the BBS\r\n",
+       "Our own"},
+      {"the sysop's file", "?", dir / "menu.hlp", false, "Our own words on the menu", "[Q]  leave"},
+      {"a file that is not there", "?", dir / "absent.hlp", false, "[A]  add message areas to yours",
+       "Our own"},
+      {"? at the sysop menu", "?", "", true, "[K]  delete the records of users the BBS no longer knows\r\n",
+       "[R]  move"},
+      {"the sysop's file at the sysop menu", "help", dir / "sysop.hlp", true,
+       "Our own words on the sysop menu", "[K]  delete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gHostUser.privilege = c.sysopMenu ? 10 : 5;
+    gSiteConfig.menuHelpFileName = c.sysopMenu ? "" : c.menuFile;
+    gSiteConfig.sysopHelpFileName = c.sysopMenu ? c.menuFile : "";
+    std::vector<CallerStep> steps;
+    if (c.sysopMenu) steps = {{"Choice --> ", "u\r"}, {"Sysop menu. Select a choice.", ""}};
+    steps.push_back({"Choice --> ", std::string(c.typed) + "\r"});
+    steps.push_back({"Choice --> ", "q\r"});
+    if (c.sysopMenu) steps.push_back({"Choice --> ", "q\r"});
+    const std::string seen = PlayCaller([] { MainMenu(); }, steps);
+    const size_t help = seen.rfind(std::string(c.typed) + "\r\n");
+    ASSERT_NE(help, std::string::npos) << seen;
+    EXPECT_NE(seen.find(c.shown, help), std::string::npos) << seen.substr(help);
+    EXPECT_EQ(seen.find(c.notShown, help), std::string::npos) << seen.substr(help);
+    // The main menu's choices are not drawn again: its prompt is asked again.
+    if (!c.sysopMenu) {
+      EXPECT_EQ(CountOf(seen, "[?] Help on these choices\r\n"), 1u) << seen;
+    }
+    EXPECT_NE(seen.find("Choice --> ", help), std::string::npos);
+  }
+  gSiteConfig.menuHelpFileName.clear();
+  gSiteConfig.sysopHelpFileName.clear();
+}
+
 TEST_F(MainMenuTest, HeadingNamesTheLimitWhenMoreMessagesWait) {
   TempDir dir;
   MakeAreas(dir, 2, {100, 50});

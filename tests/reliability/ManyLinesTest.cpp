@@ -42,7 +42,8 @@ const std::string kConfigureKeys = "\r1 2 3 4\r1\r1\r";
 // caller with nothing new meets "y" and "q" at the menu and quits.
 const std::string kTakeMailKeys = kConfigureKeys + "\ry\rq\r";
 const std::string kQuitKeys = kConfigureKeys + "q\r";
-const std::string kSysopKeys = kConfigureKeys + "u\rl\rf\ry\rd\r" + kDeletedByName + "\rk\ry\rq\rq\r";
+// [D] shows the record and deletes it after its yes.
+const std::string kSysopKeys = kConfigureKeys + "u\rl\rf\ry\rd\r" + kDeletedByName + "\ry\rk\ry\rq\rq\r";
 
 std::string PoolName(int i) { return Format("Line Caller %02d", i + 1); }
 

@@ -100,28 +100,51 @@ TEST_F(SysopMenuTest, DestructiveChoicesRefuseWhileAnotherLineRuns) {
   EXPECT_FALSE(gSysop.reconfigDone);
 }
 
-TEST_F(SysopMenuTest, DeleteFindsOnlyTheExactName) {
+// The sysop names a caller by the whole name or its first letters, sees the
+// record and confirms; nothing is deleted without a yes, nor when the
+// letters fit several callers, nor the sysop's own record.
+TEST_F(SysopMenuTest, DeleteShowsTheRecordAndAsksFirst) {
   const struct {
     const char* typed;
-    const char* said;
+    const char* confirm;  // nullptr: not asked
+    const char* said;     // the end of what the caller saw
     bool bobDeleted;
   } cases[] = {
-      {"sam SYSOP", "Whoah there pardner! You can't delete yourself!\r\n", false},
-      {"Bob Smith ", "Sorry but that user name does not exist.\r\n", false},
-      {"bob smith", "User is now being deleted.\r\n", true},
-      {"\t", "", false},
+      {"sam SYSOP", nullptr, "Whoah there pardner! You can't delete yourself!\r\n", false},
+      {"Sa", nullptr, "Whoah there pardner! You can't delete yourself!\r\n", false},
+      {"Bob Smith ", nullptr, "Sorry but that user name does not exist.\r\n", false},
+      {"Zed", nullptr, "Sorry but that user name does not exist.\r\n", false},
+      {"bob smith", "y", "User is now being deleted.\r\n", true},
+      {"bob smith", "n", "Nobody is deleted.\r\n", false},
+      {"bob smith", "", "Nobody is deleted.\r\n", false},
+      {"BOB S", "yes", "User is now being deleted.\r\n", true},
+      {"Bo", nullptr,
+       "2 users begin with 'Bo':\r\n  Bob Smith\r\n  Bobby Tables\r\nType more of the name.\r\n", false},
+      {"\t", nullptr, "", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.typed) + " / " + (c.confirm ? c.confirm : "-"));
     CallerConfigRecord bob = Caller("Bob Smith", 4, 2);
     bob.selectedAreas[3] = 0x81;
-    Store({Caller("Sam Sysop"), bob});
+    Store({Caller("Sam Sysop"), bob, Caller("Bobby Tables")});
     gSysop.reconfigDone = true;
-    const std::string seen =
-        PlayCaller([] { DeleteCaller(); }, {{"Enter user's name ---> ", std::string(c.typed) + "\r"}});
-    EXPECT_EQ(seen.substr(seen.find("\r\n", seen.find("---> ")) + 2), std::string("\r\n") + c.said);
+    std::vector<CallerStep> steps = {{"Enter user's name ---> ", std::string(c.typed) + "\r"}};
+    if (c.confirm) steps.push_back({"(y,N) ---> ", std::string(c.confirm) + "\r"});
+    const std::string seen = PlayCaller([] { DeleteCaller(); }, steps);
+    ASSERT_GE(seen.size(), std::string(c.said).size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - std::string(c.said).size()), c.said) << seen;
+    if (c.confirm) {
+      // The record itself, as the caller list shows it, before the question.
+      const size_t row = seen.find("Bob Smith                            Jan ");
+      EXPECT_NE(row, std::string::npos) << seen;
+      EXPECT_LT(row, seen.find("Delete Bob Smith? (y,N) ---> ")) << seen;
+    } else {
+      EXPECT_EQ(seen.find("(y,N)"), std::string::npos) << seen;
+    }
     const std::vector<CallerConfigRecord> stored = Stored();
-    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].inUse, 1);
+    EXPECT_EQ(stored[2].inUse, 1);
     EXPECT_EQ(stored[1].inUse == 0, c.bobDeleted);
     if (c.bobDeleted) {
       // Freed: the whole name and the in-use byte; everything else stays.
