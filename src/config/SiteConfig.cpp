@@ -552,6 +552,22 @@ const KeywordRule kKeywords[] = {
                      Quote(value).c_str(), static_cast<unsigned>(gSiteConfig.transferIdleSeconds)));
        }
      }},
+    {"NetmailPrivilege",
+     [](LineReader& r) {
+       std::string value;
+       if (!Value(r, value)) return;
+       bool hadDigit = false;
+       const unsigned long n = LeadingDigits(value, 32767, &hadDigit);
+       if (hadDigit) gSiteConfig.netmailPrivilege = static_cast<int32_t>(n);
+       NoMoreWords(r, value, "Give one number");
+       if (!hadDigit) {
+         Note(r, ConfigNoteKind::Warning,
+              Format(
+                  "NetmailPrivilege %s is no number: it is ignored, and the netmail area's own rule says who "
+                  "may send netmail. Give a privilege, such as 10",
+                  Quote(value).c_str()));
+       }
+     }},
 };
 
 const KeywordRule* RuleFor(std::string_view keyword) {
@@ -709,6 +725,7 @@ void ResetSiteConfig() {
   gSiteConfig.maxReplyUnpackedBytes = 2048 * 1024;
   gSiteConfig.maxReplies = 500;
   gSiteConfig.transferIdleSeconds = defaults.transferIdleSeconds;
+  gSiteConfig.netmailPrivilege = -1;
 }
 
 bool IsValidQwkId(const std::string& id) {

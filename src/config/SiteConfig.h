@@ -78,6 +78,9 @@ struct SiteConfig {
   // TransferIdle: a transfer whose other side has sent nothing (and, for a
   // download, taken nothing) for this many seconds is ended.
   uint16_t transferIdleSeconds = 180;
+  // NetmailPrivilege: the least privilege that may send netmail; -1 = not
+  // given, the netmail area's own rule (privilege and keys) holds.
+  int32_t netmailPrivilege = -1;
 };
 
 extern SiteConfig gSiteConfig;

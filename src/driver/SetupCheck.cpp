@@ -330,7 +330,16 @@ void CheckHostCallerFile(SetupReport& report) {
   Add(report, FindingKind::Ok, "host caller file " + Absolute(name));
 }
 
+// The host's netmail area as the walk of the areas found it: the first
+// record marked netmail that names a folder, where callers' netmail goes.
+struct NetmailAreaSeen {
+  bool found = false;
+  AreaRecord record;
+};
+NetmailAreaSeen gNetmailSeen;
+
 void CheckAreas(SetupReport& report, bool callerKnown) {
+  gNetmailSeen = NetmailAreaSeen{};
   const std::string areaData = HostAreaDataFile();
   const int opened = TryOpenAreaDataFile();
   if (opened == kAreaDataMissing) {
@@ -377,6 +386,10 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
       continue;
     }
     if (record.path.empty()) continue;
+    if (!gNetmailSeen.found && (record.attribute & kAreaNetmail) != 0 && record.number != 0) {
+      gNetmailSeen.found = true;
+      gNetmailSeen.record = record;
+    }
     ++areas;
     if (callerKnown && record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) &&
         IsAreaReadable(record, true)) {
@@ -555,6 +568,59 @@ void CheckQwk(SetupReport& report) {
                  Absolute(gSiteConfig.echoTossLog).c_str()));
     }
   }
+}
+
+// Who may send netmail, and whether it can be posted at all: a sysop who
+// set NetmailPrivilege on a host without a netmail area would otherwise
+// learn of it from a caller.
+void CheckNetmail(SetupReport& report, bool callerKnown) {
+  if (gSiteConfig.qwkId.empty()) return;
+  const int32_t least = gSiteConfig.netmailPrivilege;
+  if (!gNetmailSeen.found) {
+    if (least >= 0) {
+      Add(report, FindingKind::Warning,
+          Format(
+              "NetmailPrivilege %d, but no area of the area file is marked netmail: every netmail reply is "
+              "refused. Mark the host's netmail area in its area file",
+              static_cast<int>(least)));
+    } else {
+      Add(report, FindingKind::Ok, "no netmail area: callers' netmail replies are refused");
+    }
+    return;
+  }
+  const AreaRecord& record = gNetmailSeen.record;
+  const std::string what =
+      Format("netmail area %u (%s)", static_cast<unsigned>(record.number), record.name.c_str());
+  if (!DirectoryExists(record.path)) {
+    Add(report, FindingKind::Error,
+        what +
+            Format(": its directory %s is missing: netmail replies cannot be posted", record.path.c_str()));
+    return;
+  }
+  if (!PathWritable(ResolveDirectoryPath(record.path))) {
+    Add(report, FindingKind::Error,
+        what + Format(": its directory %s is not writable: netmail replies cannot be posted. Let the door's "
+                      "user write it",
+                      record.path.c_str()));
+  }
+  NetAddress address;
+  if (!ParseNetAddress(gSiteConfig.netAddress, address)) {
+    Add(report, FindingKind::Warning,
+        what +
+            ": without a valid NetAddress every netmail reply is refused (its MSGID and INTL lines need the "
+            "board's address)");
+  }
+  const std::string rule =
+      least >= 0 ? Format("callers of privilege %d and above (NetmailPrivilege)", static_cast<int>(least))
+                 : Format("callers who may use the area (privilege %d%s)", static_cast<int>(record.privilege),
+                          record.lockBits != 0 ? " and its keys" : "");
+  std::string caller;
+  if (callerKnown) {
+    const bool may = least >= 0 ? gHostUser.privilege >= least : IsAreaReadable(record, false);
+    caller = Format("; %s %s", gHostUser.name.c_str(), may ? "may" : "may not");
+  }
+  Add(report, FindingKind::Ok,
+      what + " in " + record.path + ": netmail replies from " + rule + caller.c_str());
 }
 
 void CheckMarkers(SetupReport& report) {
@@ -754,6 +820,7 @@ void CheckSetUp(SetupReport& report) {
   CheckPackers(report);
   CheckProtocols(report);
   CheckQwk(report);
+  CheckNetmail(report, callerKnown);
   CheckMarkers(report);
   ChangeToDirectory(start);
 }

@@ -57,6 +57,13 @@ bool ParseNetAddress(std::string_view text, NetAddress& address);
 // The point is left out when it is 0.
 std::string NetAddressText(const NetAddress& address);
 
+// Where a reply written as netmail goes: the QWK subject method (the
+// subject "@zone:net/node[.point]", To the person) or "Name@zone:net/node"
+// in the To field. None when the reply names no address; Bad when what it
+// names is no address.
+enum class NetmailTarget { None, Ok, Bad };
+NetmailTarget ReplyNetmailTarget(const ReplyMessage& reply, NetAddress& destination, std::string& person);
+
 // FTS-0001 attribute bits written here.
 constexpr uint16_t kMessagePrivate = 0x0001;
 constexpr uint16_t kMessageLocal = 0x0100;
@@ -69,8 +76,9 @@ struct StoredReply {
   std::string date;  // FtsDateText
   uint16_t replyTo = 0;
   uint16_t attribute = kMessageLocal;
-  NetAddress origin;  // zero outside echo areas
-  std::string text;   // CR line ends; a NUL is put after it
+  NetAddress origin;       // zero outside echo and netmail
+  NetAddress destination;  // netmail only
+  std::string text;        // CR line ends; a NUL is put after it
 };
 
 // "03 Jan 91  11:16:02", the FTS-0001 date text.
@@ -141,6 +149,9 @@ enum class ReplyOutcome {
   PrivateEcho,     // private in an echo area, which every system of the echo reads
   AlreadyPosted,   // an earlier upload of this caller posted it
   TooMany,         // beyond the number of replies one packet may hold
+  BadNetAddress,   // netmail to an address that does not parse
+  NoNetmailArea,   // netmail, but the board has no netmail area
+  NetmailRefused,  // netmail from a caller the sysop does not let send it
 };
 // The reason given to the caller and the log ("posted in area 3 as #12").
 std::string ReplyOutcomeText(ReplyOutcome outcome);
@@ -164,6 +175,8 @@ struct PostingArea {
 };
 struct PostingCache {
   std::map<uint16_t, PostingArea> areas;
+  bool netmailLooked = false;
+  uint16_t netmailArea = 0;  // the host's netmail area; 0 = none
 };
 
 // The area of a conference with its folder read, or null when the board
@@ -191,6 +204,7 @@ struct ReplyReport {
   uint16_t number = 0;  // the message number when posted
   std::string to;
   std::string subject;
+  std::string netmailTo;  // the address, when posted as netmail
   // The posted bytes, kept for the record of what was posted.
   std::vector<uint8_t> stored;
   uint32_t firstTried = 0;  // where the number search began

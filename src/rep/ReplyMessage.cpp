@@ -72,8 +72,10 @@ std::vector<uint8_t> EncodeStoredReply(const StoredReply& reply) {
   PutFieldText(h + 36, kNameWidth, reply.to);
   PutFieldText(h + 72, kSubjectWidth, reply.subject);
   PutFieldText(h + 144, kDateWidth, reply.date);
+  PutLe16(h + 166, reply.destination.node);
   PutLe16(h + 168, reply.origin.node);
   PutLe16(h + 172, reply.origin.net);
+  PutLe16(h + 174, reply.destination.net);
   PutLe16(h + 184, reply.replyTo);
   PutLe16(h + 186, reply.attribute);
   bytes.insert(bytes.end(), reply.text.begin(), reply.text.end());
@@ -228,6 +230,40 @@ std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& fo
   return body;
 }
 
+namespace {
+
+// What a reader writes where an address goes: digits first, then only
+// digits and the address's separators. "@2pm" or "joe@home" is no address
+// and stays what the caller wrote.
+bool LooksLikeAddress(std::string_view text) {
+  return !text.empty() && text[0] >= '0' && text[0] <= '9' &&
+         text.find_first_not_of("0123456789:/.") == std::string_view::npos;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+NetmailTarget ReplyNetmailTarget(const ReplyMessage& reply, NetAddress& destination, std::string& person) {
+  const std::string_view subject = TrimmedView(reply.subject);
+  if (subject.size() > 1 && subject[0] == '@' && LooksLikeAddress(subject.substr(1))) {
+    person = std::string(TrimmedView(reply.to));
+    return ParseNetAddress(subject.substr(1), destination) ? NetmailTarget::Ok : NetmailTarget::Bad;
+  }
+  const std::string_view to = TrimmedView(reply.to);
+  const size_t at = to.rfind('@');
+  if (at != std::string_view::npos && LooksLikeAddress(TrimmedView(to.substr(at + 1)))) {
+    person = std::string(TrimmedView(to.substr(0, at)));
+    return ParseNetAddress(TrimmedView(to.substr(at + 1)), destination) ? NetmailTarget::Ok
+                                                                        : NetmailTarget::Bad;
+  }
+  return NetmailTarget::None;
+}
+
 ControlRequest ControlRequestOf(const ReplyMessage& reply, uint32_t* count, bool* counted) {
   if (!EqualsNoCase(reply.to, kQwkControlName)) return ControlRequest::None;
   std::string subject = reply.subject;
@@ -269,9 +305,10 @@ std::string ReplyOutcomeText(ReplyOutcome outcome) {
     case ReplyOutcome::NoPublic:
       return "refused: that area takes only private messages";
     case ReplyOutcome::NetmailArea:
-      return "refused: netmail cannot be sent from a reply packet";
+      return "refused: netmail needs an address: reply to a netmail message to you, or write the subject as "
+             "@zone:net/node";
     case ReplyOutcome::NoNetAddress:
-      return "refused: echomail is not set up on this system";
+      return "refused: this system has no network address for echomail and netmail";
     case ReplyOutcome::Killed:
       return "skipped: deleted in your reader";
     case ReplyOutcome::UnknownControl:
@@ -284,6 +321,12 @@ std::string ReplyOutcomeText(ReplyOutcome outcome) {
       return "skipped: already posted";
     case ReplyOutcome::TooMany:
       return "refused: more replies than this system takes in one packet";
+    case ReplyOutcome::BadNetAddress:
+      return "refused: the netmail address is not zone:net/node or zone:net/node.point";
+    case ReplyOutcome::NoNetmailArea:
+      return "refused: this system has no netmail area";
+    case ReplyOutcome::NetmailRefused:
+      return "refused: you may not send netmail on this system";
   }
   return "";
 }

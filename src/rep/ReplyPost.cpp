@@ -91,27 +91,27 @@ PostingArea& AreaOf(uint16_t conference, PostingCache& cache) {
   return it->second;
 }
 
-// The MSGID of a stored message, "" when it carries none: its value is what
-// a reply's REPLY line names. Only the message's first 32 KB are looked at;
-// control lines lead the text.
-std::string StoredMessageId(const PostingArea& area, uint32_t number) {
-  const auto found = area.names.find(number);
-  if (found == area.names.end()) return "";
-  std::string bytes(kMessageFileBufferSize, '\0');
-  size_t got = 0;
-  if (FileReadOnce(area.record.path + found->second, bytes.data(), bytes.size(), got) != OpenResult::Ok ||
-      got <= kStoredMessageHeaderSize)
-    return "";
-  bytes.resize(got);
-  const std::string_view text = std::string_view(bytes).substr(kStoredMessageHeaderSize);
-  static constexpr std::string_view kMsgid = "\x01MSGID: ";
-  size_t at = text.starts_with(kMsgid) ? 0 : text.find(std::string("\r") + std::string(kMsgid));
+// What a reply needs of the stored message it answers: its MSGID (the
+// value a REPLY line names) and, for netmail, who sent it from where. Only
+// the message's first 32 KB are looked at; control lines lead the text.
+struct Original {
+  bool found = false;
+  std::string from;
+  std::string to;
+  std::string msgid;  // "" when it carries none
+  bool hasOrigin = false;
+  NetAddress origin;  // its sender's address: header net and node, INTL's zone, FMPT's point
+};
+
+// A control line's value: printable bytes only, and no more than a line's
+// worth; another system wrote them.
+std::string KludgeValue(std::string_view text, std::string_view name) {
+  const std::string wanted = std::string("\x01") + std::string(name);
+  size_t at = text.starts_with(wanted) ? 0 : text.find("\r" + wanted);
   if (at == std::string_view::npos) return "";
-  at += text[at] == '\r' ? 1 + kMsgid.size() : kMsgid.size();
+  at += (text[at] == '\r' ? 1 : 0) + wanted.size();
   size_t end = at;
   while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
-  // Another system's bytes: only printable ones, and no more than a line's
-  // worth, go into the reply.
   std::string value(text.substr(at, std::min<size_t>(end - at, 120)));
   while (!value.empty() && value.back() == ' ') value.pop_back();
   for (char c : value) {
@@ -119,6 +119,75 @@ std::string StoredMessageId(const PostingArea& area, uint32_t number) {
     if (u < 0x20 || u == 0x7F) return "";
   }
   return value;
+}
+
+Original ReadOriginal(const PostingArea& area, uint32_t number) {
+  Original original;
+  const auto found = area.names.find(number);
+  if (found == area.names.end()) return original;
+  std::string bytes(kMessageFileBufferSize, '\0');
+  size_t got = 0;
+  if (FileReadOnce(area.record.path + found->second, bytes.data(), bytes.size(), got) != OpenResult::Ok ||
+      got < kStoredMessageHeaderSize)
+    return original;
+  bytes.resize(got);
+  const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
+  original.found = true;
+  original.from = FieldText(header, 36);
+  original.to = FieldText(header + 36, 36);
+  const std::string_view text = std::string_view(bytes).substr(kStoredMessageHeaderSize);
+  original.msgid = KludgeValue(text, "MSGID: ");
+  // "INTL <destination> <origin>": the sender's zone; without one the
+  // sender is in this board's own zone.
+  NetAddress own;
+  ParseNetAddress(gSiteConfig.netAddress, own);
+  original.origin.zone = own.zone;
+  original.origin.net = GetLe16(header + 172);
+  original.origin.node = GetLe16(header + 168);
+  const std::string intl = KludgeValue(text, "INTL ");
+  NetAddress intlOrigin;
+  if (const size_t space = intl.find(' ');
+      space != std::string::npos && ParseNetAddress(intl.substr(space + 1), intlOrigin))
+    original.origin.zone = intlOrigin.zone;
+  const std::string fmpt = KludgeValue(text, "FMPT ");
+  original.origin.point = static_cast<uint16_t>(LeadingDigits(fmpt, 65535));
+  original.hasOrigin = original.origin.zone != 0;
+  return original;
+}
+
+// The host's netmail area: the first AREA.DAT record marked netmail that
+// names a folder, looked for once per upload.
+PostingArea* NetmailArea(PostingCache& cache) {
+  if (!cache.netmailLooked) {
+    cache.netmailLooked = true;
+    const uint32_t length = AreaRecordLength();
+    AreaRecord record;
+    for (uint32_t offset = 0; length != 0 && ReadAreaRecordAt(offset, record); offset += length) {
+      if ((record.attribute & kAreaNetmail) != 0 && !record.path.empty() && record.number != 0) {
+        cache.netmailArea = record.number;
+        break;
+      }
+    }
+  }
+  return cache.netmailArea == 0 ? nullptr : LookUpPostingArea(cache.netmailArea, cache);
+}
+
+// Whether this caller may send netmail: the sysop's least privilege, or
+// else the netmail area's own rule.
+bool MaySendNetmail(const AreaRecord& netmail) {
+  if (gSiteConfig.netmailPrivilege >= 0) return gHostUser.privilege >= gSiteConfig.netmailPrivilege;
+  return IsAreaReadable(netmail, false);
+}
+
+// The written time of a reply, or the upload's when it has none that can be
+// believed: not before 1980, and not more than a day ahead of this system's
+// clock (a reader in another time zone is a few hours off at most).
+std::string WrittenDate(const ReplyMessage& reply) {
+  const int64_t now = CalendarTime();
+  LocalTime written;
+  if (!ReplyWrittenTime(reply.date, reply.time, ToLocalTime(now + 24 * 60 * 60), written))
+    written = ToLocalTime(now);
+  return FtsDateText(written);
 }
 
 }  // namespace
@@ -192,6 +261,66 @@ bool AppendEchoTossLog(const std::string& logName, const std::string& tag) {
 
 void ResetTossLogged() { gTossLogged.clear(); }
 
+namespace {
+
+// Netmail to one person at one address, posted into the host's netmail
+// area for its tosser to route: the addresses in the header and the INTL,
+// FMPT and TOPT lines, private and local, no Origin line. `answers` when the
+// reply is to a message of the netmail area itself.
+ReplyReport& PrepareNetmail(const ReplyMessage& reply, const NetAddress& destination,
+                            const std::string& person, bool answers, PostingCache& cache,
+                            ReplyReport& report) {
+  PostingArea* netmail = NetmailArea(cache);
+  if (!netmail) {
+    report.outcome = ReplyOutcome::NoNetmailArea;
+    return report;
+  }
+  if (!MaySendNetmail(netmail->record)) {
+    report.outcome = ReplyOutcome::NetmailRefused;
+    return report;
+  }
+  ReplyBodyForm form;
+  if (!ParseNetAddress(gSiteConfig.netAddress, form.address)) {
+    report.outcome = ReplyOutcome::NoNetAddress;
+    return report;
+  }
+  form.netmail = true;
+  form.destination = destination;
+  form.msgid = true;
+  form.serial = NextMessageIdSerial();
+  form.program = DefaultTearLine();
+  StoredReply stored;
+  stored.from = gHostUser.name;
+  stored.to = StorableFieldText(person.empty() ? std::string("Sysop") : person);
+  // By the subject method the subject is the address; the message has no
+  // other.
+  ReplyMessage subjectOnly;
+  subjectOnly.subject = reply.subject;
+  NetAddress unused;
+  std::string nobody;
+  stored.subject = ReplyNetmailTarget(subjectOnly, unused, nobody) != NetmailTarget::None
+                       ? std::string()
+                       : StorableFieldText(reply.subject);
+  stored.date = WrittenDate(reply);
+  if (answers) {
+    if (netmail->names.count(reply.replyTo) != 0) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
+    form.replyId = ReadOriginal(*netmail, reply.replyTo).msgid;
+  }
+  stored.attribute = kMessageLocal | kMessagePrivate;
+  stored.origin = form.address;
+  stored.destination = destination;
+  stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);
+  report.area = netmail->record.number;
+  report.to = stored.to;
+  report.subject = stored.subject;
+  report.netmailTo = NetAddressText(destination);
+  report.stored = EncodeStoredReply(stored);
+  report.firstTried = netmail->next;
+  return report;
+}
+
+}  // namespace
+
 ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   ReplyReport report;
   report.area = reply.conference;
@@ -201,6 +330,16 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
     report.outcome = ReplyOutcome::Killed;
     return report;
   }
+  NetAddress destination;
+  std::string person;
+  const NetmailTarget target = ReplyNetmailTarget(reply, destination, person);
+  if (target == NetmailTarget::Bad) {
+    report.outcome = ReplyOutcome::BadNetAddress;
+    return report;
+  }
+  // Netmail goes into the netmail area whatever conference the reader put
+  // it in: never into an echo, where every system of the echo would read it.
+  if (target == NetmailTarget::Ok) return PrepareNetmail(reply, destination, person, false, cache, report);
   PostingArea& area = AreaOf(reply.conference, cache);
   if (!area.known) {
     report.outcome = ReplyOutcome::NoSuchArea;
@@ -232,8 +371,14 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   }
   const bool echo = IsEchomailArea(record);
   if (!echo && (record.attribute & kAreaNetmail) != 0) {
-    report.outcome = ReplyOutcome::NetmailArea;
-    return report;
+    // A reply to a netmail message to this caller goes back to its sender.
+    LookUpNumbering(area);
+    const Original original = ReadOriginal(area, reply.replyTo);
+    if (!original.found || !original.hasOrigin || !EqualsNoCase(original.to, gHostUser.name)) {
+      report.outcome = ReplyOutcome::NetmailArea;
+      return report;
+    }
+    return PrepareNetmail(reply, original.origin, original.from, true, cache, report);
   }
   // A tosser sends an echo message to every system of the echo, whatever
   // its private bit says.
@@ -270,17 +415,10 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   stored.from = gHostUser.name;
   stored.to = report.to;
   stored.subject = report.subject;
-  // The time the caller wrote it, when the header holds a believable one:
-  // not before 1980, and not more than a day ahead of this system's clock
-  // (a reader in another time zone is a few hours off at most).
-  const int64_t now = CalendarTime();
-  LocalTime written;
-  if (!ReplyWrittenTime(reply.date, reply.time, ToLocalTime(now + 24 * 60 * 60), written))
-    written = ToLocalTime(now);
-  stored.date = FtsDateText(written);
+  stored.date = WrittenDate(reply);
   LookUpNumbering(area);
   if (area.names.count(reply.replyTo) != 0) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
-  form.replyId = StoredMessageId(area, reply.replyTo);
+  form.replyId = ReadOriginal(area, reply.replyTo).msgid;
   stored.attribute = static_cast<uint16_t>(kMessageLocal | (reply.isPrivate ? kMessagePrivate : 0));
   if (echo) stored.origin = form.address;
   stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);

@@ -82,7 +82,10 @@ std::string ReplyLine(size_t index, const ReplyReport& report) {
   std::string where = Format("area %u", static_cast<unsigned>(report.area));
   std::string what = ReplyOutcomeText(report.outcome);
   if (report.outcome == ReplyOutcome::Posted) {
-    what = Format("posted in %s as #%u", where.c_str(), static_cast<unsigned>(report.number));
+    what = report.netmailTo.empty()
+               ? Format("posted in %s as #%u", where.c_str(), static_cast<unsigned>(report.number))
+               : Format("posted as netmail to %s in %s as #%u", report.netmailTo.c_str(), where.c_str(),
+                        static_cast<unsigned>(report.number));
   } else {
     what = where + ": " + what;
   }

@@ -366,6 +366,15 @@ std::vector<BrokenHost> BrokenHosts() {
        {},
        1,
        "the directory of the echo toss log"},
+      {"NetmailPrivilege on a host without a netmail area",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + kGoodReplies + "NetmailPrivilege 5\n");
+       },
+       {},
+       0,
+       "warning: NetmailPrivilege 5, but no area of the area file is marked netmail: every netmail reply is "
+       "refused"},
       {"a marker left behind",
        0,
        [](const TempDir& h) { WriteWholeFile(h / "RkpkAct.003", ""); },

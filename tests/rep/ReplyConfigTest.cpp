@@ -39,6 +39,7 @@ TEST(ReplyConfig, LimitsAddressAndEchoTexts) {
       "MaxRepSize 64\nMaxRepUnpacked 0\nNetAddress 2:250/10.3\nOrigin  The Quiet Harbour  \n"
       "TearLine My Tear 2\nEchoTossLog /var/max/echotoss.log\nMaxReplies 40\n");
   EXPECT_EQ(gSiteConfig.maxReplies, 40u);
+  EXPECT_EQ(gSiteConfig.netmailPrivilege, -1);  // the netmail area's own rule
   EXPECT_EQ(gSiteConfig.maxReplyPacketBytes, 64u * 1024);
   EXPECT_EQ(gSiteConfig.maxReplyUnpackedBytes, 2048u * 1024);  // 0 keeps the default
   EXPECT_EQ(gSiteConfig.netAddress, "2:250/10.3");
@@ -50,6 +51,8 @@ TEST(ReplyConfig, LimitsAddressAndEchoTexts) {
   EXPECT_EQ(gSiteConfig.tearLine, "Ruckpak 1.00");
   ReadText("MaxReplies 0\n");
   EXPECT_EQ(gSiteConfig.maxReplies, 500u);  // no packet posts without end
+  ReadText("NetmailPrivilege 0\n");
+  EXPECT_EQ(gSiteConfig.netmailPrivilege, 0);
 }
 
 }  // namespace

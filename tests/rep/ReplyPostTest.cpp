@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "capture/CaptureHost.h"
+#include "harness/Installed.h"
 #include "menus/Menus.h"
 #include "platform/Text.h"
 #include "rep/Reply.h"
@@ -547,6 +548,269 @@ TEST_F(ReplyPost, AnEchoReplyKeepsItsThreadItsDateAndOneTearLine) {
     const FtsMessage d = ReadFts(ReadWholeFile(AreaDir(2) + std::to_string(dated.number) + ".MSG"));
     EXPECT_EQ(d.date.substr(0, 9), FtsDateText(ToLocalTime(CalendarTime())).substr(0, 9));
   }
+}
+
+// A netmail message in the host's netmail area, to `to` from 2:260/30.4.
+void WriteNetmailTo(const std::string& directory, unsigned number, const std::string& to) {
+  SampleMessage m;
+  m.from = "Far Sender";
+  m.to = to;
+  m.subject = "Hello you";
+  m.text =
+      "\x01INTL 2:250/10 2:260/30\r\x01"
+      "FMPT 4\r\x01MSGID: 2:260/30.4 5eed5eed\rHi there.\r";
+  WriteStoredMessage(directory, number, m);
+  std::string bytes = ReadWholeFile(directory + std::to_string(number) + ".MSG");
+  bytes[168] = 30, bytes[169] = 0;                             // origin node
+  bytes[172] = static_cast<char>(260 & 0xFF), bytes[173] = 1;  // origin net 260
+  WriteWholeFile(directory + std::to_string(number) + ".MSG", bytes);
+}
+
+// Netmail by the subject method, by an address in the To field, and as a
+// reply to a netmail message to the caller: each posted into the netmail
+// area (never into the conference it was written in), addressed where
+// FTS-0001 and FTS-4001 put it.
+TEST_F(ReplyPost, NetmailIsPostedIntoTheNetmailAreaAddressedInItsHeaderAndControlLines) {
+  Host();
+  gSiteConfig.netAddress = "2:250/10";
+  WriteNetmailTo(AreaDir(6), 6, "caller name");
+  const std::string original = ReadWholeFile(AreaDir(6) + "6.MSG");
+  ReplyMessage bySubject = Reply(1, "By subject.\r");
+  bySubject.to = "Bob Smith";
+  bySubject.subject = "@1:100/200.7";
+  ReplyMessage byTo = Reply(2, "By To.\r");
+  byTo.to = "Bob@2:250/20";
+  byTo.subject = "Lunch";
+  ReplyMessage answer = Reply(6, "Answer.\r");
+  answer.to = "Far Sender";
+  answer.subject = "Re: Hello you";
+  answer.replyTo = 6;
+  struct Case {
+    const char* name;
+    ReplyMessage reply;
+    const char* to;
+    const char* subject;
+    uint16_t destNet, destNode;
+    std::vector<std::string> kludges;  // MSGID's serial aside
+    uint16_t replyTo;
+    const char* text;
+  } cases[] = {
+      {"subject method",
+       bySubject,
+       "Bob Smith",
+       "",
+       100,
+       200,
+       {"INTL 1:100/200 2:250/10", "TOPT 7"},
+       0,
+       "By subject."},
+      {"address in To", byTo, "Bob", "Lunch", 250, 20, {"INTL 2:250/20 2:250/10"}, 0, "By To."},
+      {"reply to netmail",
+       answer,
+       "Far Sender",
+       "Re: Hello you",
+       260,
+       30,
+       {"INTL 2:260/30 2:250/10", "TOPT 4"},
+       6,
+       "Answer."},
+  };
+  const size_t echoFiles = Files(2).size(), localFiles = Files(1).size();
+  uint16_t expected = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReplyReport report = PostReply(c.reply);
+    ASSERT_EQ(report.outcome, ReplyOutcome::Posted);
+    EXPECT_EQ(report.area, 6);
+    ASSERT_EQ(report.number, expected);
+    const FtsMessage m = ReadFts(ReadWholeFile(AreaDir(6) + std::to_string(expected) + ".MSG"));
+    ++expected;
+    EXPECT_EQ(m.from, "Caller Name");
+    EXPECT_EQ(m.to, c.to);
+    EXPECT_EQ(m.subject, c.subject);
+    EXPECT_EQ(m.destNet, c.destNet);
+    EXPECT_EQ(m.destNode, c.destNode);
+    EXPECT_EQ(m.origNet, 250);
+    EXPECT_EQ(m.origNode, 10);
+    EXPECT_EQ(m.attribute, kMessagePrivate | kMessageLocal);
+    EXPECT_EQ(m.replyTo, c.replyTo);
+    std::vector<std::string> wanted = c.kludges;
+    ASSERT_GE(m.kludges.size(), wanted.size() + 2);
+    const size_t msgid = wanted.size();
+    EXPECT_TRUE(LooksLike(m.kludges[msgid], "MSGID: 2:250/10 ffffffff")) << m.kludges[msgid];
+    wanted.push_back(m.kludges[msgid]);
+    if (c.replyTo != 0) wanted.push_back("REPLY: 2:260/30.4 5eed5eed");
+    wanted.push_back("PID: Ruckpak 1.00");
+    EXPECT_EQ(m.kludges, wanted);
+    EXPECT_EQ(m.lines, std::vector<std::string>{c.text});  // no tear line, no Origin line
+  }
+  EXPECT_EQ(Files(2).size(), echoFiles);
+  EXPECT_EQ(Files(1).size(), localFiles);
+  EXPECT_EQ(ReadWholeFile(AreaDir(6) + "6.MSG"), original);
+}
+
+TEST_F(ReplyPost, NetmailThatCannotBeSentIsRefusedWithItsReason) {
+  Host();
+  gSiteConfig.netAddress = "2:250/10";
+  WriteNetmailTo(AreaDir(6), 6, "Someone Else");
+  const auto netmail = [this](const char* to, const char* subject, uint16_t area = 1, uint32_t replyTo = 0) {
+    ReplyMessage r = Reply(area);
+    r.to = to;
+    r.subject = subject;
+    r.replyTo = replyTo;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    ReplyMessage reply;
+    int32_t netmailPrivilege;
+    const char* netAddress;
+    ReplyOutcome outcome;
+  } cases[] = {
+      {"an address without its node", netmail("Bob", "@1:100"), -1, "2:250/10", ReplyOutcome::BadNetAddress},
+      {"a zone of 0 in To", netmail("Bob@0:1/2", "Hi"), -1, "2:250/10", ReplyOutcome::BadNetAddress},
+      {"a reply to someone else's netmail", netmail("Far Sender", "Re: x", 6, 6), -1, "2:250/10",
+       ReplyOutcome::NetmailArea},
+      {"a message into the netmail area with no address", netmail("Bob", "Hi", 6), -1, "2:250/10",
+       ReplyOutcome::NetmailArea},
+      {"below NetmailPrivilege", netmail("Bob", "@1:100/200"), 6, "2:250/10", ReplyOutcome::NetmailRefused},
+      {"no NetAddress", netmail("Bob", "@1:100/200"), -1, "", ReplyOutcome::NoNetAddress},
+  };
+  const std::set<std::string> before = Files(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gSiteConfig.netmailPrivilege = c.netmailPrivilege;
+    gSiteConfig.netAddress = c.netAddress;
+    EXPECT_EQ(PostReply(c.reply).outcome, c.outcome);
+    EXPECT_EQ(Files(6), before);
+  }
+  // What only looks a little like an address is an ordinary reply.
+  gSiteConfig.netmailPrivilege = 5;
+  gSiteConfig.netAddress = "2:250/10";
+  for (const char* subject : {"@2pm in the hall", "@ home"}) {
+    const ReplyReport report = PostReply(netmail("joe@home", subject));
+    EXPECT_EQ(report.outcome, ReplyOutcome::Posted);
+    EXPECT_EQ(report.area, 1);
+  }
+  EXPECT_EQ(PostReply(netmail("Bob", "@1:100/200")).area, 6);  // privilege 5 is enough
+}
+
+// The host's tosser takes what is posted: crashmail scans an echo reply
+// with its thread and character-set lines and one tear line, the first
+// reply of an empty echo area, and netmail, which it routes into a packet
+// for the destination node.
+TEST_F(ReplyPost, CrashmailExportsPostedEchomailAndNetmail) {
+  ASSERT_TRUE(Installed({"crashmail"}));
+  SampleArea echo = Area(2, "An echo", true);
+  echo.tag = "MY.ECHO";
+  SampleArea empty = Area(3, "A new echo", true);
+  empty.tag = "NEW.ECHO";
+  SampleArea netmail = Area(4, "Netmail");
+  netmail.attributeBits = kAreaNetmail;
+  WriteHost({Area(1, "Local"), echo, empty, netmail});
+  Messages(1, 1, 5);
+  Messages(2, 1, 5);
+  Messages(4, 1, 2);
+  SampleMessage original;
+  original.from = "Far Away";
+  original.to = "All";
+  original.subject = "Question";
+  original.text = "\x01MSGID: 2:250/1 0badf00d\rWhat now?\r";
+  WriteStoredMessage(AreaDir(2), 6, original);
+  LoadAreaTable();
+  gSiteConfig.netAddress = "2:250/10";
+  gSiteConfig.originText = "The Test Board";
+
+  // The host's own messages went out before: crashmail's high-water marks
+  // stand at the last of them, as after its last scan.
+  TempDir ftn;
+  for (const char* d : {"in", "out", "tmp", "pkt"}) std::filesystem::create_directories(ftn / d);
+  const auto folder = [this](unsigned area) { return AreaDir(area).substr(0, AreaDir(area).size() - 1); };
+  WriteWholeFile(ftn / "cm.prefs",
+                 "SYSOP \"Sample Sysop\"\nLOGFILE \"" + ftn / "cm.log" + "\"\nLOGLEVEL 5\nDUPEFILE \"" +
+                     ftn / "dupes" + "\" 200\nDEFAULTZONE 2\nINBOUND \"" + ftn / "in" + "\"\nOUTBOUND \"" +
+                     ftn / "out" + "\"\nTEMPDIR \"" + ftn / "tmp" + "\"\nCREATEPKTDIR \"" + ftn / "tmp" +
+                     "\"\nPACKETDIR \"" + ftn / "pkt" +
+                     "\"\nMSG_HIGHWATER\nAKA 2:250/10\nDOMAIN \"FidoNet\"\nNODE 2:250/1 \"\" \"\"\n"
+                     "NODE 2:250/20 \"\" \"\"\nROUTE \"2:250/20\" \"2:250/20\" 2:250/10\n"
+                     "NETMAIL \"NETMAIL\" 2:250/10 MSG \"" +
+                     folder(4) + "\"\nAREA \"MY.ECHO\" 2:250/10 MSG \"" + folder(2) +
+                     "\"\nEXPORT 2:250/1\nAREA \"NEW.ECHO\" 2:250/10 MSG \"" + folder(3) +
+                     "\"\nEXPORT 2:250/1\n");
+  // crashmail on this system reads lower-case names only: the areas are
+  // kept so, and the door's new files follow them.
+  for (unsigned area : {2u, 4u}) {
+    for (const auto& e : std::filesystem::directory_iterator(AreaDir(area))) {
+      std::filesystem::path lower = e.path();
+      if (lower.extension() == ".MSG") std::filesystem::rename(e.path(), lower.replace_extension(".msg"));
+    }
+    std::string mark(190, '\0');
+    mark[184] = static_cast<char>(area == 2 ? 6 : 2);
+    WriteWholeFile(AreaDir(area) + "1.msg", mark);
+  }
+
+  ReplyMessage reply = Reply(2, "Gr\x81\xE1 Gott\r--- MultiMail/Linux v0.52\r");
+  reply.to = "Far Away";
+  reply.replyTo = 6;
+  ASSERT_EQ(PostReply(reply).number, 7);
+  ReplyMessage first = Reply(3, "The first word here.\r");
+  const ReplyReport firstReport = PostReply(first);
+  ASSERT_EQ(firstReport.number, 2);
+  ASSERT_TRUE(std::filesystem::exists(AreaDir(3) + "2.msg"));
+  ReplyMessage mail = Reply(1, "Private words.\r");
+  mail.to = "Bob Smith@2:250/20";
+  mail.subject = "Lunch";
+  const ReplyReport mailReport = PostReply(mail);
+  ASSERT_EQ(mailReport.area, 4);
+  ASSERT_EQ(mailReport.number, 3);
+
+  const std::string command =
+      "crashmail SETTINGS '" + ftn / "cm.prefs" + "' SCAN >'" + ftn / "cm.out" + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(ftn / "cm.out");
+  const std::string said = ReadWholeFile(ftn / "cm.out");
+  std::string packets;
+  std::vector<std::string> names;
+  for (const char* d : {"pkt", "out"}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(ftn / d)) {
+      if (!e.is_regular_file()) continue;
+      names.push_back(e.path().filename());
+      packets += ReadWholeFile(e.path());
+    }
+  }
+  ASSERT_FALSE(packets.empty()) << said;
+  // Only what was posted: the reply, the first of the new echo, the netmail.
+  for (const char* wanted : {"Exporting message #7 from \"Caller Name\" to \"Far Away\" in MY.ECHO",
+                             "Exporting message #2 from \"Caller Name\" to \"Sender 3\" in NEW.ECHO",
+                             "Exporting message #3 from \"Caller Name\" to \"Bob Smith\" at 2:250/20",
+                             "Routing message to 2:250/20.0", "3 messages exported"}) {
+    EXPECT_NE(said.find(wanted), std::string::npos) << wanted << "\n" << said;
+  }
+  for (const std::string& wanted :
+       {std::string("AREA:MY.ECHO\r\x01MSGID: 2:250/10 "),
+        std::string("\r\x01REPLY: 2:250/1 0badf00d\r\x01"
+                    "CHRS: CP437 2\r\x01PID: Ruckpak 1.00\r"
+                    "Gr\x81\xE1 Gott\r--- MultiMail/Linux "
+                    "v0.52\r * Origin: The Test Board "
+                    "(2:250/10)\r"),
+        std::string("AREA:NEW.ECHO\r"), std::string("The first word here.\r"),
+        std::string("\x01INTL 2:250/20 2:250/10\r"), std::string("Private words.\r")}) {
+    EXPECT_NE(packets.find(wanted), std::string::npos) << wanted << "\n" << said;
+  }
+  // The reader's tear line is the reply's only one.
+  const size_t area = packets.find("AREA:MY.ECHO\r");
+  ASSERT_NE(area, std::string::npos);
+  const std::string exported = packets.substr(area, packets.find('\0', area) - area);
+  EXPECT_EQ(exported.find("\r--- "), exported.rfind("\r--- ")) << exported;
+  // The netmail's packet goes to its destination, 2:250/20: its packed
+  // message names it (FTS-0001: type 2, then origin node, destination node,
+  // origin net, destination net).
+  const size_t to = packets.find("Bob Smith");
+  ASSERT_NE(to, std::string::npos);
+  const size_t packed = packets.rfind(std::string("\x02\x00\x0a\x00\x14\x00\xfa\x00\xfa\x00", 10), to);
+  EXPECT_NE(packed, std::string::npos) << "no packed message from 250/10 to 250/20 before the netmail";
+  bool forDestination = false;
+  for (const std::string& name : names) forDestination |= name.starts_with("00fa0014");
+  EXPECT_TRUE(forDestination) << said;
 }
 
 }  // namespace
