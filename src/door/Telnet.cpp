@@ -1,7 +1,7 @@
-// The telnet byte rules of the caller's line, and a transfer program run on a
-// terminal of the door's own while the line speaks telnet: the program knows
-// nothing of telnet, so every 0xFF of its binary stream would be taken as a
-// command by the client, and every command from the client would reach it.
+// The telnet byte rules of the caller's line. A transfer program knows
+// nothing of telnet: the door's relay (ProgramLine) encodes what it sends,
+// or every 0xFF of its binary stream would be taken as a command by the
+// client, and decodes what the client sends, or every command would reach it.
 #include "door/Telnet.h"
 
 #include <cstdint>
@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "door/Door.h"
-#include "platform/Clock.h"
-#include "platform/Console.h"
-#include "platform/Relay.h"
 
 namespace {
 
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
-constexpr int kRelayStepMs = 50;
-// A caller who takes nothing of the transfer for this long is gone, as at a
-// stalled write anywhere else on the line.
-constexpr int64_t kRelayStallMs = 60000;
-constexpr int kStopGraceMs = 2000;
 
 bool DoorOffers(uint8_t option) {
   return option == kTelnetBinary || option == kTelnetEcho || option == kTelnetSuppressGoAhead;
@@ -208,63 +200,4 @@ void TelnetEncode(const uint8_t* in, size_t size, std::string& out) {
     out += static_cast<char>(in[i]);
     if (in[i] == kTelnetIac) out += static_cast<char>(kTelnetIac);
   }
-}
-
-CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost,
-                               std::string* errors) {
-  lineLost = false;
-  CommandResult result;
-  // What the caller was shown goes out before the program's first byte.
-  PortFlushPending();
-  ConsoleBeforeChild();
-  RelaySession relay;
-  int error = RelayStart(relay, shell, commandText, gDoor.portHandle, errors != nullptr);
-  if (error != 0) {
-    ConsoleAfterChild();
-    result.errorNumber = error;
-    return result;
-  }
-  result.started = true;
-  std::string toCaller;
-  std::string toProgram;
-  std::string reply;
-  std::vector<uint8_t> decoded;
-  int64_t lastProgress = ProcessClockMs();
-  bool gone = false;
-  for (;;) {
-    RelayTraffic traffic;
-    RelayStep(relay, gDoor.portHandle, kRelayStepMs, toCaller, toProgram, traffic);
-    if (errors) *errors += traffic.errors;
-    if (!traffic.fromProgram.empty()) {
-      TelnetEncode(reinterpret_cast<const uint8_t*>(traffic.fromProgram.data()), traffic.fromProgram.size(),
-                   toCaller);
-    }
-    if (!traffic.fromPeer.empty()) {
-      decoded.resize(traffic.fromPeer.size());
-      size_t count =
-          TelnetDecode(gTelnet, TelnetUse::Program, reinterpret_cast<const uint8_t*>(traffic.fromPeer.data()),
-                       traffic.fromPeer.size(), decoded.data(), reply);
-      toProgram.append(reinterpret_cast<const char*>(decoded.data()), count);
-      toCaller += reply;
-      reply.clear();
-    }
-    const int64_t now = ProcessClockMs();
-    if (traffic.peerProgress || toCaller.empty()) lastProgress = now;
-    if (traffic.peerClosed || HangupSignalled() || now - lastProgress > kRelayStallMs) {
-      gone = true;
-      break;
-    }
-    if (relay.programEnded && relay.terminalDone && toCaller.empty()) break;
-  }
-  if (gone) {
-    // A transfer cut off by the caller is not a delivery, whatever the
-    // program says as it is ended.
-    lineLost = !relay.programEnded;
-    RelayStop(relay, kStopGraceMs);
-    gDoor.CallerGone = true;
-  }
-  RelayClose(relay, errors);
-  result.exitStatus = relay.exitStatus;
-  ConsoleAfterChild();
-  return result;
 }

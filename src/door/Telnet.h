@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Process.h"
-
 constexpr uint8_t kTelnetIac = 255;
 constexpr uint8_t kTelnetDont = 254;
 constexpr uint8_t kTelnetDo = 253;
@@ -75,10 +73,3 @@ size_t TelnetDecode(TelnetState& state, TelnetUse use, const uint8_t* in, size_t
                     std::string& reply);
 // Appends bytes for the client, each 0xFF doubled.
 void TelnetEncode(const uint8_t* in, size_t size, std::string& out);
-
-// Runs `shell -c commandText` on a pseudo-terminal of the door's own, whose
-// side the program holds at the line's descriptor number, and relays between
-// it and the line until the program ends. A caller who hangs up meanwhile
-// ends the program: lineLost is then set, and so is CallerGone.
-CommandResult TelnetRunCommand(const std::string& shell, const std::string& commandText, bool& lineLost,
-                               std::string* errors = nullptr);

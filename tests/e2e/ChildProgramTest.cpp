@@ -80,10 +80,11 @@ struct ChildProgram : ::testing::Test {
   // A new caller's call up to the main menu: every area, Zip, the protocol
   // numbered `protocol`, the text file. The door's standard input stays an
   // open pipe that nobody writes to, as a console would.
-  void CallToMenu(int lineFd = 5, const char* protocol = "1\r", const std::string& stderrPath = "") {
+  void CallToMenu(int lineFd = 5, const char* protocol = "1\r", const std::string& stderrPath = "",
+                  LineType line = LineType::Socket) {
     ProgramOptions options;
     options.cwd = host.path;
-    options.line = LineType::Socket;
+    options.line = line;
     options.lineFd = lineFd;
     options.args = {"/H" + std::to_string(lineFd), "/B38400"};
     options.stderrPath = stderrPath;
@@ -257,6 +258,24 @@ TEST_F(ChildProgram, TheLineOnAHighDescriptorReachesBothTransfers) {
   EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
   EXPECT_GT(ReadWholeFile(received / "MAIL00.ZIP").size(), 100u);
   EXPECT_EQ(Log().find("Error code from xfer program"), std::string::npos) << Log();
+}
+
+// sz ends its session with "OO" and then flushes its terminal: on the
+// door's own socket nothing of it is lost, and on a terminal line too the
+// door's next words come only after it.
+TEST_F(ChildProgram, TheTransferProgramsLastBytesComeBeforeTheDoorsNextWords) {
+  ASSERT_NO_FATAL_FAILURE(CallToMenu(5, "1\r", "", LineType::Pty));
+  TempDir received;
+  const size_t at = StartDownload();
+  ReceiveOptions receive;
+  receive.heard = [this](const std::string& bytes) { run.lineOutput += bytes; };
+  const int rzStatus = ReceiveDownload(run.peerFd, received.path, receive);
+  ASSERT_TRUE(WIFEXITED(rzStatus));
+  ASSERT_TRUE(WaitForText(run, "No errors occured during transfer.", 20000, true, at)) << run.lineOutput;
+  const size_t said = run.lineOutput.find("\r\nNo errors occured during transfer.", at);
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_EQ(run.lineOutput.substr(said - 2, 2), "OO") << run.lineOutput.substr(at);
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
 }
 
 // A packet that unpacks past MaxRepUnpacked makes unzip ask whether to go
