@@ -25,6 +25,15 @@ constexpr int kStepMs = 1000;
 // a stalled write anywhere else on the line.
 constexpr int64_t kStallMs = 60000;
 constexpr int kStopGraceMs = 2000;
+// A ZMODEM receiver ends its session with a ZFIN header (a hex header: ZPAD
+// ZDLE 'B' and the type 08) and then waits for the sender's "OO", three
+// times ten seconds in lrzsz's rz. A sender that flushed its terminal as it
+// ended never sends it; once the caller's side has been quiet this long
+// after the ZFIN, the door says it for the sender.
+constexpr char kZmodemFinHeader[] =
+    "*\x18"
+    "B08";
+constexpr int64_t kOverAndOutAfterMs = 2000;
 // Of the program's error output only the end is kept.
 constexpr size_t kErrorsKept = 65536;
 
@@ -78,6 +87,9 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
   int64_t lastUnstuck = start;  // the line took bytes, or had none to take
   int64_t lastHeard = start;    // bytes came from the caller
   bool gone = false;
+  std::string programTail;  // the last bytes from the program, for a header split over two reads
+  int64_t finishedAt = -1;  // the program sent its ZFIN (an upload's receiver)
+  bool overAndOut = false;  // the door said "OO" for the sender
   for (;;) {
     RelayTraffic traffic;
     RelayStep(relay, line, kStepMs, toCaller, toProgram, traffic);
@@ -108,6 +120,16 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
     }
     const int64_t now = ProcessClockMs();
     if (!traffic.fromPeer.empty()) lastHeard = now;
+    if (callerSends && !traffic.fromProgram.empty() && finishedAt < 0) {
+      programTail += traffic.fromProgram;
+      if (programTail.find(kZmodemFinHeader) != std::string::npos) finishedAt = now;
+      if (programTail.size() > 8) programTail.erase(0, programTail.size() - 8);
+    }
+    if (finishedAt >= 0 && !overAndOut && !relay.programEnded && now - finishedAt > kOverAndOutAfterMs &&
+        now - lastHeard > kOverAndOutAfterMs) {
+      toProgram += "OO";
+      overAndOut = true;
+    }
     if (traffic.peerProgress) lastTaken = now;
     if (traffic.peerProgress || toCaller.empty()) lastUnstuck = now;
     if (traffic.peerClosed || HangupSignalled() || now - lastUnstuck > kStallMs) {

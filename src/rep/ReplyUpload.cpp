@@ -185,6 +185,8 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     Refuse("The upload did not complete.");
     return;
   }
+  // The unpacking and the posting may take a while: the caller is told.
+  DoorPuts("\r\nChecking and unpacking your reply packet...\r\n");
   std::vector<FolderEntry> entries;
   ListFolder(gReplyFolder, entries);
   const FolderEntry* packet = EntryNamed(entries, packetName);

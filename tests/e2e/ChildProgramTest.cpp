@@ -132,8 +132,10 @@ struct ChildProgram : ::testing::Test {
 
   // [P]; then the caller's sz sends `file`, its bytes carried by the test.
   // With stopAfter the caller's sz is killed once it has sent that many
-  // bytes, and the line stays up. Returns sz's wait status.
-  int Upload(const std::string& file, size_t stopAfter = 0) {
+  // bytes, and the line stays up. With loseOverAndOut the "OO" sz sends
+  // after the receiver's ZFIN is lost, as when sz flushes its terminal as it
+  // ends. Returns sz's wait status.
+  int Upload(const std::string& file, size_t stopAfter = 0, bool loseOverAndOut = false) {
     const size_t from = run.lineOutput.size();
     SendLine(run, "P\r");
     if (!WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) {
@@ -152,6 +154,7 @@ struct ChildProgram : ::testing::Test {
     close(sv[1]);
     size_t sent = 0;
     int status = -1;
+    bool finished = false;  // the door's rz sent its ZFIN
     for (int64_t until = HarnessNowMs() + 30000; HarnessNowMs() < until;) {
       if (waitpid(sz, &status, WNOHANG) == sz) break;
       pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {sv[0], POLLIN, 0}};
@@ -159,12 +162,22 @@ struct ChildProgram : ::testing::Test {
       char buffer[4096];
       if (fds[0].revents & POLLIN) {
         const ssize_t n = read(run.peerFd, buffer, sizeof buffer);
-        if (n > 0) SendAll(sv[0], buffer, static_cast<size_t>(n));
+        if (n > 0) {
+          const std::string bytes(buffer, static_cast<size_t>(n));
+          run.lineOutput += bytes;
+          if (bytes.find("*\x18"
+                         "B08") != std::string::npos)
+            finished = true;
+          SendAll(sv[0], bytes);
+        }
       }
       if (fds[1].revents & POLLIN) {
         const ssize_t n = read(sv[0], buffer, sizeof buffer);
         if (n > 0) {
-          SendAll(run.peerFd, buffer, static_cast<size_t>(n));
+          std::string bytes(buffer, static_cast<size_t>(n));
+          if (loseOverAndOut && finished && bytes.find("OO") != std::string::npos)
+            bytes.erase(bytes.find("OO"), 2);
+          SendAll(run.peerFd, bytes);
           sent += static_cast<size_t>(n);
         }
         if (stopAfter != 0 && sent >= stopAfter) {
@@ -276,6 +289,26 @@ TEST_F(ChildProgram, TheTransferProgramsLastBytesComeBeforeTheDoorsNextWords) {
   ASSERT_NE(said, std::string::npos);
   EXPECT_EQ(run.lineOutput.substr(said - 2, 2), "OO") << run.lineOutput.substr(at);
   EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+}
+
+// The caller's sz lost its closing "OO": the door's rz, which would wait 30
+// seconds for it, is given it after a short quiet, and the caller is told
+// what the door does next.
+TEST_F(ChildProgram, AnUploadWhoseSendersLastWordIsLostEndsWithoutALongSilence) {
+  ASSERT_NO_FATAL_FAILURE(CallToMenu());
+  RepReply reply;
+  reply.conference = 1;
+  reply.subject = "Quickly";
+  reply.text = "Hello.\n";
+  const size_t before = run.lineOutput.size();
+  ASSERT_EQ(Upload(Packet(RepMessagesFile("MYBBS", {reply})), 0, true), 0);
+  const int64_t senderDone = HarnessNowMs();
+  ASSERT_TRUE(WaitForText(run, "Checking and unpacking your reply packet...", 30000, true, before))
+      << run.lineOutput.substr(before);
+  EXPECT_LT(HarnessNowMs() - senderDone, 8000);
+  ASSERT_TRUE(WaitForText(run, "1 of 1 replies posted.", 30000, true, before))
+      << run.lineOutput.substr(before);
+  Quit(before);
 }
 
 // A packet that unpacks past MaxRepUnpacked makes unzip ask whether to go
