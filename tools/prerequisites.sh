@@ -46,6 +46,7 @@ programs=(
   picocom picocom
   mm multimail
   crashmail crashmail
+  groff groff-base
 )
 if [ "$mode" = ci ]; then
   programs+=(clang++ clang clang-format clang-format)

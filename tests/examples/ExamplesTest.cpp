@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -487,6 +488,42 @@ TEST_P(StartDoorListen, ATcpCallerIsWelcomed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tasks, StartDoorListen, ::testing::Values(0, 3));
+
+// The manual page renders as its source means it: groff with every warning
+// on says nothing, the source holds no control character (a form feed where
+// a \f font change was meant), and every word set in bold or italics shows
+// without the letters of its font change around it.
+TEST(ManualPage, RendersWithoutWarningsOrStrayFontLetters) {
+  ASSERT_TRUE(Installed({"groff"}));
+  const std::string source = ReadWholeFile(kSource + "/docs/ruckpak.1");
+  for (size_t i = 0; i < source.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(source[i]);
+    if (c < 0x20 && c != '\n') {
+      ADD_FAILURE() << "control character " << int(c) << " in line "
+                    << 1 + std::count(source.begin(), source.begin() + static_cast<long>(i), '\n');
+    }
+  }
+  TempDir dir;
+  const std::string text =
+      CommandOutput("groff -man -Tutf8 -ww -P-cbou " + kSource + "/docs/ruckpak.1 2>" + (dir / "warnings"));
+  EXPECT_EQ(ReadWholeFile(dir / "warnings"), "");
+  ASSERT_NE(text.find("CONFIGURATION"), std::string::npos);
+  int words = 0;
+  for (size_t at = source.find("\\fB"); at != std::string::npos; at = source.find("\\fB", at + 1)) {
+    const size_t start = at + 3;
+    const size_t end = source.find("\\f", start);
+    if (end == std::string::npos || end - start < 3) continue;
+    const std::string word = source.substr(start, end - start);
+    if (word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") !=
+        std::string::npos) {
+      continue;
+    }
+    ++words;
+    EXPECT_EQ(text.find("B" + word + "R"), std::string::npos) << word;
+    EXPECT_EQ(text.find("B" + word + "I"), std::string::npos) << word;
+  }
+  EXPECT_GT(words, 50);
+}
 
 // The README's sysop part, from its first heading after the set-up section.
 std::string SysopGuide() {
