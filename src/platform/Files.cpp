@@ -487,6 +487,7 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   // The name as given first; then a case-blind match of its last component;
   // only when there is none is a new file made under the name as given.
   int fd = openAs(name, 0);
+  if (fd < 0 && errno == ENOENT && mode.exactName && mode.create) fd = create(name);
   if (fd < 0 && errno == ENOENT) {
     std::string directory, prefix, last;
     SplitPath(name, directory, prefix, last);

@@ -21,6 +21,10 @@ struct FileMode {
   // symbolic link or a second name standing under the name is replaced by a
   // new file (or, without create, the open fails), never followed.
   bool privateFile = false;
+  // A name of the door's own making (a temporary file): with create, a
+  // missing name is made as given at once, with no search for it in another
+  // letter case, which would read the whole folder each time.
+  bool exactName = false;
 };
 
 // NotFound: no such name (nor a case-blind match) and no create asked for, or a

@@ -40,6 +40,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   mode.access = FileAccess::ReadWrite;
   mode.create = true;
   mode.truncate = true;
+  mode.exactName = true;
   if (FileOpen(file, path, mode) != OpenResult::Ok) return false;
   bool ok = FileWrite(file, bytes.data(), bytes.size());
   ok = FileClose(file) && ok;
@@ -54,6 +55,10 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 // tosser on this system looks for.
 void LookUpNumbering(PostingArea& area) {
   if (area.next != 0) return;
+  // The folder as it stands on disk, found once: every name made in it
+  // afterwards is made as given.
+  if (const std::string onDisk = ResolveDirectoryPath(area.record.path); !onDisk.empty())
+    area.record.path = onDisk.back() == '/' ? onDisk : onDisk + "/";
   unsigned long highest = 0;
   bool upper = false;
   bool any = false;

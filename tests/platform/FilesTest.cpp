@@ -274,6 +274,28 @@ TEST(FilesTest, AReaderAtTheEndSeesWhatAnotherTaskAppends) {
   FileClose(reader);
 }
 
+// A temporary name of the door's own is made as given: no other file is
+// taken for it, whatever its letter case, and a folder on the way is still
+// found case-blind.
+TEST(FilesTest, AnExactNameIsMadeAsGiven) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "Area");
+  WriteWholeFile(dir / "Area/.TMP", "theirs");
+  for (const char* name : {"Area/.tmp", "AREA/.tmp"}) {
+    SCOPED_TRACE(name);
+    File f;
+    FileMode mode = Mode(FileAccess::ReadWrite, FileShare::DenyNone);
+    mode.create = true;
+    mode.truncate = true;
+    mode.exactName = true;
+    ASSERT_EQ(FileOpen(f, dir / name, mode), OpenResult::Ok);
+    ASSERT_TRUE(FileWrite(f, std::string("mine")));
+    ASSERT_TRUE(FileClose(f));
+    EXPECT_EQ(ReadWholeFile(dir / "Area/.tmp"), "mine");
+    EXPECT_EQ(ReadWholeFile(dir / "Area/.TMP"), "theirs");
+  }
+}
+
 TEST(FilesTest, NamesFallBackToACaseBlindMatch) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Sub");
