@@ -76,7 +76,8 @@ struct SiteConfig {
   uint32_t maxReplyUnpackedBytes = 2048 * 1024;  // MaxRepUnpacked, in kilobytes
   uint32_t maxReplies = 500;                     // MaxReplies: replies posted from one packet
   // TransferIdle: a transfer whose other side has sent nothing (and, for a
-  // download, taken nothing) for this many seconds is ended.
+  // download, taken no more than a resent block or two) for this many seconds
+  // is ended.
   uint16_t transferIdleSeconds = 180;
   // NetmailPrivilege: the least privilege that may send netmail; -1 = not
   // given, the netmail area's own rule (privilege and keys) holds.

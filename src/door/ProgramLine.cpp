@@ -34,6 +34,11 @@ constexpr char kZmodemFinHeader[] =
     "*\x18"
     "B08";
 constexpr int64_t kOverAndOutAfterMs = 2000;
+// A receiver that has stopped may leave its client reading the line, and a
+// sender resends a block now and then (lrzsz's sz about once a minute) into
+// it. A stream the receiver takes in silence moves far more than this over
+// TransferIdle seconds, even at 300 bit/s.
+constexpr size_t kStreamShowsMoreThan = 4096;
 // Of the program's error output only the end is kept.
 constexpr size_t kErrorsKept = 65536;
 
@@ -83,7 +88,11 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
   std::string reply;
   std::vector<uint8_t> decoded;
   const int64_t start = ProcessClockMs();
-  int64_t lastTaken = start;    // the line took bytes
+  // The last sign that the caller's side moves: bytes from it, or (for a
+  // download) more than kStreamShowsMoreThan bytes of ours taken since the
+  // sign before.
+  int64_t lastSign = start;
+  size_t takenSinceSign = 0;
   int64_t lastUnstuck = start;  // the line took bytes, or had none to take
   int64_t lastHeard = start;    // bytes came from the caller
   bool gone = false;
@@ -92,7 +101,9 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
   bool overAndOut = false;  // the door said "OO" for the sender
   for (;;) {
     RelayTraffic traffic;
+    const size_t queued = toCaller.size();
     RelayStep(relay, line, kStepMs, toCaller, toProgram, traffic);
+    const size_t taken = queued - toCaller.size();
     run.errors += traffic.errors;
     if (run.errors.size() > 2 * kErrorsKept) {
       run.errors.erase(0, run.errors.size() - kErrorsKept);
@@ -130,7 +141,11 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
       toProgram += "OO";
       overAndOut = true;
     }
-    if (traffic.peerProgress) lastTaken = now;
+    takenSinceSign += taken;
+    if (!traffic.fromPeer.empty() || (!callerSends && takenSinceSign > kStreamShowsMoreThan)) {
+      lastSign = now;
+      takenSinceSign = 0;
+    }
     if (traffic.peerProgress || toCaller.empty()) lastUnstuck = now;
     if (traffic.peerClosed || HangupSignalled() || now - lastUnstuck > kStallMs) {
       gone = true;
@@ -139,8 +154,7 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
     if (relay.programEnded && relay.terminalDone && toCaller.empty()) break;
     // The sender's side has stopped when nothing comes from it; a receiver
     // of a stream may say nothing for long, and has stopped when the line
-    // takes nothing of the stream either.
-    const int64_t lastSign = callerSends ? lastHeard : (lastHeard > lastTaken ? lastHeard : lastTaken);
+    // takes no more than a resent block or two of ours either.
     if (!relay.programEnded && now - lastSign > idleMs) {
       run.idle = true;
       break;

@@ -22,8 +22,9 @@ struct LineProgramRun {
 // out; on a telnet line the door speaks telnet for it. callerSends: the
 // caller is the sender (an upload). The program is ended when the caller
 // hangs up, or when the caller's side has sent nothing for TransferIdle
-// seconds (and, for a download, has taken nothing either); the caller is
-// told of the second. Its standard error is passed on to the console and the
-// end of it gathered. privateFiles: what the program makes is mode 0600.
+// seconds (and, for a download, has taken no more than a resent block or
+// two either); the caller is told of the second. Its standard error is
+// passed on to the console and the end of it gathered. privateFiles: what
+// the program makes is mode 0600.
 LineProgramRun RunOnLine(const std::string& shell, const std::string& commandText, bool callerSends,
                          bool privateFiles);

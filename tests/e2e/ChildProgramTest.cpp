@@ -344,6 +344,56 @@ TEST_F(ChildProgram, AnUploadWhoseSenderStoppedEndsAndTheCallGoesOn) {
       << Log();
 }
 
+// The caller's rz is killed in the middle of a YMODEM download and the
+// client goes on reading the line: the door's sz, which would wait for an
+// answer for minutes on end, resending now and then, is ended after
+// TransferIdle seconds, and the call goes on.
+TEST_F(ChildProgram, ADownloadWhoseReceiverStoppedEndsAndTheCallGoesOn) {
+  AddConfig("TransferIdle 10\nProtos Ymodem sz _--ymodem_-q_%a_<&%p_>&%p\n");
+  ASSERT_NO_FATAL_FAILURE(CallToMenu(5, "2\r"));
+  const size_t at = StartDownload();
+  TempDir received;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const pid_t rz = fork();
+  if (rz == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    if (chdir(received.path.c_str()) != 0) _exit(126);
+    execlp("rz", "rz", "--ymodem", "-q", "-y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  size_t carried = 0;
+  for (int64_t until = HarnessNowMs() + 20000; carried < 3000 && HarnessNowMs() < until;) {
+    pollfd fds[2] = {{run.peerFd, POLLIN, 0}, {sv[0], POLLIN, 0}};
+    if (poll(fds, 2, 20) <= 0) continue;
+    char buffer[1024];
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = read(run.peerFd, buffer, sizeof buffer);
+      if (n > 0) {
+        SendAll(sv[0], buffer, static_cast<size_t>(n));
+        carried += static_cast<size_t>(n);
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      const ssize_t n = read(sv[0], buffer, sizeof buffer);
+      if (n > 0) SendAll(run.peerFd, buffer, static_cast<size_t>(n));
+    }
+  }
+  kill(rz, SIGKILL);
+  waitpid(rz, nullptr, 0);
+  close(sv[0]);
+  ASSERT_GE(carried, 3000u) << "the download did not start";
+  const int64_t stoppedAt = HarnessNowMs();
+  ASSERT_TRUE(
+      WaitForText(run, "The transfer was ended: nothing moved on your side for 10 seconds.", 60000, true, at))
+      << run.lineOutput.substr(at);
+  EXPECT_GE(HarnessNowMs() - stoppedAt, 9000);
+  EXPECT_TRUE(WaitForText(run, "The download did not complete.", 30000, true, at));
+  Quit(at);
+}
+
 // A transfer program that writes 400 MB on its standard error: the door
 // keeps the end of it, not all of it.
 TEST_F(ChildProgram, AFloodOfErrorOutputIsNotGatheredWhole) {
