@@ -21,6 +21,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "door/Telnet.h"
 #include "driver/Driver.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -413,9 +414,116 @@ void FuzzReplyPacket(const uint8_t* data, size_t size) {
   }
 }
 
-const char* const kFuzzTargets[] = {"site_config",    "host_parameters", "host_user",   "area_data",
-                                    "stored_message", "caller_file",     "door_output", "door_input",
-                                    "show_file",      "reply_packet"};
+namespace {
+
+struct TelnetDecoded {
+  std::string data;
+  std::string reply;
+};
+
+// `bytes` decoded as reads of `piece` bytes each (0: one read).
+TelnetDecoded DecodeInReads(TelnetState& state, TelnetUse use, const std::string& bytes, size_t piece) {
+  TelnetDecoded out;
+  if (piece == 0) piece = bytes.empty() ? 1 : bytes.size();
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    const std::string read = bytes.substr(at, piece);
+    std::vector<uint8_t> kept(read.size());
+    const size_t count = TelnetDecode(state, use, reinterpret_cast<const uint8_t*>(read.data()), read.size(),
+                                      kept.data(), out.reply);
+    if (count > read.size()) abort();
+    out.data.append(reinterpret_cast<const char*>(kept.data()), count);
+  }
+  return out;
+}
+
+// Every answer the door sends is a whole option command: IAC, a verb, an
+// option.
+void CheckTelnetReply(const std::string& reply) {
+  if (reply.size() % 3 != 0) abort();
+  for (size_t at = 0; at < reply.size(); at += 3) {
+    const auto verb = static_cast<uint8_t>(reply[at + 1]);
+    if (static_cast<uint8_t>(reply[at]) != kTelnetIac || verb < kTelnetWill) abort();
+  }
+}
+
+}  // namespace
+
+void FuzzTelnet(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const TelnetUse use = (data[0] & 1) != 0 ? TelnetUse::Program : TelnetUse::Keys;
+  const size_t piece = data[0] >> 1 & 7;
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  // However the reads split the stream, it decodes to the same keys, the
+  // same answers and the same window.
+  TelnetState whole;
+  std::string offers;
+  TelnetOffer(whole, offers);
+  TelnetState split = whole;
+  const TelnetDecoded once = DecodeInReads(whole, use, bytes, 0);
+  const TelnetDecoded pieces = DecodeInReads(split, use, bytes, piece == 0 ? 1 : piece);
+  if (once.data != pieces.data || once.reply != pieces.reply) abort();
+  if (whole.windowRows != split.windowRows || whole.windowColumns != split.windowColumns) abort();
+  if (whole.stage != split.stage || whole.subLength > kTelnetSubLength) abort();
+  CheckTelnetReply(once.reply);
+  // The door's own bytes come back as they were through a binary client's
+  // decoder: 0xFF doubled and undoubled, nothing else touched.
+  std::string encoded;
+  TelnetEncode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), encoded);
+  TelnetState binary;
+  binary.clientOption[kTelnetBinary] = true;
+  const TelnetDecoded back = DecodeInReads(binary, TelnetUse::Program, encoded, piece);
+  if (back.data != bytes || !back.reply.empty()) abort();
+}
+
+void FuzzStoredMessageHigh(const uint8_t* data, size_t size) {
+  EnterWorkDirectory();
+  if (size < 2) return;
+  const auto number = static_cast<uint16_t>(32768 + GetLe16(data) % 32768);
+  std::error_code ec;
+  std::filesystem::remove_all("h", ec);
+  std::filesystem::create_directories("h");
+  WriteInput(Format("h/%u.MSG", static_cast<unsigned>(number)), data + 2, size - 2);
+  WriteInput("h/7.MSG", data + 2, size - 2);
+  AllocateMessageTextBuffer();
+  // The folder's highest number is the number, not a failure code.
+  if (HighestMessageNumber("h/") != number) abort();
+  AreaEntry entry;
+  entry.number = 1;
+  entry.path = "h/";
+  entry.startMessage = number;
+  entry.highMessage = number;
+  File text;
+  FileMode mode{FileAccess::ReadWrite, true, true, true, FileShare::DenyNone};
+  if (FileOpen(text, "high.txt", mode) != OpenResult::Ok) abort();
+  CaptureContext context;
+  context.callerName = "Sample Caller";
+  context.textFile = &text;
+  CaptureMessage(number, 0, text, entry, context);
+  FileClose(text);
+  // In a QWK packet the header carries the number as written.
+  QwkPacketWriter packet;
+  if (!QwkBegin(packet, "qwkh")) abort();
+  CaptureContext qwk;
+  qwk.callerName = "Sample Caller";
+  qwk.packet = &packet;
+  qwk.packetDate = "01-01-91";
+  qwk.packetTime = "00:00";
+  File unused;
+  const int32_t result = CaptureMessage(number, 0, unused, entry, qwk);
+  if (!QwkFinish(packet, QwkControl())) abort();
+  std::ifstream in("qwkh/MESSAGES.DAT", std::ios::binary);
+  const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (dat.size() % kQwkBlockSize != 0) abort();
+  if (result >= 0 && dat.size() >= 2 * kQwkBlockSize) {
+    const std::string field = dat.substr(kQwkBlockSize + 1, 7);
+    if (LeadingDigits(field, 9999999) != number) abort();
+  }
+  QwkRemoveFolder("qwkh");
+}
+
+const char* const kFuzzTargets[] = {
+    "site_config", "host_parameters", "host_user", "area_data",    "stored_message", "caller_file",
+    "door_output", "door_input",      "show_file", "reply_packet", "telnet",         "stored_message_high"};
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
 bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
@@ -439,6 +547,10 @@ bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
     FuzzShowFile(data, size);
   } else if (target == "reply_packet") {
     FuzzReplyPacket(data, size);
+  } else if (target == "telnet") {
+    FuzzTelnet(data, size);
+  } else if (target == "stored_message_high") {
+    FuzzStoredMessageHigh(data, size);
   } else {
     return false;
   }

@@ -20,6 +20,12 @@ void FuzzDoorOutput(const uint8_t* data, size_t size);
 void FuzzDoorInput(const uint8_t* data, size_t size);
 void FuzzShowFile(const uint8_t* data, size_t size);
 void FuzzReplyPacket(const uint8_t* data, size_t size);
+// The client's bytes on a telnet line: the first byte picks the use and the
+// size of the reads the rest arrives in.
+void FuzzTelnet(const uint8_t* data, size_t size);
+// A stored message numbered above 32767: the first two bytes (little
+// endian) give the number, 32768 and up; the rest is the message file.
+void FuzzStoredMessageHigh(const uint8_t* data, size_t size);
 
 // The targets by name (the name of each corpus directory). False for a name
 // that is not a target.

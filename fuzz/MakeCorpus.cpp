@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
   WriteStoredMessage(s, 2, message);
   Seed("stored_message", "private-long-lines.msg", ReadFile(s + "2.MSG"));
 
+  // Numbers above 32767 (little endian, less 32768, ahead of the message).
+  Seed("stored_message_high", "number-40000.msg", std::string("\x40\x1f", 2) + ReadFile(s + "1.MSG"));
+  Seed("stored_message_high", "number-65535.msg", std::string("\xff\x7f", 2) + ReadFile(s + "2.MSG"));
+
   Seed("caller_file", "two-callers.usr",
        CallerRecord("Sample Caller", 1, 0) + CallerRecord("", 0, 0) + CallerRecord("Third Caller", 1, 2));
   Seed("caller_file", "partial.usr", CallerRecord("Sample Caller", 1, 4).substr(0, 300));
@@ -136,6 +140,17 @@ int main(int argc, char** argv) {
        std::string("\x00"
                    "yes\r\x00H\x00P\x7f\rq\r",
                    12));
+  // A client's opening: its offers, a window size with a doubled 0xFF, keys
+  // with CR LF and CR NUL, in reads of three bytes; and a transfer's bytes.
+  Seed("telnet", "opening-keys",
+       std::string("\x06\xff\xfb\x1f\xff\xfb\x18\xff\xfa\x1f\x00\x84\x00\xff\xff\xff\xf0"
+                   "1 2\r\n3\r\x00\xff\xfd\x01\xff\xfa\x18\x00xterm\xff\xf0q\r\n",
+                   42));
+  Seed("telnet", "program-bytes",
+       std::string("\x01\xff\xfb\x00\x18\xff\xff**\x18"
+                   "B0100\r\n\x8a\x11",
+                   19));
+
   Seed("show_file", "codes.txt",
        "\x01"
        "A line\x01\r\n\x02"

@@ -308,6 +308,10 @@ uint8_t DoorWaitKey() {
     if (k != 0) return k;
     if (gDoor.CallerGone) return 0;
     if (gDoor.remoteInput && now >= idleEnd) FatalError(7);
+    // A NUL or an extended key's 0 prefix is no key, but what was read with
+    // it is still queued: take it now, not after a wait that nothing on the
+    // descriptors would end.
+    if (KeyboardPeek() || (gDoor.remoteInput && PortInputCount() != 0)) continue;
     if (!shown) {
       // What the caller and the sysop are to answer must be on their screens.
       if (gDoor.remoteOutput) PortFlushPending();

@@ -80,6 +80,25 @@ TEST_F(RemoteDoor, BackspaceAsBsOrDelCorrectsTheAnswer) {
   }
 }
 
+// A NUL (or the 0 that comes before an arrow key's scan code) is no key, but
+// what came with it is: it is taken at once, not after a wait that nothing
+// on the line or the keyboard would end.
+TEST_F(RemoteDoor, KeysQueuedBehindANulAreTakenAtOnce) {
+  for (bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "at the keyboard" : "on the line");
+    const std::string keys("a\0b\0\0c\r", 7);
+    ASSERT_EQ(write(keyboard ? keyWriter : peer, keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+    usleep(20000);
+    auto start = std::chrono::steady_clock::now();
+    std::string line;
+    DoorGetLine(line, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_EQ(line, "abc");
+    Received();
+  }
+}
+
 // A one-key answer takes the ENTER a caller types after it, in whatever form
 // the client sends it and whether it comes with the key or a moment later;
 // an ENTER typed well after it is an answer to the next question.
