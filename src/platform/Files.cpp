@@ -874,6 +874,15 @@ int64_t FileTell(File& f) {
   return static_cast<int64_t>(at) - static_cast<int64_t>(f.readBuffer.size() - f.readPos);
 }
 
+bool FileTruncate(File& f, int64_t size) {
+  ForgetOpenedSize();
+  if (f.fd < 0 || size < 0 || !f.canWrite) return false;
+  if (!FlushWrites(f)) return false;
+  f.readBuffer.clear();
+  f.readPos = 0;
+  return ftruncate(f.fd, static_cast<off_t>(size)) == 0;
+}
+
 int64_t FileSize(File& f) {
   if (f.fd < 0) return -1;
   // Right after the open, the open's own status answers: nothing of this

@@ -80,6 +80,9 @@ bool FileWriteThrough(File& f, const void* data, size_t size);
 bool FileSeek(File& f, int64_t position);
 int64_t FileTell(File& f);
 int64_t FileSize(File& f);
+// Cuts the file to `size` bytes (what was gathered is written first). False
+// on failure.
+bool FileTruncate(File& f, int64_t size);
 
 // A file read once, whole, from its start, without a File: opened for
 // reading (deny none), read with one system call (a plain read: a gathered

@@ -8,6 +8,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "rep/Reply.h"
@@ -19,11 +20,13 @@ constexpr int kPostLockWaitMs = 30000;
 constexpr size_t kDigestBytes = 16;
 constexpr size_t kStoredDigestBytes = 8;
 
-// A record: the state byte, then the caller's key, the reply's digest, the
-// area, the first number the search for its number began at, and a digest
-// of the stored message itself, by which a reply caught between its
-// publishing and its record being marked is found again.
+// A record: the state byte, the day it was posted (days since 1970, 24
+// bits), then the caller's key, the reply's digest, the area, the first
+// number the search for its number began at, and a digest of the stored
+// message itself, by which a reply caught between its publishing and its
+// record being marked is found again.
 constexpr size_t kStateAt = 0;
+constexpr size_t kDayAt = 1;
 constexpr size_t kCallerAt = 4;
 constexpr size_t kDigestAt = kCallerAt + kDigestBytes;
 constexpr size_t kAreaAt = kDigestAt + kDigestBytes;
@@ -34,6 +37,50 @@ static_assert(kStoredAt + kStoredDigestBytes == kPostRecordSize);
 constexpr uint8_t kPending = 'P';  // about to be published
 constexpr uint8_t kPosted = 'D';
 constexpr uint8_t kVoid = 'X';  // never published
+
+// A reader keeps old replies for weeks, not years: a record older than this
+// is let go when the file is made smaller.
+constexpr uint32_t kKeepDays = 400;
+// The file is made smaller only when that frees a good share of it.
+constexpr size_t kCompactAtLeast = 1000;
+
+bool WriteAt(File& file, int64_t position, const void* data, size_t size);
+
+uint32_t Today() { return static_cast<uint32_t>(CalendarTime() / (24 * 60 * 60)); }
+
+uint32_t DayOf(const uint8_t* record) {
+  return record[kDayAt] | static_cast<uint32_t>(record[kDayAt + 1]) << 8 |
+         static_cast<uint32_t>(record[kDayAt + 2]) << 16;
+}
+
+bool Spent(const uint8_t* record, uint32_t today) {
+  return record[kStateAt] != kPosted || DayOf(record) + kKeepDays < today;
+}
+
+// Drops the records of replies never published and those past their time,
+// moving each kept one towards the start: a record is written only over one
+// already moved or dropped, so a line that ends in the middle leaves every
+// kept record at least once (a second copy only repeats what it says).
+// Returns the new end.
+int64_t Compact(File& file, std::vector<uint8_t>& records, int64_t end) {
+  const uint32_t today = Today();
+  size_t spent = 0;
+  for (int64_t at = 0; at < end; at += static_cast<int64_t>(kPostRecordSize))
+    spent += Spent(records.data() + at, today);
+  const size_t count = static_cast<size_t>(end) / kPostRecordSize;
+  if (spent < kCompactAtLeast || spent * 4 < count) return end;
+  int64_t kept = 0;
+  for (int64_t at = 0; at < end; at += static_cast<int64_t>(kPostRecordSize)) {
+    const uint8_t* record = records.data() + at;
+    if (Spent(record, today)) continue;
+    if (kept != at) {
+      if (!WriteAt(file, kept, record, kPostRecordSize)) return end;
+      std::copy(record, record + kPostRecordSize, records.begin() + kept);
+    }
+    kept += static_cast<int64_t>(kPostRecordSize);
+  }
+  return FileTruncate(file, kept) ? kept : end;
+}
 
 std::string CallerKey() {
   std::string name;
@@ -112,14 +159,17 @@ bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<Reply
   int64_t end = static_cast<int64_t>(records.size() / kPostRecordSize * kPostRecordSize);
 
   const std::string caller = CallerKey();
-  std::set<std::string> posted;
   PostingCache cache;
   for (int64_t at = 0; at < end; at += static_cast<int64_t>(kPostRecordSize)) {
     uint8_t* record = records.data() + at;
-    if (record[kStateAt] == kPending) {
-      const uint8_t state = FoundPublished(record, cache) ? kPosted : kVoid;
-      if (WriteAt(file, at + static_cast<int64_t>(kStateAt), &state, 1)) record[kStateAt] = state;
-    }
+    if (record[kStateAt] != kPending) continue;
+    const uint8_t state = FoundPublished(record, cache) ? kPosted : kVoid;
+    if (WriteAt(file, at + static_cast<int64_t>(kStateAt), &state, 1)) record[kStateAt] = state;
+  }
+  end = Compact(file, records, end);
+  std::set<std::string> posted;
+  for (int64_t at = 0; at < end; at += static_cast<int64_t>(kPostRecordSize)) {
+    const uint8_t* record = records.data() + at;
     if (record[kStateAt] == kPosted &&
         std::string(reinterpret_cast<const char*>(record + kCallerAt), kDigestBytes) == caller)
       posted.insert(std::string(reinterpret_cast<const char*>(record + kDigestAt), kDigestBytes));
@@ -151,6 +201,9 @@ bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<Reply
       // leaves what the next upload needs to tell whether it was posted.
       uint8_t record[kPostRecordSize] = {};
       record[kStateAt] = kPending;
+      const uint32_t today = Today();
+      record[kDayAt] = static_cast<uint8_t>(today), record[kDayAt + 1] = static_cast<uint8_t>(today >> 8);
+      record[kDayAt + 2] = static_cast<uint8_t>(today >> 16);
       std::copy(caller.begin(), caller.end(), record + kCallerAt);
       std::copy(digest.begin(), digest.end(), record + kDigestAt);
       PutLe16(record + kAreaAt, report.area);

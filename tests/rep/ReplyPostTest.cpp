@@ -450,6 +450,36 @@ TEST_F(ReplyPost, ALineEndedBetweenPostingAndRememberingPostsEachReplyOnce) {
   }
 }
 
+// The record does not grow without end: replies never published and those
+// posted long ago are let go once they are a good share of it, and what is
+// kept still counts.
+TEST_F(ReplyPost, TheRecordOfPostedRepliesLetsGoOfWhatIsSpent) {
+  Host();
+  std::vector<ReplyReport> reports;
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "recent\r"), Reply(1, "long ago\r")}, reports));
+  std::string records = ReadWholeFile(dir / kPostRecordFileName);
+  ASSERT_EQ(records.size(), 2 * kPostRecordSize);
+  // The second was posted on the first day of 1970 (bytes 1 to 3: the day).
+  records[kPostRecordSize + 1] = 1, records[kPostRecordSize + 2] = 0, records[kPostRecordSize + 3] = 0;
+  std::string spent(kPostRecordSize, '\0');
+  spent[0] = 'X';
+  for (int i = 0; i < 1500; ++i) records += spent;
+  WriteWholeFile(dir / kPostRecordFileName, records);
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "recent\r"), Reply(1, "long ago\r")}, reports));
+  EXPECT_EQ(reports[0].outcome, ReplyOutcome::AlreadyPosted);
+  EXPECT_EQ(reports[1].outcome, ReplyOutcome::Posted);
+  const std::string after = ReadWholeFile(dir / kPostRecordFileName);
+  ASSERT_EQ(after.size(), 2 * kPostRecordSize);
+  EXPECT_EQ(after.substr(0, kPostRecordSize), records.substr(0, kPostRecordSize));
+  EXPECT_EQ(after[kPostRecordSize], 'D');
+  // A few spent records are kept as they are: the file is not rewritten for them.
+  records = after + spent;
+  WriteWholeFile(dir / kPostRecordFileName, records);
+  ASSERT_TRUE(PostReplyPacket({Reply(1, "recent\r")}, reports));
+  EXPECT_EQ(reports[0].outcome, ReplyOutcome::AlreadyPosted);
+  EXPECT_EQ(ReadWholeFile(dir / kPostRecordFileName), records);
+}
+
 // Two lines uploading the same caller's packet at once post it once.
 TEST_F(ReplyPost, TwoLinesUploadingOnePacketAtOncePostItOnce) {
   Host();
