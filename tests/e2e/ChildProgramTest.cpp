@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -411,6 +412,37 @@ TEST_F(ChildProgram, AFloodOfErrorOutputIsNotGatheredWhole) {
 TEST_F(ChildProgram, WhatATransferLeavesInItsGroupDoesNotKeepTheCallerOn) { LeaveBehind(""); }
 
 TEST_F(ChildProgram, WhatATransferLeavesInASessionOfItsOwnDoesNotKeepTheCallerOn) { LeaveBehind("setsid "); }
+
+// At the end of a call on a TCP connection the door reads what the caller
+// typed last and shuts the connection down in order: the caller reads the
+// goodbye and the end of the connection, not a reset.
+TEST_F(ChildProgram, TheEndOfACallOnATcpLineIsNoReset) {
+  ASSERT_NO_FATAL_FAILURE(CallToMenu(5, "1\r", "", LineType::Tcp));
+  const size_t from = run.lineOutput.size();
+  SendLine(run, "Q\r");
+  ASSERT_TRUE(WaitForText(run, "Please wait a sec", 20000, true, from)) << run.lineOutput.substr(from);
+  // Typed while the door no longer reads keys.
+  const int line = run.peerFd;
+  run.peerFd = -1;  // the test reads the caller's end itself from here
+  SendAll(line, "keys nobody reads");
+  EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
+  std::string heard;
+  int error = 0;
+  for (int64_t until = HarnessNowMs() + 10000; HarnessNowMs() < until;) {
+    pollfd p{line, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(line, buffer, sizeof buffer);
+    if (n > 0) heard.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  close(line);
+  EXPECT_EQ(error, 0) << strerror(error);
+}
 
 // A hang-up while the door says goodbye after Q is a hang-up: code 5.
 TEST_F(ChildProgram, AHangUpAfterQuitEndsWithCodeFive) {

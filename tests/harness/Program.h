@@ -3,7 +3,9 @@
 // and collects what standard output and the caller's side received.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-enum class LineType { None, Pty, Socket };
+enum class LineType { None, Pty, Socket, Tcp };  // Socket: a socket pair; Tcp: a loopback connection
 
 struct ProgramOptions {
   std::string binary = RUCKPAK_BINARY;
@@ -66,6 +68,22 @@ inline bool StartProgram(const ProgramOptions& options, ProgramRun& run) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
     run.peerFd = sv[0];
     childLine = sv[1];
+  } else if (options.line == LineType::Tcp) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return false;
+    run.peerFd = socket(AF_INET, SOCK_STREAM, 0);
+    if (run.peerFd < 0 || connect(run.peerFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      return false;
+    childLine = accept(listener, nullptr, nullptr);
+    close(listener);
+    if (childLine < 0) return false;
   }
   std::vector<std::string> argStrings;
   argStrings.push_back(options.binary);
