@@ -413,6 +413,11 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
     form.origin = !gSiteConfig.originText.empty()     ? gSiteConfig.originText
                   : !gSiteConfig.qwkBoardName.empty() ? gSiteConfig.qwkBoardName
                                                       : std::string("Ruckpak");
+  } else if (ParseNetAddress(gSiteConfig.netAddress, form.address)) {
+    // A local message gets its own MSGID too where the board has an
+    // address: readers thread by MSGID and REPLY in every area.
+    form.msgid = true;
+    form.serial = NextMessageIdSerial();
   }
 
   StoredReply stored;

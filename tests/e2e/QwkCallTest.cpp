@@ -420,6 +420,19 @@ TEST_F(QwkCallTest, AReplyWrittenInMultiMailIsPostedAndNotSentBackToItsWriter) {
   EXPECT_NE(stored.find("Written offline in the reader.\rA second line.\r"), std::string::npos)
       << stored.substr(190);
 
+  // MultiMail keeps the packet it sent and offers it again: the same
+  // upload posts nothing twice.
+  from = run.lineOutput.find("replies posted.", from);
+  ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true, from)) << run.lineOutput.substr(from);
+  from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of HARBOUR.REP", 20000, true, from)) << run.lineOutput;
+  ASSERT_NO_FATAL_FAILURE(SendWithSz(run, replyPacket));
+  ASSERT_TRUE(WaitForText(run, "0 of 1 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  EXPECT_NE(run.lineOutput.find("area 1: skipped: already posted", from), std::string::npos)
+      << run.lineOutput.substr(from);
+  EXPECT_FALSE(std::filesystem::exists(AreaDir(1) + std::to_string(posted + 1) + ".MSG"));
+
   // The reader keeps what its caller wrote: the next capture passes the
   // reply over and makes no packet; with nothing delivered no pointer moves,
   // as for a capture that finds only another caller's private mail.

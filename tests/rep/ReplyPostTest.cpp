@@ -187,6 +187,28 @@ TEST_F(ReplyPost, TheReplyLinkOnlyToAMessageThatExists) {
   EXPECT_EQ(GetLe16(reinterpret_cast<const uint8_t*>(ReadWholeFile(AreaDir(1) + "6.MSG").data()) + 184), 0);
 }
 
+// Threads in a local area too: the reply has a MSGID of its own where the
+// board has an address, and the REPLY line after it.
+TEST_F(ReplyPost, ALocalReplyThreadsByMsgidWhereTheBoardHasAnAddress) {
+  Host();
+  SampleMessage original;
+  original.from = "Sender 6";
+  original.to = "All";
+  original.subject = "Local question";
+  original.text = "\x01MSGID: 2:250/10 00c0ffee\rHow?\r";
+  WriteStoredMessage(AreaDir(1), 6, original);
+  ReplyMessage r = Reply(1, "Like so.\r");
+  r.replyTo = 6;
+  EXPECT_EQ(ReadFts(ReadWholeFile(AreaDir(1) + std::to_string(PostReply(r).number) + ".MSG")).kludges,
+            (std::vector<std::string>{"REPLY: 2:250/10 00c0ffee", "PID: Ruckpak 1.00"}));
+  gSiteConfig.netAddress = "2:250/10";
+  const FtsMessage m = ReadFts(ReadWholeFile(AreaDir(1) + std::to_string(PostReply(r).number) + ".MSG"));
+  ASSERT_EQ(m.kludges.size(), 3u);
+  EXPECT_TRUE(LooksLike(m.kludges[0], "MSGID: 2:250/10 ffffffff")) << m.kludges[0];
+  EXPECT_EQ(m.kludges[1], "REPLY: 2:250/10 00c0ffee");
+  EXPECT_EQ(m.lines, std::vector<std::string>{"Like so."});  // no tear or Origin line outside echomail
+}
+
 TEST_F(ReplyPost, RefusedRepliesLeaveTheAreaAsItWas) {
   Host();
   struct Case {
