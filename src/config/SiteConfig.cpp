@@ -94,7 +94,14 @@ void Note(const LineReader& r, ConfigNoteKind kind, const std::string& text) {
   if (gJudging) gNotes.push_back(ConfigNote{r.number, kind, text});
 }
 
-std::string Quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built by appending: GCC 12 warns wrongly of an overlapping copy in the
+// optimised form of a literal joined to a string.
+std::string Quote(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
 
 // The single value of a keyword; false (with a note) when there is none.
 bool Value(LineReader& r, std::string& value) {
