@@ -323,3 +323,34 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet of 200 conferences is 203 files, packed by one run of the
+// packer, in the order the capture wrote them.
+TEST_F(PackArchiveTest, EveryFileOfAPacketGoesIntoOneRunOfThePacker) {
+  ASSERT_TRUE(Installed({"zip", "unzip"}));
+  Script("countzip", "echo run >> '" + dir / "runs" + "'; exec zip \"$@\"");
+  AddPacker({"Zip", "countzip", "MAIL.ZIP", "_-q_-j_%a_%f"});
+  SetCallerPackerIndex(1);
+  SetCallerMailFormat(kMailFormatQwk);
+  gSiteConfig.qwkId = "HARBOUR";
+  gRunOptions.taskNumber = 1;
+  std::vector<std::string> files = {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID"};
+  for (int conference = 1; conference <= 200; ++conference) files.push_back(Format("%03d.NDX", conference));
+  gCapture.qwkPacketFiles = files;
+  std::filesystem::create_directory(dir / "RkpkQwk.001");
+  std::string listed;
+  for (const std::string& file : files) {
+    WriteWholeFile(dir / ("RkpkQwk.001/" + file), file + "\r\n");
+    listed += file + "\n";
+  }
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_EQ(ReadWholeFile(dir / "runs"), "run\n");
+  EXPECT_EQ(CommandOutput("unzip -Z1 RkpkQwk.001/HARBOUR.QWK"), listed);
+  EXPECT_EQ(CommandOutput("unzip -p RkpkQwk.001/HARBOUR.QWK 117.NDX"), "117.NDX\r\n");
+  DiscardArchive();
+  SetArchiveFolder("");
+}
+
+}  // namespace
