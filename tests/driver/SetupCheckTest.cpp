@@ -344,6 +344,15 @@ std::vector<BrokenHost> BrokenHosts() {
        1,
        "error: Extract for Packer 1 (Zip): the extract arguments '_-qq_%a' must name the packet (%a) and the "
        "file"},
+      {"an unzip that would ask before it replaces a file",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\nExtract Zip unzip _-qq_-j_%a_%f\n");
+       },
+       {},
+       0,
+       "warning: Extract for Packer 1 (Zip): the extract arguments '_-qq_-j_%a_%f' let unzip ask before it "
+       "replaces a file, and nobody answers it. Add _-o"},
       {"QwkId without a Receive line",
        0,
        [](const TempDir& h) { WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\n"); },
