@@ -28,6 +28,7 @@ std::string FieldOf(const std::string& field) {
   if (field == "messageHeaderFileName") return c.messageHeaderFileName;
   if (field == "signOutMessage") return "[" + c.signOutMessage + "]";
   if (field == "maxAreaScan") return std::to_string(c.maxAreaScan);
+  if (field == "transferIdleSeconds") return std::to_string(c.transferIdleSeconds);
   if (field == "skipAreas") return Joined(c.skipAreas);
   if (field == "telnet") return c.telnet ? "yes" : "no";
   if (field == "callTimeLimit") {
@@ -119,6 +120,9 @@ TEST(SiteConfig, EachLineSetsItsField) {
       {"MaxAreaScan above 999 is 9999", "MaxAreaScan 5000\n", "maxAreaScan", "9999"},
       {"MaxAreaScan 0 keeps 999", "MaxAreaScan 0\n", "maxAreaScan", "999"},
       {"MaxAreaScan below 1000 is taken", "MaxAreaScan 250\n", "maxAreaScan", "250"},
+      {"TransferIdle in seconds", "TransferIdle 45\n", "transferIdleSeconds", "45"},
+      {"TransferIdle below 10 keeps 180", "TransferIdle 5\n", "transferIdleSeconds", "180"},
+      {"TransferIdle past an hour keeps 180", "TransferIdle 4000\n", "transferIdleSeconds", "180"},
       {"SkipAreas passes zeros over", "SkipAreas 3,0,7\n", "skipAreas", "3,7"},
       {"SkipAreas ends at a blank", "SkipAreas 3, 7\n", "skipAreas", "3"},
       {"SkipAreas of zeros keeps the list", "SkipAreas 5,9\nSkipAreas 0,x\n", "skipAreas", "5,9"},
@@ -214,6 +218,10 @@ TEST(SiteConfig, LinesReadOtherwiseThanWrittenAreNoted) {
       {"a size of 0", "MaxRepSize 0\n", 1, W,
        "MaxRepSize 0 is below 1: it is ignored and 512 kilobytes hold"},
       {"a size past 1 GB", "MaxRepUnpacked 9999999\n", 1, W, "is more than 1 GB"},
+      {"a transfer limit of seconds no transfer lives by", "TransferIdle 2\n", 1, W,
+       "TransferIdle '2' is no number of seconds from 10 to 3600: it is ignored and a transfer ends after "
+       "180 "
+       "seconds"},
       {"a text cut", "QwkSysop " + std::string(40, 's') + "\n", 1, W, "it is cut to 36"},
       {"a long line", "; " + std::string(90, 'x') + "\n", 1, W, "it is 92 characters long"},
       {"the line after a long one", "; " + std::string(90, 'x') + "\nBogus 1\n", 2, W, "'Bogus'"},
