@@ -254,7 +254,8 @@ uint8_t TakeKey() {
   return 0;
 }
 
-// True when k is the ENTER that closes the one-key answer before it.
+}  // namespace
+
 bool IsAnswerTail(uint8_t k) {
   if (gDoor.enterTailEndMs == 0) return false;
   if (ProcessClockMs() >= gDoor.enterTailEndMs) {
@@ -270,8 +271,6 @@ bool IsAnswerTail(uint8_t k) {
   gDoor.enterTailEndMs = 0;
   return false;
 }
-
-}  // namespace
 
 uint8_t DoorPollKey() {
   for (;;) {

@@ -26,9 +26,9 @@ constexpr int kLineWidth = 80;
 void DoorCheckBreak(bool& stop) {
   for (;;) {
     if (gDoor.remoteInput && PortInputCount() != 0) {
-      // Any character from the caller's side stops the display.
-      PortReadByte();
-      stop = true;
+      // Any character from the caller's side stops the display, but the
+      // ENTER that went with a one-key answer just given.
+      if (!IsAnswerTail(PortReadByte())) stop = true;
     }
     if (!KeyboardPeek() && (!gDoor.remoteInput || PortInputCount() == 0)) return;
     if (stop || gDoor.CallerGone) return;

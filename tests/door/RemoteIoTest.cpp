@@ -314,6 +314,28 @@ TEST_F(RemoteDoor, AnEnterAtAPauseLeavesTheNextDisplayWhole) {
   }
 }
 
+// The ENTER a caller types after a one-key answer does not stop the text
+// shown next (the new caller's help after the character-set question); a
+// key of its own still does.
+TEST_F(RemoteDoor, TheEnterAfterAOneKeyAnswerLeavesTheNextDisplayWhole) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 5; ++i) content += "line " + std::to_string(i) + "\r\n";
+  WriteWholeFile(dir / "shown.txt", content);
+  for (const char* after : {"\r", "\r\n", "\n", "x"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(after)));
+    Received();
+    Type("2");
+    EXPECT_EQ(DoorAnswerKey(), '2');
+    Type(after);
+    usleep(20000);
+    DoorShowFile(dir / "shown.txt");
+    const std::string received = Received();
+    EXPECT_EQ(received.find("line 4") != std::string::npos, after[0] != 'x') << received;
+    EXPECT_EQ(DoorPollKey(), 0);
+  }
+}
+
 // Keys typed ahead never hide a hang-up: the wait ends as soon as the line is
 // looked at, and what was queued is dropped, not taken as keys.
 TEST_F(RemoteDoor, AHangUpBehindQueuedKeysEndsTheWaitAtOnce) {
