@@ -103,7 +103,10 @@ struct ReplyBodyForm {
   std::string replyId;   // the MSGID value of the message replied to; "" = none
   bool netmail = false;  // INTL, and FMPT/TOPT for points
   NetAddress destination;
-  std::string program;   // the PID
+  std::string program;  // the PID
+  // The header's names or subject hold 8-bit characters: CHRS covers them
+  // as well as the text.
+  bool eightBitHeader = false;
   bool echo = false;     // a tear line (unless the text ends with one) and an Origin line
   std::string tearLine;  // after "--- "
   std::string origin;    // the Origin line's text, before the address

@@ -203,8 +203,9 @@ std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& fo
   }
   if (form.msgid) body += Format("\x01MSGID: %s %08x\r", address.c_str(), static_cast<unsigned>(form.serial));
   if (!form.replyId.empty()) body += "\x01REPLY: " + form.replyId + "\r";
-  const bool eightBit = std::any_of(cleanText.begin(), cleanText.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const bool eightBit = form.eightBitHeader || std::any_of(cleanText.begin(), cleanText.end(), [](char c) {
+                          return static_cast<unsigned char>(c) >= 0x80;
+                        });
   if (eightBit)
     body +=
         "\x01"

@@ -184,6 +184,10 @@ bool MaySendNetmail(const AreaRecord& netmail) {
   return IsAreaReadable(netmail, false);
 }
 
+bool HasEightBit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // The written time of a reply, or the upload's when it has none that can be
 // believed: not before 1980, and not more than a day ahead of this system's
 // clock (a reader in another time zone is a few hours off at most).
@@ -314,6 +318,7 @@ ReplyReport& PrepareNetmail(const ReplyMessage& reply, const NetAddress& destina
   stored.attribute = kMessageLocal | kMessagePrivate;
   stored.origin = form.address;
   stored.destination = destination;
+  form.eightBitHeader = HasEightBit(stored.to) || HasEightBit(stored.subject);
   stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);
   report.area = netmail->record.number;
   report.to = stored.to;
@@ -431,6 +436,7 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   form.replyId = ReadOriginal(area, reply.replyTo).msgid;
   stored.attribute = static_cast<uint16_t>(kMessageLocal | (reply.isPrivate ? kMessagePrivate : 0));
   if (echo) stored.origin = form.address;
+  form.eightBitHeader = HasEightBit(stored.to) || HasEightBit(stored.subject);
   stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);
   report.stored = EncodeStoredReply(stored);
   report.firstTried = area.next;

@@ -286,6 +286,12 @@ TEST(ReplyMessageForm, BodyControlLinesInOrderAndOneTearLine) {
             "CHRS: CP437 2\r\x01PID: Ruckpak "
             "1.00\rGr\x81\xE1\r--- MultiMail/Linux\r" +
                 origin);
+  // A name or subject in 8-bit characters is covered as well.
+  ReplyBodyForm local;
+  local.eightBitHeader = true;
+  EXPECT_EQ(ComposeReplyBody("plain\r", local),
+            "\x01"
+            "CHRS: CP437 2\rplain\r");
   EXPECT_TRUE(EndsWithTearLine("a\r---\r"));
   EXPECT_FALSE(EndsWithTearLine("a\r----- cut here\r"));
   EXPECT_FALSE(EndsWithTearLine("--- first\rmore\r"));
