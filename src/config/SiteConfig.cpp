@@ -277,7 +277,8 @@ void ReadCallTimeLimit(LineReader& r) {
       rule.local = true;
     } else {
       Note(r, ConfigNoteKind::Warning,
-           Format("CallTimeLimit: %s is neither Sysop nor Local and is ignored", Quote(word).c_str()));
+           Format("CallTimeLimit: %s is neither Sysop nor Local and is ignored. Write Sysop, Local or both",
+                  Quote(word).c_str()));
     }
   }
   gSiteConfig.callTimeLimit = rule;
@@ -348,7 +349,9 @@ void ReadQwkId(const std::string& value) {
 void TextValue(LineReader& r, std::string& field, size_t capacity) {
   const std::string value = RestOfLine(r.rest);
   if (value.empty()) {
-    Note(r, ConfigNoteKind::Warning, Format("%s has no text: the line is ignored", r.keyword.c_str()));
+    Note(r, ConfigNoteKind::Warning,
+         Format("%s has no text: the line is ignored. Give the text, or switch the line off with ';'",
+                r.keyword.c_str()));
     return;
   }
   field = CutTo(value, capacity);
@@ -444,6 +447,9 @@ struct KeywordRule {
   void (*read)(LineReader&);
   // Read before the banner too: how to talk on the line.
   bool lineKeyword = false;
+  // Each line adds to the ones before (a table line, a message's words);
+  // for every other keyword a later line replaces an earlier one.
+  bool addsUp = false;
 };
 
 // Every keyword the door reads. The set-up check knows a keyword by this
@@ -465,11 +471,11 @@ const KeywordRule kKeywords[] = {
     {"SysopHelpFile", [](LineReader& r) { NameValue(r, gSiteConfig.sysopHelpFileName); }},
     {"MaximumMessages", ReadMaximumMessages},
     {"MessageHeader", [](LineReader& r) { NameValue(r, gSiteConfig.messageHeaderFileName); }},
-    {"SignOutMsg", ReadSignOut},
-    {"Packer", [](LineReader& r) { ReadTableLine(r, true); }},
-    {"Protos", [](LineReader& r) { ReadTableLine(r, false); }},
-    {"Receive", [](LineReader& r) { ReadTemplateLine(r, true); }},
-    {"Extract", [](LineReader& r) { ReadTemplateLine(r, false); }},
+    {"SignOutMsg", ReadSignOut, false, true},
+    {"Packer", [](LineReader& r) { ReadTableLine(r, true); }, false, true},
+    {"Protos", [](LineReader& r) { ReadTableLine(r, false); }, false, true},
+    {"Receive", [](LineReader& r) { ReadTemplateLine(r, true); }, false, true},
+    {"Extract", [](LineReader& r) { ReadTemplateLine(r, false); }, false, true},
     {"MaxAreaScan", ReadMaxAreaScan},
     {"SkipAreas", ReadSkipAreas},
     {"Telnet",
@@ -577,6 +583,22 @@ const KeywordRule kKeywords[] = {
      }},
 };
 
+constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+// The line each keyword was last given on in this read (0: not yet).
+int gLastLineOf[kKeywordCount] = {};
+
+// An earlier line of a keyword that a later one replaces is not in effect.
+void NoteReplacedLine(const KeywordRule& rule, const LineReader& r) {
+  int& last = gLastLineOf[&rule - kKeywords];
+  if (!rule.addsUp && last != 0 && last != r.number && gJudging) {
+    gNotes.push_back(ConfigNote{
+        last, ConfigNoteKind::Warning,
+        Format("%s is given again on line %d, which holds: this line is not in effect. Keep one %s line",
+               std::string(rule.name).c_str(), r.number, std::string(rule.name).c_str())});
+  }
+  last = r.number;
+}
+
 const KeywordRule* RuleFor(std::string_view keyword) {
   for (const KeywordRule& rule : kKeywords) {
     if (EqualsNoCase(rule.name, keyword)) return &rule;
@@ -626,6 +648,7 @@ void ApplyLine(const std::string& line, int number, bool lineKeywordsOnly, bool 
     return;
   }
   if (lineKeywordsOnly && !rule->lineKeyword) return;
+  NoteReplacedLine(*rule, r);
   rule->read(r);
 }
 
@@ -774,11 +797,15 @@ void ReadSiteConfig(const std::string& path) {
 
 bool TryReadSiteConfig(const std::string& path, std::string& found, std::string& second) {
   gNotes.clear();
+  for (int& line : gLastLineOf) line = 0;
   File file;
   if (!OpenSiteConfig(path, file, found, second)) return false;
   gJudging = true;
   ApplyLines(file, false);
   gJudging = false;
+  // A replaced line is noted when its successor is read: line order again.
+  std::stable_sort(gNotes.begin(), gNotes.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
   FileClose(file);
   if (gSiteConfig.qwkBoardName.empty()) gSiteConfig.qwkBoardName = gSiteConfig.qwkId;
   return true;

@@ -230,6 +230,9 @@ TEST(SiteConfig, LinesReadOtherwiseThanWrittenAreNoted) {
        "a Packer line needs NAME PROGRAM ARCHIVE ARGUMENTS [LISTING]; this one has 3 words"},
       {"a Receive line without its Protos", "Receive Zmodem rz _<&%p_>&%p\n", 1, E,
        "no Protos line of that name stands above it"},
+      {"a keyword given twice", "Telnet Yes\nLogFile x.log\nTelnet No\n", 1, W,
+       "Telnet is given again on line 3, which holds: this line is not in effect"},
+      {"table lines add up", "Packer A a a a\nPacker B b b b\nSignOutMsg a\nSignOutMsg b\n", 0, W, ""},
   };
   TempDir dir;
   for (const NoteCase& c : cases) {
