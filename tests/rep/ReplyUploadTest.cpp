@@ -343,6 +343,31 @@ TEST_F(ReplyUpload, BadRepliesBesideGoodOnesAndAPacketSentTwice) {
       << Log();
 }
 
+// A packet of more replies than the sysop takes: the first are posted, and
+// the rest are refused in one line with the reason.
+TEST_F(ReplyUpload, RepliesBeyondMaxRepliesAreRefusedInOneLine) {
+  AddConfig("MaxReplies 2\n");
+  CallToMenu();
+  std::vector<RepReply> replies(4);
+  for (size_t i = 0; i < replies.size(); ++i) replies[i].text = "Reply number " + std::to_string(i) + ".\n";
+  const size_t before = MessageFiles(1);
+  const size_t from = run.lineOutput.size();
+  ASSERT_EQ(Upload(Packet(RepMessagesFile("MYBBS", replies))), 0);
+  ASSERT_TRUE(WaitForText(run, "2 of 4 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  const std::string told = run.lineOutput.substr(from);
+  EXPECT_NE(told.find("Reply 2 to All, \"Hello\": posted in area 1 as #"), std::string::npos) << told;
+  EXPECT_NE(told.find("Replies 3 to 4: refused: this system takes at most 2 replies in one packet\r\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("Reply 3 "), std::string::npos) << told;
+  EXPECT_EQ(MessageFiles(1), before + 2);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << told;
+  Quit(run.lineOutput.rfind("Choice --> "));
+  EXPECT_NE(Log().find("Replies 3 to 4: refused: this system takes at most 2 replies in one packet"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(ReplyUpload, NamesWithPathsAreNotTaken) {
   CallToMenu();
   RepReply good;
