@@ -217,6 +217,7 @@ struct ChildProgram : ::testing::Test {
     EXPECT_EQ(WaitExit(run, 30000), 0) << run.output;
   }
   std::string Log() const { return ReadWholeFile(host / "Ruckpak.log"); }
+  void BothTransfers(int lineFd);
 
   // A transfer program that leaves a process behind on the line, started
   // with `start`: the call still ends for the caller.
@@ -246,14 +247,14 @@ struct ChildProgram : ::testing::Test {
   }
 };
 
-// dash takes one digit after <& and >&: the line on descriptor 13 is given
-// to sz and rz on a low descriptor, and both directions work.
-TEST_F(ChildProgram, TheLineOnAHighDescriptorReachesBothTransfers) {
-  ASSERT_NO_FATAL_FAILURE(CallToMenu(13));
+// An upload and then a download with sz and rz, the line on descriptor
+// `lineFd`.
+void ChildProgram::BothTransfers(int lineFd) {
+  ASSERT_NO_FATAL_FAILURE(CallToMenu(lineFd));
   RepReply reply;
   reply.conference = 1;
   reply.to = "Someone";
-  reply.subject = "From line 13";
+  reply.subject = "From the line";
   reply.text = "Hello.\n";
   const size_t before = run.lineOutput.size();
   ASSERT_EQ(Upload(Packet(RepMessagesFile("MYBBS", {reply}))), 0);
@@ -273,6 +274,13 @@ TEST_F(ChildProgram, TheLineOnAHighDescriptorReachesBothTransfers) {
   EXPECT_GT(ReadWholeFile(received / "MAIL00.ZIP").size(), 100u);
   EXPECT_EQ(Log().find("Error code from xfer program"), std::string::npos) << Log();
 }
+
+// dash takes one digit after <& and >&: the line on descriptor 13 is given
+// to sz and rz on a low descriptor, and both directions work.
+TEST_F(ChildProgram, TheLineOnAHighDescriptorReachesBothTransfers) { BothTransfers(13); }
+
+// The line as the door's standard input: the programs find it at 0.
+TEST_F(ChildProgram, TheLineOnStandardInputReachesBothTransfers) { BothTransfers(0); }
 
 // sz ends its session with "OO" and then flushes its terminal: on the
 // door's own socket nothing of it is lost, and on a terminal line too the
