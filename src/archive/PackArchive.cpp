@@ -199,6 +199,22 @@ std::string ExpandListTemplate(const std::string& program, const std::string& li
   return tail;
 }
 
+namespace {
+
+// A ZIP archive begins with a local file header, or with the end record
+// when it holds nothing.
+bool IsZipArchive(const std::string& path) {
+  File file;
+  if (FileOpen(file, path, FileMode{}) != OpenResult::Ok) return false;
+  uint8_t magic[4] = {};
+  const size_t got = FileReadUpTo(file, magic, sizeof magic);
+  FileClose(file);
+  return got == 4 && magic[0] == 'P' && magic[1] == 'K' &&
+         ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+}  // namespace
+
 int PackArchive() {
   SetArchivePending(false);
   // An archive of this task that was neither sent nor discarded is stale now.
@@ -208,16 +224,29 @@ int PackArchive() {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
   }
-  const uint8_t storedIndex = CurrentCaller().packerIndex;
-  if (storedIndex == 0) {
-    ChoosePacker(false);
-    if (CurrentCaller().packerIndex == 0 || Door().CallerGone) {
-      SetCallerPackerIndex(0);
+  // A QWK packet is a ZIP archive, whatever the caller packs text files
+  // with: readers open nothing else.
+  const bool qwk = WantsQwkPacket();
+  const PackerEntry* entry = nullptr;
+  if (qwk) {
+    entry = QwkPackerEntry();
+    if (!entry) {
+      DoorPuts("\r\nSorry, QWK packets cannot be packed on this system.\r\n");
+      LogLine("No packer for QWK packets: name a Zip packer with QwkPacker", '!');
       return NothingPacked();
     }
+  } else {
+    const uint8_t storedIndex = CurrentCaller().packerIndex;
+    if (storedIndex == 0) {
+      ChoosePacker(false);
+      if (CurrentCaller().packerIndex == 0 || Door().CallerGone) {
+        SetCallerPackerIndex(0);
+        return NothingPacked();
+      }
+    }
+    entry = PackerEntryFor(CurrentCaller().packerIndex);
+    SetCallerPackerIndex(storedIndex);
   }
-  const PackerEntry* entry = PackerEntryFor(CurrentCaller().packerIndex);
-  SetCallerPackerIndex(storedIndex);
   if (!entry) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
@@ -230,7 +259,6 @@ int PackArchive() {
   }
   // A QWK packet has the name the readers expect, ID.QWK, and is packed in
   // this task's packet folder, which no other line uses.
-  const bool qwk = WantsQwkPacket();
   if (qwk) {
     SetArchiveFolder(QwkFolderName());
     SetArchiveName(gSiteConfig.qwkId + ".QWK");
@@ -272,6 +300,12 @@ int PackArchive() {
   // An archiver that makes nothing, or an empty file, has not packed.
   const int64_t size = PathFileSize(ArchivePath());
   if (status != 0 || size <= 0) return PackingFailed(status);
+  // A reader opens a QWK packet as a ZIP archive and nothing else: one the
+  // packer made in another form is never offered.
+  if (qwk && !IsZipArchive(ArchivePath())) {
+    LogLine(Format("Packer %s made no ZIP archive of the QWK packet", packer.name.c_str()), '!');
+    return PackingFailed(status);
+  }
   ReleaseArchiveName();
 
   if (!packer.listArguments.empty()) ShowListing(shell, packer, program);

@@ -136,6 +136,9 @@ constexpr int32_t kCaptureOwnMessage = -8;
 // The result of a message the area's scan leaves out (one to someone else in
 // an area scanned for the caller's own mail): passed over the same way.
 constexpr int32_t kCaptureNotInScan = -9;
+// The message does not fit the packet's size limit: it and the rest wait
+// for the next call.
+constexpr int32_t kCapturePacketFull = -10;
 
 // The body of a stored message as the text capture writes it: kludge lines
 // and the SEEN-BY block left out, soft and hard returns made line ends,

@@ -288,6 +288,8 @@ int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context) 
       LogUnreadable(entry.path + std::to_string(n) + ".MSG", result);
       result = -4;
     }
+    // The packet is full: this message is the first of the next call's.
+    if (result == kCapturePacketFull) break;
     if (result == -6) {
       // The captured text could not be written: the run fails as a whole
       // and says so; this row is not ended as if the area had no mail.
@@ -441,6 +443,7 @@ int CaptureRun() {
   if (qwk) {
     const LocalTime t = ToLocalTime(now);
     context.packet = &packet;
+    packet.mostBytes = gSiteConfig.maxPacketBytes;
     context.packetDate = Format("%02d-%02d-%02d", t.month, t.day, t.year % 100);
     context.packetTime = Format("%02d:%02d", t.hour, t.minute);
   }
@@ -478,6 +481,13 @@ int CaptureRun() {
                         static_cast<int>(context.personalCount)));
         if (FileIsOpen(statsFile)) WritePersonalList(statsFile, context);
       }
+    }
+    if (qwk && packet.full) {
+      DoorPuts(
+          Format("\r\nYour packet has reached its size limit (%lu KB); the rest waits for your next call\r\n",
+                 static_cast<unsigned long>(gSiteConfig.maxPacketBytes / 1024)));
+      LogLine("User's packet has reached the size limit for this run", '#');
+      break;
     }
     if (gCapture.capturedCount >= maximum) {
       DoorPuts(Format("\r\nPoof! You've gobbled up the maximum # of messages (%d) for this run\r\n",

@@ -394,7 +394,7 @@ int32_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
     if (body[k] == '\r' && k + 1 < size && body[k + 1] == '\n') continue;
     m.body.push_back(body[k]);
   }
-  if (!QwkAddMessage(*context.packet, m, personal)) return -6;
+  if (!QwkAddMessage(*context.packet, m, personal)) return context.packet->full ? kCapturePacketFull : -6;
   context.fromName.assign(header.from);
   context.subject.assign(header.subject);
   if (personal) {

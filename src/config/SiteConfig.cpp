@@ -523,6 +523,16 @@ const KeywordRule kKeywords[] = {
     {"QwkPlace", [](LineReader& r) { TextValue(r, gSiteConfig.qwkPlace, kQwkTextCapacity); }},
     {"QwkPhone", [](LineReader& r) { TextValue(r, gSiteConfig.qwkPhone, kQwkPhoneCapacity); }},
     {"QwkSysop", [](LineReader& r) { TextValue(r, gSiteConfig.qwkSysopName, kQwkSysopCapacity); }},
+    {"QwkPacker",
+     [](LineReader& r) {
+       // A Packer line's name, '_' for a blank as in the line itself; the
+       // line may stand below this one.
+       std::string value;
+       if (!Value(r, value)) return;
+       gSiteConfig.qwkPackerName = TableToken(value, kEntryNameCapacity);
+       NoMoreWords(r, value, "Give the name of one Packer line, '_' for a blank");
+     }},
+    {"MaxPacketSize", [](LineReader& r) { ReadKilobytes(r, gSiteConfig.maxPacketBytes); }},
     {"CallTimeLimit", ReadCallTimeLimit},
     {"NetAddress", [](LineReader& r) { NameValue(r, gSiteConfig.netAddress); }},
     {"Origin", [](LineReader& r) { TextValue(r, gSiteConfig.originText, kEchoTextCapacity); }},
@@ -747,6 +757,8 @@ void ResetSiteConfig() {
   gSiteConfig.qwkPlace = defaults.qwkPlace;
   gSiteConfig.qwkPhone = defaults.qwkPhone;
   gSiteConfig.qwkSysopName = defaults.qwkSysopName;
+  gSiteConfig.qwkPackerName.clear();
+  gSiteConfig.maxPacketBytes = defaults.maxPacketBytes;
   gSiteConfig.netAddress.clear();
   gSiteConfig.originText.clear();
   gSiteConfig.tearLine = DefaultTearLine();
@@ -877,6 +889,37 @@ const PackerEntry* PackerEntryFor(uint8_t packerIndex) {
   const size_t index = packerIndex - 1u;
   return index < list.size() ? &list[index] : nullptr;
 }
+
+bool PackerMakesZip(const PackerEntry& packer) {
+  const size_t slash = packer.program.find_last_of('/');
+  const std::string base = packer.program.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base == "zip") return true;
+  // 7-Zip makes a ZIP archive only when told to.
+  std::string arguments;
+  for (char c : packer.arguments) arguments += ToLowerAscii(c);
+  return (base == "7z" || base == "7za") && arguments.find("-tzip") != std::string::npos;
+}
+
+uint8_t QwkPackerIndex() {
+  const std::vector<PackerEntry>& list = gSiteConfig.packers;
+  // The index of a caller's choice is one byte.
+  const size_t most = std::min<size_t>(list.size(), 255);
+  auto find = [&](auto&& matches) -> uint8_t {
+    for (size_t i = 0; i < most; ++i) {
+      if (matches(list[i])) return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+  };
+  // The sysop's own line may be a script around zip; what it makes is
+  // looked at when it has packed.
+  if (!gSiteConfig.qwkPackerName.empty())
+    return find([](const PackerEntry& p) { return EqualsNoCase(p.name, gSiteConfig.qwkPackerName); });
+  if (const uint8_t named = find([](const PackerEntry& p) { return EqualsNoCase(p.name, "Zip"); }))
+    return named;
+  return find(PackerMakesZip);
+}
+
+const PackerEntry* QwkPackerEntry() { return PackerEntryFor(QwkPackerIndex()); }
 
 void FormTaskTextFileName(int16_t taskNumber) {
   // The text file loses its drive and directory: it is made in the current

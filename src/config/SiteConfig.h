@@ -67,6 +67,13 @@ struct SiteConfig {
   std::string qwkPlace = "Unknown";
   std::string qwkPhone = "000-000-0000";
   std::string qwkSysopName = "Sysop";
+  // QwkPacker: the Packer line (by name) that makes the ZIP archive a QWK
+  // packet is; empty = the line named Zip, else the first whose program is
+  // zip.
+  std::string qwkPackerName;
+  // The packet text one QWK packet holds at most (MaxPacketSize, in
+  // kilobytes); 0 = no limit.
+  uint32_t maxPacketBytes = 0;
   // Reply packets posted into echo areas.
   std::string netAddress;                        // NetAddress, zone:net/node[.point]
   std::string originText;                        // Origin: the Origin line's text; empty = the board's name
@@ -135,6 +142,15 @@ bool IsValidQwkId(const std::string& id);
 // none; a number beyond the list gives none.
 const ProtocolEntry* ProtocolEntryFor(uint8_t protocolIndex);
 const PackerEntry* PackerEntryFor(uint8_t packerIndex);
+// The packer of QWK packets and its number in the list (from 1), or none
+// (nullptr, 0) when the site has no such line: a QWK packet is always a ZIP
+// archive, whatever packer the caller takes for the text file.
+// The line QwkPacker names, else the line named Zip, else the first that
+// runs zip (or 7z with -tzip). The packer checks that what it made is a ZIP
+// archive.
+const PackerEntry* QwkPackerEntry();
+uint8_t QwkPackerIndex();
+bool PackerMakesZip(const PackerEntry& packer);
 
 // A numbered line's own text file: the stem's first six characters and the
 // two-digit task number, in the current directory.

@@ -496,6 +496,29 @@ void CheckQwk(SetupReport& report) {
   const std::string& id = gSiteConfig.qwkId;
   Add(report, FindingKind::Ok,
       Format("QWK packets are %s.QWK and reply packets %s.REP", id.c_str(), id.c_str()));
+  // A QWK packet is a ZIP archive; no caller is offered one without a packer
+  // that makes it.
+  if (const PackerEntry* zip = QwkPackerEntry()) {
+    const std::string what =
+        Format("Packer %u (%s)", static_cast<unsigned>(QwkPackerIndex()), zip->name.c_str());
+    if (PackerMakesZip(*zip)) {
+      Add(report, FindingKind::Ok, "QWK packets are packed with " + what);
+    } else {
+      Add(report, FindingKind::Warning,
+          Format("QWK packets are packed with %s, which runs %s: a packet it makes in any form but a ZIP "
+                 "archive is refused and the caller gets none. Name a Packer line that runs zip",
+                 what.c_str(), Quoted(zip->program).c_str()));
+    }
+  } else if (!gSiteConfig.qwkPackerName.empty()) {
+    Add(report, FindingKind::Error,
+        Format(
+            "QwkPacker %s names no Packer line: no caller is offered QWK packets. Name the Zip packer line",
+            Quoted(gSiteConfig.qwkPackerName).c_str()));
+  } else {
+    Add(report, FindingKind::Error,
+        "QwkId is set but no Packer line makes a ZIP archive: no caller is offered QWK packets. Add "
+        "Packer Zip zip MAIL.ZIP _-q_-j_%a_%f");
+  }
   int receivers = 0, unpackers = 0;
   for (size_t i = 0; i < gSiteConfig.protocols.size(); ++i) {
     const ProtocolEntry& p = gSiteConfig.protocols[i];

@@ -94,6 +94,13 @@ void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
 void ListPackers() { ListNamedEntries(gSiteConfig.packers); }
 
 void ChooseMailFormat() {
+  // Without a packer that makes ZIP archives there is no QWK packet to take.
+  const PackerEntry* qwkPacker = QwkPackerEntry();
+  if (!qwkPacker) {
+    if (CurrentCaller().mailFormat != kMailFormatText && ArchivePending()) DiscardArchive();
+    SetCallerMailFormat(kMailFormatText);
+    return;
+  }
   DoorPuts("\r\n\r\nEnter mail format you wish to receive\r\n");
   DoorPuts("-------------------------------------\r\n");
   DoorPuts(PadRight("[1]Text file", 32));
@@ -104,6 +111,12 @@ void ChooseMailFormat() {
   // The pending archive was made in the other format.
   if (format != CurrentCaller().mailFormat && ArchivePending()) DiscardArchive();
   SetCallerMailFormat(format);
+  // The packet is packed with the ZIP packer whatever was chosen above, so
+  // that is the choice kept and shown.
+  if (format == kMailFormatQwk && CurrentCaller().packerIndex != QwkPackerIndex()) {
+    SetCallerPackerIndex(QwkPackerIndex());
+    DoorPuts(Format("\r\nQWK packets are packed with %s.\r\n", qwkPacker->name.c_str()));
+  }
 }
 
 std::string MailFormatName() {

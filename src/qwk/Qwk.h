@@ -105,6 +105,11 @@ struct QwkPacketWriter {
   std::map<uint16_t, std::string> indexes;  // conference -> NNN.NDX bytes
   std::string personalIndex;
   bool failed = false;
+  // The most bytes MESSAGES.DAT may grow to (0: no limit), and whether a
+  // message was refused for it. The first message always goes in, so that
+  // no message is too large ever to be delivered.
+  uint64_t mostBytes = 0;
+  bool full = false;
   // The first file that could not be written, and the system's error number.
   std::string failedFile;
   int failedError = 0;
@@ -115,7 +120,8 @@ struct QwkPacketWriter {
 // folder or the file cannot be made.
 bool QwkBegin(QwkPacketWriter& writer, const std::string& folder);
 // Appends one message; a personal one also goes into PERSONAL.NDX. False
-// once a write has failed.
+// once a write has failed, and (with `full` set, nothing written) for a
+// message that would take MESSAGES.DAT past mostBytes.
 bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
 // Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and
 // TOREADER.EXT. The message count is the writer's own.

@@ -84,6 +84,11 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
   if (writer.failed || !FileIsOpen(writer.messages)) return false;
   const uint16_t logical = static_cast<uint16_t>(writer.messageCount + 1);
   const std::string blocks = EncodeQwkMessage(message, logical);
+  const uint64_t size = static_cast<uint64_t>(writer.nextRecord - 1) * kQwkBlockSize + blocks.size();
+  if (writer.mostBytes != 0 && writer.messageCount > 0 && size > writer.mostBytes) {
+    writer.full = true;
+    return false;
+  }
   if (!FileWrite(writer.messages, blocks)) {
     NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
     return false;

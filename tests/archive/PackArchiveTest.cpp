@@ -322,6 +322,36 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   SetArchiveFolder("");
 }
 
+// A QWK packet is packed with the Zip packer whatever the caller packs text
+// with, and a packet that comes out in any other form is never offered: the
+// caller is told, nothing is pending and no pointer moves.
+TEST_F(PackArchiveTest, AQwkPacketIsAZipArchiveOrNothing) {
+  ASSERT_TRUE(Installed({"zip", "unzip", "tar"}));
+  AddPacker({"Tar", "tar", "MAIL.TAR", "_-cf_%a_%f", ""});
+  AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f", ""});
+  SetCallerPackerIndex(1);
+  SetCallerMailFormat(kMailFormatQwk);
+  gSiteConfig.qwkId = "HARBOUR";
+  gCapture.qwkPacketFiles = {"MESSAGES.DAT"};
+  std::filesystem::create_directory(dir / "RkpkQwk.000");
+  WriteWholeFile(dir / "RkpkQwk.000/MESSAGES.DAT", std::string(128, ' '));
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_EQ(CommandOutput("unzip -Z1 RkpkQwk.000/HARBOUR.QWK"), "MESSAGES.DAT\n");
+  EXPECT_TRUE(Logged('#', "Packing up 3 messages using zip"));
+  EXPECT_EQ(CurrentCaller().packerIndex, 1) << "the text file's packer stays the caller's choice";
+  DiscardArchive();
+
+  gSiteConfig.qwkPackerName = "Tar";
+  gCapture.areaTable = {AreaEntry{}};
+  gCapture.areaTable[0].updateLastread = 1;
+  EXPECT_EQ(PackArchive(), 0);
+  EXPECT_FALSE(ArchivePending());
+  EXPECT_FALSE(PathExists(dir / "RkpkQwk.000/HARBOUR.QWK"));
+  EXPECT_TRUE(Logged('!', "Packer Tar made no ZIP archive of the QWK packet"));
+  EXPECT_FALSE(AnyMarkLeft());
+  SetArchiveFolder("");
+}
+
 }  // namespace
 
 namespace {

@@ -351,4 +351,55 @@ TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
   EXPECT_EQ(Packet("TOREADER.EXT"), "AREA 1 pXL\r\nAREA 2 gOE\r\nAREA 3 PN\r\nAREA 4 OL\r\nAREA 5 aPL\r\n");
 }
 
+// MaxPacketSize: what does not fit waits for the next call, and the
+// pointers move only over what was packed; a message larger than the whole
+// limit still goes, alone, so that it is delivered some day.
+TEST_F(QwkCaptureTest, WhatDoesNotFitThePacketWaitsForTheNextCall) {
+  WriteHost({Area(1, "One"), Area(2, "Two")});
+  Messages(1, 2, 9);
+  Messages(2, 2, 3);
+  SampleMessage big;
+  big.from = "Big Writer";
+  big.to = "All";
+  big.subject = "Long";
+  big.text = std::string(3000, 'x') + "\r";
+  WriteStoredMessage(AreaDir(1), 10, big);
+  for (unsigned a : {1u, 2u}) WriteLastread(AreaDir(a), 2, 1);
+  gSiteConfig.qwkId = "HARBOUR";
+  gSiteConfig.maxPacketBytes = 1024;
+  SetCallerMailFormat(kMailFormatQwk);
+  gRunOptions.updateLastreadPointers = true;
+  ASSERT_EQ(LoadAreaTable(), 2);
+  // The notice and three messages of a header and one text block each fill
+  // 896 of the 1024 bytes.
+  std::vector<std::vector<unsigned>> calls;
+  std::string saw;
+  for (int call = 0; call < 5; ++call) {
+    // The caller looks at the fourth call's screen, which ends at the limit.
+    if (call == 3) ConnectCaller();
+    ASSERT_EQ(CaptureRun(), 1);
+    if (call == 3) saw = CallerSaw();
+    std::string error;
+    std::vector<unsigned> taken;
+    const std::string messages = Packet("MESSAGES.DAT");
+    for (const ReadQwkMessage& m : ReadQwkMessages(messages, error))
+      taken.push_back(static_cast<unsigned>(std::stoul(m.numberField)) + 100 * m.conference);
+    EXPECT_EQ(error, "");
+    if (taken.size() > 1) {
+      EXPECT_LE(messages.size(), 1024u);
+    }
+    calls.push_back(taken);
+    // The call delivers: the pointers move as the capture marked them.
+    for (AreaEntry& e : gCapture.areaTable) {
+      if (e.updateLastread)
+        ChangeStartMessage(e.number, static_cast<uint16_t>(e.startMessage + e.advance), false);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::vector<unsigned>>{
+                       {102, 103, 104}, {105, 106, 107}, {108, 109}, {110}, {202, 203}}));
+  EXPECT_NE(saw.find("Your packet has reached its size limit (1 KB); the rest waits for your next call"),
+            std::string::npos)
+      << saw;
+}
+
 }  // namespace

@@ -353,6 +353,42 @@ std::vector<BrokenHost> BrokenHosts() {
        0,
        "warning: Extract for Packer 1 (Zip): the extract arguments '_-qq_-j_%a_%f' let unzip ask before it "
        "replaces a file, and nobody answers it. Add _-o"},
+      {"QwkId with no packer that makes a ZIP archive",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, "Packer Tar tar MAIL.TAR _-rf_%a_%f\n" + kGoodProtocols + "QwkId HARBOUR\n");
+       },
+       {},
+       1,
+       "error: QwkId is set but no Packer line makes a ZIP archive: no caller is offered QWK packets"},
+      {"QwkPacker naming no packer",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\nQwkPacker Zipp\n");
+       },
+       {},
+       1,
+       "error: QwkPacker 'Zipp' names no Packer line: no caller is offered QWK packets"},
+      {"QwkPacker naming a packer that runs no zip",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h, kGoodPackers + "Packer Tar tar MAIL.TAR _-rf_%a_%f\n" + kGoodProtocols +
+                            "QwkId HARBOUR\nQwkPacker Tar\n");
+       },
+       {},
+       0,
+       "warning: QWK packets are packed with Packer 2 (Tar), which runs 'tar': a packet it makes in any "
+       "form"},
+      {"QwkPacker naming a Zip packer of another name",
+       0,
+       [](const TempDir& h) {
+         WriteConfig(h,
+                     "Packer Tar tar MAIL.TAR _-rf_%a_%f\nPacker Store_Zip zip MAIL.ZIP _-q_-0_-j_%a_%f\n" +
+                         kGoodProtocols + "QwkId HARBOUR\nQwkPacker Store_Zip\n");
+       },
+       {},
+       0,
+       "ok: QWK packets are packed with Packer 2 (Store Zip)"},
       {"QwkId without a Receive line",
        0,
        [](const TempDir& h) { WriteConfig(h, kGoodPackers + kGoodProtocols + "QwkId HARBOUR\n"); },

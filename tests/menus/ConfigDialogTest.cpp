@@ -222,6 +222,8 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
 
 TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchive) {
   gSiteConfig.qwkId = "HARBOUR";
+  gSiteConfig.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   const std::string seen =
       PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "0\r"}, {"--> ", "3\r"}, {"--> ", "1\r"}});
@@ -336,6 +338,30 @@ TEST(ConfigDialog, FirstAreaCountIsRecordedSilently) {
   CheckAvailableAreas(12);
   EXPECT_EQ(CurrentCaller().availableAreaCount, 12);
   EXPECT_EQ(RunConfigFlags(), 0);
+}
+
+// A QWK packet is a ZIP archive: choosing it pairs the caller with the Zip
+// packer whatever was chosen for the text file, and a site without one
+// offers no QWK packet.
+TEST_F(ConfigDialogTest, AQwkPacketIsPairedWithTheZipPacker) {
+  gSiteConfig.qwkId = "HARBOUR";
+  gSiteConfig.packers = {PackerEntry{"Tar", "tar", "MAIL.TAR", " -rf %a %f", ""},
+                         PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  SetCallerPackerIndex(1);
+  std::string seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
+  EXPECT_EQ(CurrentCaller().packerIndex, 2);
+  EXPECT_NE(seen.find("QWK packets are packed with Zip."), std::string::npos) << seen;
+  // The text file keeps the packer the caller chose.
+  SetCallerPackerIndex(1);
+  seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "1\r"}});
+  EXPECT_EQ(CurrentCaller().packerIndex, 1);
+
+  gSiteConfig.packers.pop_back();
+  SetCallerMailFormat(kMailFormatQwk);
+  seen = PlayCaller([] { ChooseMailFormat(); }, {});
+  EXPECT_EQ(seen.find("QWK packet"), std::string::npos) << seen;
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatText);
 }
 
 }  // namespace
