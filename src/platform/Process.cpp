@@ -383,10 +383,12 @@ void CommandWatch(WatchedCommand& command, int waitMs, std::string& errors) {
     DrainErrors(command, errors);
     if (EndIfEnded(command, 0)) {
       // What it wrote last is still in the pipe; what it left behind is
-      // gone, so the pipe ends.
-      while (command.errorOutput >= 0) {
+      // gone, so the pipe ends, unless a process that took a session of its
+      // own holds it, which is not waited for long.
+      for (const int64_t until = ProcessClockMs() + 1000; command.errorOutput >= 0;) {
+        const int64_t left = until - ProcessClockMs();
         pollfd p{command.errorOutput, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0) break;
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
         DrainErrors(command, errors);
       }
       return;
