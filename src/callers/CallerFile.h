@@ -15,6 +15,7 @@ constexpr uint16_t AreasChanged = 4;
 // could be chosen holds 0 there, the text file.
 constexpr uint8_t kMailFormatText = 0;
 constexpr uint8_t kMailFormatQwk = 1;
+constexpr uint8_t kMailFormatBlueWave = 2;
 // The characters the caller's terminal shows (byte 355), asked once when
 // the site lets callers choose: 0 not asked yet, code page 437 or UTF-8.
 constexpr uint8_t kCharsetNotChosen = 0;

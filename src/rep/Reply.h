@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@
 #include "capture/Capture.h"
 #include "platform/Clock.h"
 #include "qwk/Qwk.h"
+
+// A FidoNet address zone:net/node.point.
+struct NetAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
 
 // One reply as the reader wrote it; To and Subject already in their long
 // (QWKE) forms where the text carried them.
@@ -27,6 +36,10 @@ struct ReplyMessage {
   std::string date;     // the header's "MM-DD-YY" and "HH:MM", as written
   std::string time;
   std::string text;  // lines ended by CR, the QWKE lines removed
+  // A reader that gives a netmail reply its address in a field of its own
+  // (a Blue Wave reply record) sets it here.
+  bool netmail = false;
+  NetAddress destination;
 };
 
 enum class ReplyPacketFault {
@@ -45,13 +58,6 @@ ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_
 // The caller's text for a fault.
 std::string ReplyPacketFaultText(ReplyPacketFault fault);
 
-// A FidoNet address zone:net/node.point.
-struct NetAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-};
 // "2:250/10" or "2:250/10.3"; false for anything else.
 bool ParseNetAddress(std::string_view text, NetAddress& address);
 // The point is left out when it is 0.
@@ -123,6 +129,21 @@ bool EndsWithTearLine(std::string_view cleanText);
 // and an echo area's tear and Origin lines (cut to 79 characters with the
 // address).
 std::string ComposeReplyBody(std::string_view cleanText, const ReplyBodyForm& form);
+
+// Blue Wave reply packets (ID.NEW): a member of the unpacked packet by its
+// name in any letter case, read whole; false when the packet has none.
+using PacketMemberReader = std::function<bool(const std::string& name, std::string& bytes)>;
+// The replies of the packet's ID.UPL (or, without one, its ID.UPI and
+// ID.NET), each with its text file, as the poster takes them. A reply whose
+// tag names no area, or whose text file is missing or no plain name, is
+// told to the caller and logged and left out. False, with the reason, when
+// the packet holds no reply file that can be read.
+bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessage>& replies,
+                         std::string& why);
+// The packet's ID.OLC (or, without one, its ID.PDQ) carried out as area
+// changes, each told and logged as TODOOR.EXT's are; and an ID.REQ answered.
+// Returns whether the packet held any of them.
+bool CarryOutBlueWaveConfig(const PacketMemberReader& read);
 
 // Offline configuration: a reply to the door's control name (the
 // CONTROLNAME of DOOR.ID) with the subject ADD, DROP, or RESET (the area's

@@ -250,6 +250,12 @@ std::string_view TrimmedView(std::string_view text) {
 }  // namespace
 
 NetmailTarget ReplyNetmailTarget(const ReplyMessage& reply, NetAddress& destination, std::string& person) {
+  if (reply.netmail) {
+    person = std::string(TrimmedView(reply.to));
+    destination = reply.destination;
+    // Zone and net 0 are no address of the network.
+    return destination.zone != 0 && destination.net != 0 ? NetmailTarget::Ok : NetmailTarget::Bad;
+  }
   const std::string_view subject = TrimmedView(reply.subject);
   if (subject.size() > 1 && subject[0] == '@' && LooksLikeAddress(subject.substr(1))) {
     person = std::string(TrimmedView(reply.to));

@@ -160,8 +160,41 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, uint32_t mo
   return got == bytes.size();
 }
 
+// A Blue Wave reply packet: its members unpacked one by one as the reply
+// file names them, the replies posted, then the offline configuration.
+void PostBlueWavePacket(const std::string& packet) {
+  bool tooBig = false;
+  const PacketMemberReader member = [&](const std::string& name, std::string& bytes) {
+    const std::string unpacked = Unpack(packet, name);
+    if (unpacked.empty()) return false;
+    std::vector<uint8_t> raw;
+    if (!ReadWhole(gReplyFolder + "/" + unpacked, raw, gSiteConfig.maxReplyUnpackedBytes)) {
+      tooBig = true;
+      return false;
+    }
+    bytes.assign(raw.begin(), raw.end());
+    return true;
+  };
+  std::vector<ReplyMessage> replies;
+  std::string why;
+  const bool read = ReadBlueWaveReplies(member, replies, why);
+  if (tooBig) {
+    Refuse("The reply packet unpacks to more than this system takes.");
+    return;
+  }
+  if (read) PostRepliesAndTell(replies);
+  const bool configured = CarryOutBlueWaveConfig(member);
+  if (!read && !configured) {
+    Refuse("The reply packet is damaged or holds no replies. " + why);
+  } else if (!read) {
+    DoorPuts("\r\n" + why + " No reply was posted.\r\n");
+    LogLine("Reply packet without replies: " + why, '!');
+  }
+}
+
 void ReceiveAndPost(const ProtocolEntry& protocol) {
-  const std::string packetName = gSiteConfig.qwkId + ".REP";
+  const bool blueWave = CurrentCaller().mailFormat == kMailFormatBlueWave;
+  const std::string packetName = gSiteConfig.qwkId + (blueWave ? ".NEW" : ".REP");
   const std::string memberName = gSiteConfig.qwkId + ".MSG";
   const std::string program = FindProgram(protocol.receiveProgram);
   if (program.empty()) {
@@ -206,6 +239,10 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
   }
   const std::string keep = packet->name;
   KeepOnly(entries, keep);
+  if (blueWave) {
+    PostBlueWavePacket(keep);
+    return;
+  }
   const std::string unpacked = Unpack(keep, memberName);
   std::vector<uint8_t> bytes;
   if (!unpacked.empty() &&

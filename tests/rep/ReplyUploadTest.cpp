@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/Host.h"
 #include "harness/Installed.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
@@ -117,10 +118,10 @@ struct ReplyUpload : ::testing::Test {
   }
 
   // [P], then sz sends the file over the caller's end of the line.
-  int Upload(const std::string& file) {
+  int Upload(const std::string& file, const std::string& expected = "MYBBS.REP") {
     const size_t from = run.lineOutput.size();
     SendLine(run, "P\r");
-    if (!WaitForText(run, "Start the upload of MYBBS.REP", 20000, true, from)) {
+    if (!WaitForText(run, "Start the upload of " + expected, 20000, true, from)) {
       ADD_FAILURE() << run.lineOutput.substr(from);
       return -1;
     }
@@ -443,3 +444,112 @@ TEST_F(ReplyUpload, AHangUpDuringTheUploadPostsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Blue Wave reply file laid out here by hand from the published layout:
+// the 256-byte UPL header, then 320-byte records.
+void PutText(std::string& b, size_t at, const std::string& text) { b.replace(at, text.size(), text); }
+void PutWord(std::string& b, size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+struct UplReply {
+  std::string to = "All";
+  std::string subject;
+  unsigned attributes = 0;  // 0x0002 private, 0x0010 netmail
+  std::string file;
+  std::string tag;
+};
+
+std::string UplFile(const std::vector<UplReply>& replies) {
+  std::string b(256, '\0');
+  PutText(b, 32, "MultiMail/Linux");
+  PutWord(b, 112, 256);
+  PutWord(b, 114, 320);
+  PutText(b, 116, "SAMPLE CALLER");
+  for (const UplReply& r : replies) {
+    std::string rec(320, '\0');
+    PutText(rec, 0, "Someone Else Entirely");  // never the sender posted
+    PutText(rec, 36, r.to);
+    PutText(rec, 72, r.subject);
+    PutWord(rec, 152, r.attributes);
+    PutText(rec, 164, r.file);
+    PutText(rec, 177, r.tag);
+    b += rec;
+  }
+  return b;
+}
+
+}  // namespace
+
+// A Blue Wave caller's ID.NEW: the replies of its UPL posted by the same
+// poster as QWK replies (the sender the caller, a private echo reply
+// refused), a reply to a tag the board lacks told, the OLC's area list
+// carried out as changes, and the file requests answered.
+TEST_F(ReplyUpload, ABlueWaveReplyPacketIsPostedAndItsConfigurationCarriedOut) {
+  CallToMenu();
+  Quit(run.lineOutput.size() > 20 ? run.lineOutput.size() - 20 : 0);
+  // The caller's mail format becomes Blue Wave, as the dialog stores it.
+  std::string callers = ReadWholeFile(host / "Ruckpak.usr");
+  const std::vector<CallerConfigRecord> records = ReadCallerRecords(host / "Ruckpak.usr");
+  size_t slot = 0;
+  while (slot < records.size() && CallerName(records[slot]) != "Sample Caller") ++slot;
+  ASSERT_LT(slot, records.size());
+  callers[slot * kCallerRecordSize + 354] = static_cast<char>(kMailFormatBlueWave);
+  WriteWholeFile(host / "Ruckpak.usr", callers);
+
+  run = ProgramRun{};
+  ProgramOptions options;
+  options.cwd = host.path;
+  options.line = LineType::Socket;
+  options.args = {"/H5", "/B38400"};
+  ASSERT_TRUE(StartProgram(options, run));
+  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
+  SendLine(run, " ");
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", 0)) << run.lineOutput;
+
+  WriteWholeFile(caller / "MYBBS.UPL", UplFile({{"Someone", "Re: the meeting", 0x0020, "00000.MSG", "1"},
+                                                {"All", "Secret", 0x0002, "00001.MSG", "2"},
+                                                {"All", "Lost", 0, "00002.MSG", "NOPE"}}));
+  WriteWholeFile(caller / "00000.MSG", "See you there.\r\nBye\r\n \r\n");
+  WriteWholeFile(caller / "00001.MSG", "Between us.\r\n");
+  WriteWholeFile(caller / "00002.MSG", "Nowhere.\r\n");
+  WriteWholeFile(caller / "MYBBS.OLC",
+                 "[Global Mail Host Configuration]\r\nAreaChanges = ON\r\n\r\n"
+                 "[1]\r\nScan = PERSONLY\r\n\r\n[3]\r\nScan = ALL\r\n");
+  WriteWholeFile(caller / "MYBBS.REQ", std::string("FILES.ZIP") + std::string(4, '\0'));
+  ASSERT_EQ(std::system(("cd '" + caller.path + "' && zip -q -j -k MYBBS.NEW MYBBS.UPL 00000.MSG 00001.MSG " +
+                         "00002.MSG MYBBS.OLC MYBBS.REQ")
+                            .c_str()),
+            0);
+  const size_t before1 = MessageFiles(1), before2 = MessageFiles(2);
+  const size_t from = run.lineOutput.size();
+  ASSERT_EQ(Upload(caller / "MYBBS.NEW", "MYBBS.NEW"), 0);
+  ASSERT_TRUE(WaitForText(run, "File requests are not offered", 30000, true, from))
+      << run.lineOutput.substr(from);
+  const std::string said = run.lineOutput.substr(from);
+  EXPECT_NE(said.find("Reply 3 (Lost): no area of this board has the tag NOPE."), std::string::npos) << said;
+  EXPECT_NE(said.find("to Someone, \"Re: the meeting\": posted in area 1 as #"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"Secret\": area 2: refused: echomail goes to every system of the echo"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Area 1: area added to your selection (only your messages)"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Area 2: area dropped from your selection"), std::string::npos) << said;
+  EXPECT_NE(said.find("Area 4: area dropped from your selection"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Area 3:"), std::string::npos) << "area 3 was selected and scanned whole already";
+  EXPECT_EQ(MessageFiles(1), before1 + 1);
+  EXPECT_EQ(MessageFiles(2), before2);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
+  Quit(from);
+  const std::string posted = ReadWholeFile(AreaDir(1) + std::to_string(before1 + 1) + ".MSG");
+  EXPECT_EQ(posted.substr(0, 14), std::string("Sample Caller\0", 14));
+  EXPECT_NE(posted.find("See you there.\rBye\r"), std::string::npos);
+  const std::vector<CallerConfigRecord> after = ReadCallerRecords(host / "Ruckpak.usr");
+  EXPECT_TRUE(IsAreaSelected(after[slot], 1));
+  EXPECT_FALSE(IsAreaSelected(after[slot], 2));
+  EXPECT_TRUE(IsAreaSelected(after[slot], 3));
+  EXPECT_FALSE(IsAreaSelected(after[slot], 4));
+}
