@@ -119,13 +119,15 @@ void RunSequence() {
     // No line handed over: the sysop is at the console, not a remote caller.
     gRunOptions.callMode = Door().portInUse ? Remote : Local;
   }
-  SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), gHostUser.minutesLeft,
-                                           gHostUser.lineSpeed, gSiteConfig.maximumMessages));
   // The caller's time holds from here: a caller who keeps the line busy with
   // keys is ended when it is used up.
   const int32_t allowed = CallMinutesAllowed(gHostUser.minutesLeft, gHostUser.privilege,
                                              gRunOptions.callMode == Local, gSiteConfig.callTimeLimit);
   if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
+  // No more messages than this call has the minutes to send.
+  const auto minutesForTransfer = static_cast<uint16_t>(allowed >= 0 ? allowed : gHostUser.minutesLeft);
+  SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), minutesForTransfer, gHostUser.lineSpeed,
+                                           gSiteConfig.maximumMessages));
 
   // Nothing about a caller is made or logged for a line that never carried a
   // key from one: a host that started the door on a dead line, or a caller

@@ -115,4 +115,44 @@ TEST(CallTime, AKeyEveryTenthOfASecondIsEndedWhenTheTimeIsUp) {
   }
 }
 
+// A call held to its own limit is offered no more messages than it has the
+// minutes to send at the caller's line speed, whatever the host's minutes.
+TEST(CallTime, TheMessageLimitFollowsTheMinutesOfTheCall) {
+  struct Case {
+    const char* configLine;
+    bool limited;
+  };
+  for (const Case& c : {Case{"", false}, Case{"CallTimeLimit 1", true}}) {
+    SCOPED_TRACE(*c.configLine ? c.configLine : "no CallTimeLimit");
+    TempDir host;
+    SampleHostOptions options;
+    options.privilege = 5;
+    options.minutesLeft = 60;
+    options.lineSpeed = 2400;
+    BuildSampleHost(host.path, options);
+    {
+      std::ofstream cfg(host / "Ruckpak.cfg", std::ios::binary | std::ios::app);
+      cfg << c.configLine << "\n";
+    }
+    ProgramRun run;
+    ASSERT_TRUE(StartProgram(RemoteCallOptions(host), run));
+    ASSERT_TRUE(WaitForText(run, "[Press a Key]", 60000, true)) << run.lineOutput;
+    SendLine(run, " ");
+    ASSERT_TRUE(WaitForText(run, " min left} --> ", 60000, true)) << run.lineOutput;
+    SendLine(run, "1 2 3 4\r");
+    ASSERT_TRUE(WaitForText(run, "Enter packing method", 60000, true)) << run.lineOutput;
+    SendLine(run, "1\r");
+    ASSERT_TRUE(WaitForText(run, "Enter default protocol", 60000, true)) << run.lineOutput;
+    SendLine(run, "1\r");
+    ASSERT_TRUE(WaitForText(run, "Choice --> ", 60000, true)) << run.lineOutput;
+    // 2400 bit/s carry 22 messages of the estimate a minute.
+    EXPECT_EQ(run.lineOutput.find("Sorry, but only 22 new messages can be packed up during this run.") !=
+                  std::string::npos,
+              c.limited)
+        << run.lineOutput;
+    SendLine(run, "q\r");
+    EXPECT_EQ(WaitExit(run, 60000), 0) << run.output;
+  }
+}
+
 }  // namespace
