@@ -327,9 +327,10 @@ uint8_t DoorWaitKey() {
       DoorWatchLine();
       if (!gDoor.CallerGone) SleepMs(kHangupReportPauseMs);
     }
-    // A console window resized meanwhile (the signal ends the wait) is drawn
-    // again at its new size at once, not at the next key.
-    if (woke == InputWait::Interrupted) ConsoleDraw();
+    // A console window resized meanwhile (the signal ends the wait, or came
+    // just before it) is drawn again at its new size at once, not at the next
+    // key; with nothing changed the draw sends nothing.
+    ConsoleDraw();
   }
 }
 
