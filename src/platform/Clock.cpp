@@ -50,14 +50,30 @@ LocalTime ToLocalTime(int64_t calendarTime) {
   return out;
 }
 
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+const char* MonthAbbreviation(int month) {
+  return month >= 1 && month <= 12 ? kMonths[month - 1] : kMonths[0];
+}
+
+int MonthNumber(std::string_view name) {
+  for (int m = 0; m < 12; ++m) {
+    if (EqualsNoCase(name, kMonths[m])) return m + 1;
+  }
+  return 0;
+}
+
 std::string CDateText(int64_t calendarTime) {
   static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   LocalTime lt = ToLocalTime(calendarTime);
   // A time the C library cannot convert reads as zeros; the names stay in range.
   const char* day = (lt.weekday >= 0 && lt.weekday < 7) ? kDays[lt.weekday] : kDays[0];
-  const char* month = (lt.month >= 1 && lt.month <= 12) ? kMonths[lt.month - 1] : kMonths[0];
+  const char* month = MonthAbbreviation(lt.month);
   // Unlike asctime, the day of the month has a leading zero, not a blank.
   return Format("%s %s %02d %02d:%02d:%02d %d\n", day, month, lt.day, lt.hour, lt.minute, lt.second, lt.year);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct LocalTime {
   int year = 0;   // e.g. 1991
@@ -18,6 +19,10 @@ int64_t ProcessClockMs();  // monotonic, milliseconds since the process started
 int64_t WallClockMs();     // CLOCK_REALTIME in milliseconds
 int64_t CalendarTime();    // time()
 LocalTime ToLocalTime(int64_t calendarTime);
+// "Jan" .. "Dec" for 1-12; "Jan" for any other number.
+const char* MonthAbbreviation(int month);
+// 1-12 for "Jan" .. "Dec" in any letter case; 0 for anything else.
+int MonthNumber(std::string_view name);
 int CurrentYear();  // the local year, for the date check
 // "Thu Jan 03 11:16:02 1991\n": English names, two-digit day.
 std::string CDateText(int64_t calendarTime);

@@ -316,16 +316,6 @@ CommandResult SpawnAndWait(const std::string& shell, const std::string& commandT
   return result;
 }
 
-CommandResult RunCommand(const std::string& shell, const std::string& commandText,
-                         const std::string& stdoutPath) {
-  ConsoleBeforeChild();
-  LineBeforeChild();
-  CommandResult result = SpawnAndWait(shell, commandText, stdoutPath);
-  LineAfterChild();
-  ConsoleAfterChild();
-  return result;
-}
-
 int CommandStart(WatchedCommand& command, const std::string& shell, const std::string& commandText,
                  const std::string& stdoutPath, bool privateFiles, bool gatherErrors) {
   command = WatchedCommand{};

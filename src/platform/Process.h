@@ -32,15 +32,10 @@ struct CommandResult {
 // The command processor takes only one digit after <& and >&.
 int ChildLineDescriptor(int lineFd);
 
-// Runs `shell -c commandText` with posix_spawn and waits for it. When
-// stdoutPath is not empty the child's standard output goes to that file.
-// Pending line output and drawing are written first, the keyboard and the
-// line are put back for the child and taken again afterwards, and the local
-// screen is drawn whole.
-CommandResult RunCommand(const std::string& shell, const std::string& commandText,
-                         const std::string& stdoutPath = "");
-
-// The spawn and the wait alone, with nothing done to the line or the console.
+// Runs `shell -c commandText` with posix_spawn and waits for it, with
+// nothing done to the line or the console (every program the door runs for
+// a caller goes through the watched run instead). When stdoutPath is not
+// empty the child's standard output goes to that file.
 CommandResult SpawnAndWait(const std::string& shell, const std::string& commandText,
                            const std::string& stdoutPath);
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
 
 namespace {
-
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Copies text into a field of the header, cut to width and space-padded.
 void PutPadded(uint8_t* field, size_t width, std::string_view text) {
@@ -32,13 +30,6 @@ std::vector<std::string_view> Words(std::string_view text) {
     at = end;
   }
   return words;
-}
-
-int MonthOf(std::string_view word) {
-  for (int m = 0; m < 12; ++m) {
-    if (EqualsNoCase(word, kMonths[m])) return m + 1;
-  }
-  return 0;
 }
 
 // A field or a line of CONTROL.DAT as the format can carry it: a control
@@ -147,7 +138,7 @@ bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& 
   const std::vector<std::string_view> words = Words(stored);
   // The month name, with the day before it and the year after it.
   for (size_t k = 1; k + 1 < words.size(); ++k) {
-    const int month = MonthOf(words[k]);
+    const int month = MonthNumber(words[k]);
     if (month == 0 || !AllDigits(words[k - 1]) || !AllDigits(words[k + 1])) continue;
     const unsigned long day = LeadingDigits(words[k - 1], 99);
     const unsigned long year = LeadingDigits(words[k + 1], 9999) % 100;

@@ -14,9 +14,6 @@ constexpr size_t kSubjectWidth = 72;
 constexpr size_t kDateWidth = 20;
 constexpr size_t kOriginLineMost = 79;
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 bool ReadNumber(std::string_view& rest, uint16_t& value) {
   size_t digits = 0;
   unsigned long n = 0;
@@ -60,9 +57,8 @@ std::string NetAddressText(const NetAddress& address) {
 }
 
 std::string FtsDateText(const LocalTime& time) {
-  const int month = time.month >= 1 && time.month <= 12 ? time.month - 1 : 0;
-  return Format("%02d %s %02d  %02d:%02d:%02d", time.day, kMonths[month], time.year % 100, time.hour,
-                time.minute, time.second);
+  return Format("%02d %s %02d  %02d:%02d:%02d", time.day, MonthAbbreviation(time.month), time.year % 100,
+                time.hour, time.minute, time.second);
 }
 
 std::vector<uint8_t> EncodeStoredReply(const StoredReply& reply) {

@@ -228,7 +228,9 @@ struct ChildProgram : ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(CallToMenu(5, "2\r"));
     const size_t at = StartDownload();
     ASSERT_TRUE(WaitForText(run, "No errors occured during transfer.", 20000, true, at)) << run.lineOutput;
-    if (start.empty()) EXPECT_FALSE(Alive(host / "left.pid")) << "the program's group is ended with it";
+    if (start.empty()) {
+      EXPECT_FALSE(Alive(host / "left.pid")) << "the program's group is ended with it";
+    }
     // The delivery ends the call.
     const int line = run.peerFd;
     run.peerFd = -1;  // the test reads the caller's end itself from here
