@@ -145,7 +145,10 @@ constexpr int32_t kCapturePacketFull = -10;
 // lines wrapped at 79 characters, every line end CR LF. `out` needs
 // MessageBodyRoom(length) bytes; returns the bytes written.
 constexpr size_t MessageBodyRoom(size_t length) { return 2 * length + 96; }
-size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room);
+// `endedAtSeenBy`, when given, tells whether the text ended at its SEEN-BY
+// block (a later piece of the same text is then not written either).
+size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room,
+                         bool* endedAtSeenBy = nullptr);
 
 // The message number (0 to 65535) when it was written, or a result code
 // below 0.

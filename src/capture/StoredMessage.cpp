@@ -239,7 +239,7 @@ bool PlainLine(const StoredText& t, size_t& i, char*& line) {
 // written, so a NUL ends what is written of its line and a wrap takes the
 // characters after the break back off. Kludge lines are stepped over with
 // the control bytes after them.
-size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room) {
+size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room, bool* endedAtSeenBy) {
   StoredText t{text, length, length};
   gActing.Mark(text, length);
   size_t i = 0;
@@ -334,6 +334,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
     ++i;
   }
   if (p > 0) writeLine(p, std::min(p, nul) > 0);
+  if (endedAtSeenBy) *endedAtSeenBy = t.end < length;
   return static_cast<size_t>(line - out);
 }
 
@@ -362,6 +363,81 @@ struct BlockWriter {
   }
 };
 
+// Where a text longer than the buffer can be cut into pieces that are
+// written one after another exactly as the whole would be: just after a line
+// end (a line feed, or a CR with no line feed after it) whose line holds no
+// kludge start, before an ordinary character that starts no SEEN-BY line.
+// 0 when the piece holds no such place.
+size_t PieceCut(const uint8_t* text, size_t have) {
+  size_t c = have >= 2 ? have - 2 : 0;
+  while (c > 0) {
+    const uint8_t b = text[c];
+    const uint8_t next = text[c + 1];
+    const bool lineEnd = b == kLineFeed || (b == kReturn && next != kLineFeed);
+    if (!lineEnd || next < 0x20 || next == kSoftReturn || next == 'S') {
+      --c;
+      continue;
+    }
+    size_t k = c;
+    bool kludge = false;
+    while (k > 0) {
+      const uint8_t u = text[--k];
+      if (u == kLineFeed || u == kReturn || u == kSoftReturn) break;
+      if (u == kKludge) {
+        kludge = true;
+        break;
+      }
+    }
+    if (!kludge) return c + 1;
+    c = k;
+  }
+  return 0;
+}
+
+// The rest of a stored message longer than the buffer: read a piece at a
+// time behind what the first read gave, each piece written as soon as it
+// is rendered, so that a message of any length takes no more memory.
+class LongText {
+ public:
+  LongText(const std::string& name, uint8_t* text, size_t have) : text_(text), have_(have) {
+    if (FileOpen(file_, name, FileMode{}) != OpenResult::Ok ||
+        !FileSeek(file_, static_cast<int64_t>(kStoredMessageHeaderSize + have))) {
+      if (FileIsOpen(file_)) FileClose(file_);
+      atEnd_ = true;
+    }
+  }
+  ~LongText() {
+    if (FileIsOpen(file_)) FileClose(file_);
+  }
+  // The next piece: its length, and whether it is the last.
+  size_t Next(bool& last) {
+    while (!atEnd_ && have_ < kMessageTextBufferSize) {
+      const int64_t got = FileRead(file_, text_ + have_, kMessageTextBufferSize - have_);
+      if (got <= 0)
+        atEnd_ = true;
+      else
+        have_ += static_cast<size_t>(got);
+    }
+    last = atEnd_;
+    if (last) return have_;
+    // A text with no place to cut for a whole buffer is cut at its end:
+    // nothing is lost, a line may be broken once more.
+    const size_t cut = PieceCut(text_, have_);
+    return cut != 0 ? cut : have_;
+  }
+  // The piece of `length` bytes is written: the rest moves to the front.
+  void Done(size_t length) {
+    std::memmove(text_, text_ + length, have_ - length);
+    have_ -= length;
+  }
+
+ private:
+  File file_;
+  uint8_t* text_;
+  size_t have_;
+  bool atEnd_ = false;
+};
+
 constexpr size_t kHeaderRoom = 1024;
 constexpr size_t kBlockSize = kHeaderRoom + MessageBodyRoom(kMessageTextBufferSize);
 
@@ -370,9 +446,11 @@ char* Block() {
   return gBlock.data();
 }
 
+// A text that filled the buffer may go on in the file (`longName`); the
+// rest is read and written a piece at a time.
 int32_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
-                    bool isPrivate, bool personal, const uint8_t* text, size_t textLength,
-                    CaptureContext& context) {
+                    bool isPrivate, bool personal, uint8_t* text, size_t textLength,
+                    const std::string& longName, CaptureContext& context) {
   QwkMessage& m = gQwkMessage;
   m.conference = entry.number;
   m.number = messageNumber;
@@ -385,16 +463,23 @@ int32_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const Stored
     m.date = context.packetDate;
     m.time = context.packetTime;
   }
-  // The text file's lines end in CR LF; the packet's lines end in '\n' until
-  // the packet writer makes them 0xE3.
+  QwkPacketWriter& packet = *context.packet;
+  if (!QwkBeginMessage(packet, m)) return -6;
+  // The rendered lines (CR LF) go straight into the packet's blocks.
   char* const body = Block();
-  const size_t size = RenderMessageBody(text, textLength, body, kBlockSize);
-  m.body.clear();
-  for (size_t k = 0; k < size; ++k) {
-    if (body[k] == '\r' && k + 1 < size && body[k + 1] == '\n') continue;
-    m.body.push_back(body[k]);
+  if (longName.empty()) {
+    const size_t size = RenderMessageBody(text, textLength, body, kBlockSize);
+    if (!QwkAppendText(packet, body, size)) return -6;
+  } else {
+    LongText rest(longName, text, textLength);
+    for (bool last = false, seenBy = false; !last && !seenBy;) {
+      const size_t piece = rest.Next(last);
+      const size_t size = RenderMessageBody(text, piece, body, kBlockSize, &seenBy);
+      if (!QwkAppendText(packet, body, size)) return -6;
+      rest.Done(piece);
+    }
   }
-  if (!QwkAddMessage(*context.packet, m, personal)) return context.packet->full ? kCapturePacketFull : -6;
+  if (!QwkEndMessage(packet, m, personal)) return packet.full ? kCapturePacketFull : -6;
   context.fromName.assign(header.from);
   context.subject.assign(header.subject);
   if (personal) {
@@ -431,10 +516,16 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   if (read != OpenResult::Ok || got < kStoredMessageHeaderSize) name.assign(entry.path.c_str()).append(leaf);
   if (read != OpenResult::Ok) return PathFileSize(name) < 0 ? -4 : -5;
   if (got < kStoredMessageHeaderSize) return PathFileSize(name) < 0 ? -4 : -3;
-  // A text longer than the buffer is captured in its first 32768 bytes.
+  // A text that fills the buffer may be longer: the rest is read from the
+  // file a piece at a time, and the message is captured whole.
   const size_t textLength = got - kStoredMessageHeaderSize;
   const uint8_t* headerBytes = gMessageTextBuffer.data();
-  const uint8_t* text = headerBytes + kStoredMessageHeaderSize;
+  uint8_t* text = gMessageTextBuffer.data() + kStoredMessageHeaderSize;
+  if (got == kMessageFileBufferSize) {
+    name.assign(entry.path.c_str()).append(leaf);
+  } else {
+    name.clear();
+  }
 
   StoredHeader header = DecodeStoredHeader(headerBytes);
   bool isPrivate = (header.attributes & kPrivateBit) != 0;
@@ -448,7 +539,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
     // The reader keeps what its caller wrote; the same reply coming back in
     // the next packet would only be read twice.
     if (EqualsNoCase(header.from, context.callerName)) return kCaptureOwnMessage;
-    return AddToPacket(messageNumber, entry, header, isPrivate, personal, text, textLength, context);
+    return AddToPacket(messageNumber, entry, header, isPrivate, personal, text, textLength, name, context);
   }
 
   char* const block = Block();
@@ -487,10 +578,21 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   out.Field(header.date);
   out.Put("\r\n\r\n");
   const size_t headerSize = static_cast<size_t>(out.at - block);
-  const size_t size = headerSize + RenderMessageBody(text, textLength, out.at, kBlockSize - headerSize);
-
-  // The block already has its CR LF line ends, so it goes out as it is, in
-  // one write: the text file is on disk after every message.
-  if (!FileWriteThrough(textFile, block, size)) return -6;
+  if (name.empty()) {
+    const size_t size = headerSize + RenderMessageBody(text, textLength, out.at, kBlockSize - headerSize);
+    // The block already has its CR LF line ends, so it goes out as it is, in
+    // one write: the text file is on disk after every message.
+    if (!FileWriteThrough(textFile, block, size)) return -6;
+    return messageNumber;
+  }
+  LongText rest(name, text, textLength);
+  size_t used = headerSize;
+  for (bool last = false, seenBy = false; !last && !seenBy;) {
+    const size_t piece = rest.Next(last);
+    const size_t size = used + RenderMessageBody(text, piece, block + used, kBlockSize - used, &seenBy);
+    if (!FileWriteThrough(textFile, block, size)) return -6;
+    rest.Done(piece);
+    used = 0;
+  }
   return messageNumber;
 }

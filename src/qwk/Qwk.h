@@ -110,6 +110,13 @@ struct QwkPacketWriter {
   // no message is too large ever to be delivered.
   uint64_t mostBytes = 0;
   bool full = false;
+  // The message being written: its header's record, and its blocks not yet
+  // written (the header's place first while none has been), reused from
+  // message to message.
+  uint32_t headerRecord = 0;
+  bool headerWritten = false;
+  bool afterReturn = false;  // a CR ended the last piece of text
+  std::string pending;
   // The first file that could not be written, and the system's error number.
   std::string failedFile;
   int failedError = 0;
@@ -123,6 +130,14 @@ bool QwkBegin(QwkPacketWriter& writer, const std::string& folder);
 // once a write has failed, and (with `full` set, nothing written) for a
 // message that would take MESSAGES.DAT past mostBytes.
 bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
+// The same in pieces, for a text of any length: the header's fields, then
+// the text as often as it comes (lines ended by LF or CR LF; a 0xE3 of the
+// text is written as kQwkLineEndStandIn), then the end, which writes the
+// header with the block count. Only a message longer than a piece is
+// written before its end; its header is then written in its place.
+bool QwkBeginMessage(QwkPacketWriter& writer, const QwkMessage& message);
+bool QwkAppendText(QwkPacketWriter& writer, const char* text, size_t size);
+bool QwkEndMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
 // Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and
 // TOREADER.EXT. The message count is the writer's own.
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control);

@@ -402,4 +402,65 @@ TEST_F(QwkCaptureTest, WhatDoesNotFitThePacketWaitsForTheNextCall) {
       << saw;
 }
 
+// A message of any length reaches the packet whole, as the text file has it:
+// its block count, its index record and the message after it all in place,
+// including one written out before its end. A long message that the size
+// limit refuses leaves nothing of itself behind.
+TEST_F(QwkCaptureTest, ALongMessageReadsWholeInBothFormats) {
+  WriteHost({Area(1, "Long")});
+  Messages(1, 2, 2);
+  SampleMessage m;
+  m.from = "Long Writer";
+  m.to = "All";
+  m.subject = "Sixty-four";
+  m.text = SampleMessageText(7, 64 * 1024);
+  WriteStoredMessage(AreaDir(1), 3, m);
+  m.subject = "Two hundred";
+  m.text = SampleMessageText(8, 200 * 1024);
+  WriteStoredMessage(AreaDir(1), 4, m);
+  Messages(1, 5, 5);
+  WriteLastread(AreaDir(1), 2, 1);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ASSERT_EQ(CaptureRun(), 1);
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_GT(text[2].body.size(), 150000u);
+
+  gSiteConfig.qwkId = "HARBOUR";
+  SetCallerMailFormat(kMailFormatQwk);
+  ASSERT_EQ(CaptureRun(), 1);
+  std::string error;
+  const std::string bytes = Packet("MESSAGES.DAT");
+  const std::vector<ReadQwkMessage> packet = ReadQwkMessages(bytes, error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(packet.size(), 4u);
+  const std::vector<ReadQwkIndexRecord> index = ReadQwkIndex(Packet("001.NDX"));
+  ASSERT_EQ(index.size(), 4u);
+  for (size_t k = 0; k < packet.size(); ++k) {
+    SCOPED_TRACE(text[k].number);
+    std::string body;
+    for (const std::string& line : packet[k].body) body += line + "\n";
+    std::string textBody = text[k].body;
+    std::replace(textBody.begin(), textBody.end(), '\xE3', 'p');
+    EXPECT_TRUE(body == textBody) << body.size() << " / " << textBody.size();
+    EXPECT_EQ(index[k].record, packet[k].headerRecord);
+    EXPECT_EQ(packet[k].logicalNumber, k + 1);
+  }
+  EXPECT_EQ(packet[2].subjectField, "Two hundred");
+
+  // The size limit refuses the long message after the first, which was
+  // written out in part before its end: the packet holds the first alone,
+  // to the byte.
+  gSiteConfig.maxPacketBytes = 100 * 1024;
+  WriteLastread(AreaDir(1), 2, 2);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ASSERT_EQ(CaptureRun(), 1);
+  const std::string limited = Packet("MESSAGES.DAT");
+  const std::vector<ReadQwkMessage> first = ReadQwkMessages(limited, error);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].numberField, "3      ");
+  EXPECT_EQ(limited.size(), 128u * static_cast<size_t>(1 + first[0].blockCount));
+  EXPECT_EQ(ReadQwkIndex(Packet("001.NDX")).size(), 1u);
+}
+
 }  // namespace

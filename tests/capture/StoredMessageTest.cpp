@@ -2,6 +2,8 @@
 // passes over the body, and the result codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capture/Capture.h"
 #include "harness/TempDir.h"
 #include "platform/Files.h"
@@ -165,20 +167,69 @@ TEST_F(StoredMessageTest, BodyLines) {
   }
 }
 
-TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedInItsFirst32768Bytes) {
-  // 50-byte lines: 655 whole lines fill 32750 bytes, and 18 bytes of the
-  // next one fit.
-  std::string line = std::string(49, 'x') + "\r";
-  std::string text;
-  while (text.size() < 40000) text += line;
-  WriteStoredMessage(entry.path, 7, Plain(text));
+// A text longer than the buffer is read and written a piece at a time, and
+// what is written is what the whole text gives in one go: every line, the
+// kludges and the SEEN-BY block left out wherever the pieces meet them.
+TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedWhole) {
+  std::string lines50;
+  while (lines50.size() < 40000) lines50 += std::string(49, 'x') + "\r";
+  std::string kludgesAcross;
+  while (kludgesAcross.size() < 90000)
+    kludgesAcross += "Some words of a line,\r\x01PID: Editor 1\rmid\x01KLUDGE in a line\rrest\nLF line\n\x8d";
+  // Most line ends close a line that a kludge joins to the next: the pieces
+  // must meet only at the plain lines between them.
+  std::string joinedLines;
+  while (joinedLines.size() < 80000) {
+    for (int k = 0; k < 60; ++k) joinedLines += "some text \x01KL: x\r";
+    joinedLines += "A plain line.\r";
+  }
+  std::string seenByLater;
+  while (seenByLater.size() < 50000) seenByLater += "A line before the routing lines.\r";
+  seenByLater += "SEEN-BY: 1/1 2/2\r\x01PATH: 1/1\r";
+  for (int k = 0; k < 2000; ++k) seenByLater += "Never written.\r";
+  std::string oneLine(100000, 'y');
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"50-byte lines", lines50},
+      {"a sample of 70000", SampleMessageText(1, 70000)},
+      {"a sample of 200000", SampleMessageText(2, 200000)},
+      {"kludges and line ends of every kind", kludgesAcross},
+      {"SEEN-BY in a later piece", seenByLater},
+      {"lines joined by kludges", joinedLines},
+  };
+  uint16_t number = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.text.size(), kMessageTextBufferSize);
+    ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+              OpenResult::Ok);
+    WriteStoredMessage(entry.path, number, Plain(c.text + std::string(1, '\0')));
+    int16_t result = 0;
+    const std::string written = Capture(number, 0, &result);
+    EXPECT_EQ(result, number);
+    const std::string whole = c.text + std::string(1, '\0');
+    std::string expected(MessageBodyRoom(whole.size()), '\0');
+    expected.resize(RenderMessageBody(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(),
+                                      expected.data(), expected.size()));
+    EXPECT_EQ(written.size(), OnDisk(HeaderOf(number)).size() + expected.size());
+    EXPECT_TRUE(written == OnDisk(HeaderOf(number)) + expected)
+        << "first difference at "
+        << std::mismatch(written.begin(), written.end(), (OnDisk(HeaderOf(number)) + expected).begin())
+                   .first -
+               written.begin();
+    ++number;
+  }
+  // A text with no line end at all is cut where the buffer ends: a line
+  // may break once more there, and no character is lost.
+  ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
+            OpenResult::Ok);
+  WriteStoredMessage(entry.path, number, Plain(oneLine));
   int16_t result = 0;
-  std::string written = Capture(7, 0, &result);
-  EXPECT_EQ(result, 7);
-  std::string lines;
-  for (int k = 0; k < 655; ++k) lines += std::string(49, 'x') + "\n";
-  lines += std::string(18, 'x') + "\n";
-  EXPECT_EQ(written, OnDisk(HeaderOf(7) + lines));
+  const std::string written = Capture(number, 0, &result);
+  EXPECT_EQ(result, number);
+  EXPECT_EQ(std::count(written.begin(), written.end(), 'y'), 100000);
 }
 
 TEST_F(StoredMessageTest, FailuresWriteNothing) {
