@@ -183,10 +183,13 @@ std::string BwUniqueEchoTag(const std::string& wanted, uint16_t areaNumber, std:
   if (used(tag)) {
     // The area's number keeps a cut tag apart from its namesakes, and stays
     // the same from packet to packet.
-    const std::string suffix = "_" + std::to_string(areaNumber);
+    std::string suffix(1, '_');
+    suffix += std::to_string(areaNumber);
     tag = tag.substr(0, kBwEchoTagLength - suffix.size()) + suffix;
     for (int n = 2; used(tag); ++n) {
-      const std::string more = suffix + "_" + std::to_string(n);
+      std::string more = suffix;
+      more += '_';
+      more += std::to_string(n);
       tag = tag.substr(0, std::min(tag.size(), kBwEchoTagLength - more.size())) + more;
     }
   }

@@ -111,8 +111,13 @@ struct Original {
 // A control line's value: printable bytes only, and no more than a line's
 // worth; another system wrote them.
 std::string KludgeValue(std::string_view text, std::string_view name) {
-  const std::string wanted = std::string("\x01") + std::string(name);
-  size_t at = text.starts_with(wanted) ? 0 : text.find("\r" + wanted);
+  // Built by appending: GCC 12 warns wrongly of an overlapping copy in the
+  // optimised form of strings joined with +.
+  std::string wanted(1, '\x01');
+  wanted.append(name);
+  std::string afterReturn(1, '\r');
+  afterReturn.append(wanted);
+  size_t at = text.starts_with(wanted) ? 0 : text.find(afterReturn);
   if (at == std::string_view::npos) return "";
   at += (text[at] == '\r' ? 1 : 0) + wanted.size();
   size_t end = at;
