@@ -398,6 +398,33 @@ QwkControl PacketControl(int64_t now) {
   return control;
 }
 
+// The sysop's bulletins go into the packet under the names readers know
+// them by, and CONTROL.DAT names them. One that cannot be read is left out
+// and the sysop told; one larger than a bulletin may be is left out too.
+constexpr int64_t kMostBulletinBytes = 1024 * 1024;
+
+void AddBulletin(QwkPacketWriter& packet, const std::string& source, const char* name, std::string& listed) {
+  if (source.empty()) return;
+  File file;
+  const int64_t size = FileOpen(file, source, FileMode{}) == OpenResult::Ok ? FileSize(file) : -1;
+  if (size < 0 || size > kMostBulletinBytes) {
+    if (FileIsOpen(file)) FileClose(file);
+    LogLine(Format("QWK bulletin %s left out of the packet", source.c_str()), '!');
+    NoteFileFailure("The QWK bulletin", source);
+    return;
+  }
+  std::string bytes(static_cast<size_t>(size), '\0');
+  bytes.resize(FileReadUpTo(file, bytes.data(), bytes.size()));
+  FileClose(file);
+  if (QwkAddFile(packet, name, bytes)) listed = name;
+}
+
+void AddBulletins(QwkPacketWriter& packet, QwkControl& control) {
+  AddBulletin(packet, gSiteConfig.qwkWelcomeFile, "WELCOME", control.welcomeFile);
+  AddBulletin(packet, gSiteConfig.qwkNewsFile, "NEWS", control.newsFile);
+  AddBulletin(packet, gSiteConfig.qwkGoodbyeFile, "GOODBYE", control.goodbyeFile);
+}
+
 // The screen's heading of the progress table, as the text capture shows it.
 void ShowProgressHeading() {
   DoorPuts("\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------");
@@ -499,7 +526,11 @@ int CaptureRun() {
   if (qwk) {
     // A packet that cannot be written whole is not offered to the caller,
     // and nothing it holds counts as delivered.
-    if (!gWriteFailure.failed) QwkFinish(packet, PacketControl(now));
+    if (!gWriteFailure.failed) {
+      QwkControl control = PacketControl(now);
+      AddBulletins(packet, control);
+      QwkFinish(packet, control);
+    }
     CheckPacketWritten(packet);
     if (gWriteFailure.failed) {
       if (FileIsOpen(packet.messages)) FileClose(packet.messages);

@@ -532,6 +532,9 @@ const KeywordRule kKeywords[] = {
        gSiteConfig.qwkPackerName = TableToken(value, kEntryNameCapacity);
        NoMoreWords(r, value, "Give the name of one Packer line, '_' for a blank");
      }},
+    {"QwkWelcome", [](LineReader& r) { NameValue(r, gSiteConfig.qwkWelcomeFile); }},
+    {"QwkNews", [](LineReader& r) { NameValue(r, gSiteConfig.qwkNewsFile); }},
+    {"QwkGoodbye", [](LineReader& r) { NameValue(r, gSiteConfig.qwkGoodbyeFile); }},
     {"MaxPacketSize", [](LineReader& r) { ReadKilobytes(r, gSiteConfig.maxPacketBytes); }},
     {"CallTimeLimit", ReadCallTimeLimit},
     {"NetAddress", [](LineReader& r) { NameValue(r, gSiteConfig.netAddress); }},
@@ -758,6 +761,9 @@ void ResetSiteConfig() {
   gSiteConfig.qwkPhone = defaults.qwkPhone;
   gSiteConfig.qwkSysopName = defaults.qwkSysopName;
   gSiteConfig.qwkPackerName.clear();
+  gSiteConfig.qwkWelcomeFile.clear();
+  gSiteConfig.qwkNewsFile.clear();
+  gSiteConfig.qwkGoodbyeFile.clear();
   gSiteConfig.maxPacketBytes = defaults.maxPacketBytes;
   gSiteConfig.netAddress.clear();
   gSiteConfig.originText.clear();

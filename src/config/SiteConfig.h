@@ -71,6 +71,9 @@ struct SiteConfig {
   // packet is; empty = the line named Zip, else the first whose program is
   // zip.
   std::string qwkPackerName;
+  // QwkWelcome, QwkNews, QwkGoodbye: text files (in the system directory
+  // unless given whole) that go into every QWK packet as its bulletins.
+  std::string qwkWelcomeFile, qwkNewsFile, qwkGoodbyeFile;
   // The packet text one QWK packet holds at most (MaxPacketSize, in
   // kilobytes); 0 = no limit.
   uint32_t maxPacketBytes = 0;

@@ -84,6 +84,8 @@ struct QwkControl {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   uint32_t messageCount = 0;
   std::vector<QwkConference> conferences;
+  // The welcome, news and goodbye files in the packet, by name; "" = none.
+  std::string welcomeFile, newsFile, goodbyeFile;
 };
 
 // CONTROL.DAT and DOOR.ID, lines ended by CR LF.
@@ -138,6 +140,8 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
 bool QwkBeginMessage(QwkPacketWriter& writer, const QwkMessage& message);
 bool QwkAppendText(QwkPacketWriter& writer, const char* text, size_t size);
 bool QwkEndMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
+// Another file of the packet (a bulletin), written whole under `name`.
+bool QwkAddFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes);
 // Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and
 // TOREADER.EXT. The message count is the writer's own.
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control);

@@ -188,10 +188,10 @@ std::string QwkControlText(const QwkControl& c) {
     line(std::to_string(conference.number));
     line(conference.name);
   }
-  // No welcome, news or goodbye file.
-  line("");
-  line("");
-  line("");
+  // The bulletins the packet holds, by their names in it ("" for none).
+  line(c.welcomeFile);
+  line(c.newsFile);
+  line(c.goodbyeFile);
   return out;
 }
 

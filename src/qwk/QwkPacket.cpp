@@ -204,6 +204,10 @@ bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
          QwkEndMessage(writer, message, personal);
 }
 
+bool QwkAddFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes) {
+  return !writer.failed && WriteWholeFile(writer, name, bytes);
+}
+
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
   if (FileIsOpen(writer.messages)) CloseWritten(writer, writer.messages, "MESSAGES.DAT");
   if (writer.failed) return false;

@@ -463,4 +463,32 @@ TEST_F(QwkCaptureTest, ALongMessageReadsWholeInBothFormats) {
   EXPECT_EQ(ReadQwkIndex(Packet("001.NDX")).size(), 1u);
 }
 
+// The sysop's bulletins go into the packet under the names CONTROL.DAT
+// gives; one that is missing is left out and its line stays empty.
+TEST_F(QwkCaptureTest, BulletinsGoIntoThePacketUnderTheNamesControlDatGives) {
+  WriteHost({Area(1, "One")});
+  Messages(1, 2, 3);
+  WriteLastread(AreaDir(1), 2, 1);
+  WriteWholeFile(dir / "welcome.txt", "Welcome aboard.\r\n");
+  WriteWholeFile(dir / "news.txt", std::string("News \xE3 of the day.\r\n"));
+  gSiteConfig.qwkWelcomeFile = "welcome.txt";
+  gSiteConfig.qwkNewsFile = "news.txt";
+  gSiteConfig.qwkGoodbyeFile = "missing.txt";
+  gSiteConfig.qwkId = "HARBOUR";
+  SetCallerMailFormat(kMailFormatQwk);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ASSERT_EQ(CaptureRun(), 1);
+  bool crlf = false;
+  const std::vector<std::string> lines = ReadQwkControlLines(Packet("CONTROL.DAT"), crlf);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"WELCOME", "NEWS", ""}));
+  EXPECT_EQ(Packet("WELCOME"), "Welcome aboard.\r\n");
+  EXPECT_EQ(Packet("NEWS"), std::string("News \xE3 of the day.\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "RkpkQwk.000/GOODBYE"));
+  const std::vector<std::string>& files = gCapture.qwkPacketFiles;
+  EXPECT_NE(std::find(files.begin(), files.end(), "WELCOME"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "NEWS"), files.end());
+}
+
 }  // namespace
