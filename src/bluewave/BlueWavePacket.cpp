@@ -54,19 +54,6 @@ void FlushText(BwPacketWriter& writer) {
   writer.pending.clear();
 }
 
-void RemoveFilesIn(const std::string& folder) {
-  FindHandle handle;
-  FindEntry entry;
-  std::vector<std::string> names;
-  if (FindFirst(folder + "*", handle, entry, false)) {
-    do {
-      names.push_back(entry.name);
-    } while (FindNext(handle, entry));
-    FindClose(handle);
-  }
-  for (const std::string& name : names) RemoveFile(folder + name);
-}
-
 }  // namespace
 
 bool BwBegin(BwPacketWriter& writer, const std::string& folder, const std::string& packetId) {

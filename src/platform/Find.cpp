@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -105,4 +107,19 @@ bool FindNext(FindHandle& handle, FindEntry& entry) {
 void FindClose(FindHandle& handle) {
   if (handle.dir) closedir(static_cast<DIR*>(handle.dir));
   handle.dir = nullptr;
+}
+
+void RemoveFilesIn(const std::string& folder, const std::string& keep) {
+  FindHandle handle;
+  FindEntry entry;
+  std::vector<std::string> names;
+  if (FindFirst(folder + "*", handle, entry, false)) {
+    do {
+      names.push_back(entry.name);
+    } while (FindNext(handle, entry));
+    FindClose(handle);
+  }
+  for (const std::string& name : names) {
+    if (name != keep) RemoveFile(folder + name);
+  }
 }

@@ -23,3 +23,6 @@ void FindClose(FindHandle& handle);
 
 // Case-blind '*'/'?' match of one name (exposed for tests).
 bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Removes every file of `folder` (which ends in '/') but the one named `keep`.
+void RemoveFilesIn(const std::string& folder, const std::string& keep = "");

@@ -49,21 +49,6 @@ void AppendIndexRecord(std::string& index, uint32_t record, uint16_t conference)
   index.push_back(static_cast<char>(conference & 0xFF));
 }
 
-void RemoveFilesIn(const std::string& folder, const std::string& keep = "") {
-  FindHandle handle;
-  FindEntry entry;
-  std::vector<std::string> names;
-  if (FindFirst(folder + "*", handle, entry, false)) {
-    do {
-      names.push_back(entry.name);
-    } while (FindNext(handle, entry));
-    FindClose(handle);
-  }
-  for (const std::string& name : names) {
-    if (name != keep) RemoveFile(folder + name);
-  }
-}
-
 }  // namespace
 
 bool QwkBegin(QwkPacketWriter& writer, const std::string& folder) {
