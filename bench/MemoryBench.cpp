@@ -1,20 +1,18 @@
 // Peak resident size of a whole local call of the real binary that captures
 // 9999 messages: `ruckpak /L` in a sample host's system directory, keys on
-// standard input (scan, leave the archive unsent, quit). The peak of the
-// program alone is read from /proc while it runs (VmHWM); the peak of the
-// call with its children (the packer) comes from wait4.
+// standard input (scan, leave the archive unsent, quit), started through
+// the peak launcher: the peak of the program alone is read from /proc while
+// it runs (VmHWM); the peak of the call with its children (the packer) comes
+// from wait4.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <string>
-#include <thread>
 
 #include "BenchHost.h"
 #include "samplehost/SampleHost.h"
@@ -31,36 +29,38 @@ struct CallResult {
   double seconds = 0;
 };
 
-long ReadPeakKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 CallResult LocalCall(const std::string& directory, const std::string& keys) {
   CallResult result;
   int in[2];
+  int report[2];
   if (pipe(in) != 0) return result;
+  if (pipe(report) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  char launcher[] = RUCKPAK_PEAK_LAUNCHER;
   char binary[] = RUCKPAK_BINARY;
   char localSwitch[] = "/L";
-  char* argv[] = {binary, localSwitch, nullptr};
+  char* argv[] = {launcher, binary, localSwitch, nullptr};
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, binary, &actions, nullptr, argv, environ);
+  int spawned = posix_spawn(&pid, launcher, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
+  close(report[1]);
   if (spawned != 0) {
     close(in[1]);
+    close(report[0]);
     return result;
   }
   result.started = true;
@@ -68,22 +68,16 @@ CallResult LocalCall(const std::string& directory, const std::string& keys) {
   ssize_t written = write(in[1], keys.data(), keys.size());
   (void)written;
   close(in[1]);
-  for (;;) {
-    long peak = ReadPeakKiB(pid);
-    if (peak > result.programPeakKiB) result.programPeakKiB = peak;
-    rusage usage;
-    int status = 0;
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
-      result.status = status;
-      result.callPeakKiB = usage.ru_maxrss;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
-      kill(pid, SIGKILL);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::string line;
+  char buffer[128];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    line.append(buffer, static_cast<size_t>(got));
+  close(report[0]);
+  int launcherStatus = 0;
+  waitpid(pid, &launcherStatus, 0);
+  if (std::sscanf(line.c_str(), "%d %ld %ld", &result.status, &result.programPeakKiB, &result.callPeakKiB) !=
+      3)
+    result.status = -1;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
