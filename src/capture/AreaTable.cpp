@@ -2,7 +2,6 @@
 // host's AREA.DAT and its index, with the highest message and the lastread
 // pointer of each area.
 #include <algorithm>
-#include <cstring>
 
 #include "base/Fatal.h"
 #include "base/Log.h"
@@ -13,14 +12,13 @@
 #include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 #include "platform/Find.h"
 #include "platform/Text.h"
 
 namespace {
 
-constexpr size_t kAreaIndexRecordSize = 10;
-constexpr uint16_t kEchomailBit = 0x0020;
 constexpr unsigned long kHighestMessageNumber = 65535;
 
 const FileMode kReadShared{FileAccess::Read, false, false, false, FileShare::DenyNone};
@@ -33,7 +31,7 @@ uint16_t ReadLastreadPointer(const std::string& directory) {
   if (FileOpen(f, LastreadFileName(directory, gHostUser.lastreadIndex), kReadShared) != OpenResult::Ok) {
     return value;
   }
-  if (FileSeek(f, 2 * static_cast<int64_t>(gHostUser.lastreadIndex))) {
+  if (FileSeek(f, LastreadSlotOffset(gHostUser.lastreadIndex))) {
     uint8_t word[2];
     if (FileRead(f, word, sizeof word) == 2) value = GetLe16(word);
   }
@@ -65,10 +63,6 @@ bool ListedForCaller(const AreaRecord& record) {
 
 }  // namespace
 
-std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex) {
-  return directory + (lastreadIndex != 0 ? "lastread.bbs" : "lastread");
-}
-
 void OpenAreaDataFile() {
   const int opened = TryOpenAreaDataFile();
   if (opened == kAreaDataMissing) {
@@ -90,7 +84,7 @@ int TryOpenAreaDataFile() {
   int64_t got = FileRead(gCapture.areaDataFile, first, sizeof first);
   // Every record is as long as the word at offset 4 of the first says; a
   // file too short to hold it, or a length of 0, cannot be walked.
-  uint16_t length = got >= 6 ? GetLe16(first + 4) : 0;
+  uint16_t length = AreaRecordLengthOf(first, got < 0 ? 0 : static_cast<size_t>(got));
   if (length == 0) {
     FileClose(gCapture.areaDataFile);
     return kAreaDataUnusable;
@@ -101,21 +95,6 @@ int TryOpenAreaDataFile() {
 
 void CloseAreaDataFile() {
   if (FileIsOpen(gCapture.areaDataFile)) FileClose(gCapture.areaDataFile);
-}
-
-void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record) {
-  // Fields beyond a record shorter than the buffer read as zero.
-  uint8_t buffer[kAreaRecordBufferSize] = {};
-  std::memcpy(buffer, bytes, std::min(size, sizeof buffer));
-  record.name = FieldText(buffer + 8, 40);
-  record.number = static_cast<uint16_t>(LeadingDigits(record.name, 0xFFFF));
-  record.type = GetLe16(buffer + 48);
-  record.path = FieldText(buffer + 50, 80);
-  record.tag = FieldText(buffer + 130, 40);
-  record.description = FieldText(buffer + 170, 392 - 170);
-  record.privilege = static_cast<int16_t>(GetLe16(buffer + 392));
-  record.lockBits = buffer[394];
-  record.attribute = GetLe16(buffer + 828);
 }
 
 bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record) {
@@ -181,7 +160,7 @@ uint16_t LoadAreaTable() {
     uint8_t indexRecord[kAreaIndexRecordSize];
     // A partial record at the end of the index ends it.
     if (FileRead(index, indexRecord, sizeof indexRecord) != static_cast<int64_t>(sizeof indexRecord)) break;
-    uint32_t offset = GetLe32(indexRecord + 2);
+    uint32_t offset = DecodeAreaIndexRecord(indexRecord);
     AreaRecord record;
     if (!ReadAreaRecordAt(offset, record)) continue;
     if (!ListedForCaller(record)) continue;
@@ -204,7 +183,7 @@ std::vector<ReadableArea> ReadableAreas() {
     uint8_t indexRecord[kAreaIndexRecordSize];
     if (FileRead(index, indexRecord, sizeof indexRecord) != static_cast<int64_t>(sizeof indexRecord)) break;
     ReadableArea area;
-    area.offset = GetLe32(indexRecord + 2);
+    area.offset = DecodeAreaIndexRecord(indexRecord);
     if (!ReadAreaRecordAt(area.offset, area.record) || !ListedForCaller(area.record)) continue;
     if (area.record.number > 1023 || seen[area.record.number]) continue;
     seen[area.record.number] = true;
@@ -229,5 +208,3 @@ std::optional<AreaEntry> LoadAreaEntry(uint16_t number) {
   if (!FindAreaRecord(number, record, offset) || !IsAreaReadable(record, false)) return std::nullopt;
   return MakeAreaEntry(record, offset);
 }
-
-bool IsEchomailArea(const AreaRecord& record) { return (record.attribute & kEchomailBit) != 0; }

@@ -7,26 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 
 struct QwkPacketWriter;
 
-constexpr size_t kAreaRecordBufferSize = 980;
 constexpr size_t kMessageTextBufferSize = 32768;
-constexpr size_t kStoredMessageHeaderSize = 190;
-
-// One AREA.DAT record, decoded.
-struct AreaRecord {
-  std::string name;  // offset 8, 40 bytes; leading digits = area number
-  uint16_t number = 0;
-  uint16_t type = 0;        // offset 48
-  std::string path;         // offset 50, 80 bytes
-  std::string tag;          // offset 130, 40 bytes: the echo tag, when given
-  std::string description;  // offset 170
-  int16_t privilege = 0;    // offset 392
-  uint8_t lockBits = 0;     // offset 394
-  uint16_t attribute = 0;   // offset 828; 0x0020 = echomail
-};
 
 struct AreaEntry {
   uint16_t number = 0;
@@ -71,15 +57,8 @@ bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record);
 // The AREA.DAT record of an area number and its offset, walking the file in
 // order as the area maintenance does; false when the board has no such area.
 bool FindAreaRecord(uint16_t number, AreaRecord& record, uint32_t& offset);
-void DecodeAreaRecord(const uint8_t* bytes, size_t size, AreaRecord& record);
 // Readable by this caller: path, privilege, lock bits, and (applySkip) SkipAreas.
 bool IsAreaReadable(const AreaRecord& record, bool applySkip);
-bool IsEchomailArea(const AreaRecord& record);  // attribute bit 0x0020
-// The other attribute bits the door reads: a netmail area, and the areas
-// without public or without private mail.
-constexpr uint16_t kAreaNetmailAttribute = 0x0001;
-constexpr uint16_t kAreaNoPublicAttribute = 0x0004;
-constexpr uint16_t kAreaNoPrivateAttribute = 0x0008;
 // Every area that this caller may read and select (the areas the area
 // prompt counts), in the order of the host's area index, each with the
 // offset of its AREA.DAT record.
@@ -88,8 +67,6 @@ struct ReadableArea {
   uint32_t offset = 0;
 };
 std::vector<ReadableArea> ReadableAreas();
-// "lastread.bbs" in the area directory, or "lastread" for lastread index 0.
-std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex);
 
 // A stored message as it is read: its header, then up to 32768 bytes of
 // text, so that one read fills both. Empty = not allocated.

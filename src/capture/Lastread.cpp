@@ -5,6 +5,7 @@
 #include "capture/CaptureState.h"
 #include "config/HostFiles.h"
 #include "door/Door.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -21,7 +22,7 @@ void UpdateLastread() {
       NoteFileFailure("The lastread file", LastreadFileName(entry.path, gHostUser.lastreadIndex));
       continue;
     }
-    if (!FileSeek(f, 2 * static_cast<int64_t>(gHostUser.lastreadIndex))) {
+    if (!FileSeek(f, LastreadSlotOffset(gHostUser.lastreadIndex))) {
       FileClose(f);
       continue;
     }

@@ -12,6 +12,7 @@
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
@@ -22,7 +23,6 @@ constexpr uint8_t kKludge = 0x01;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kReturn = 0x0D;
 constexpr uint8_t kSoftReturn = 0x8D;
-constexpr uint16_t kPrivateBit = 0x0001;
 // A written line holds at most 79 characters; the 81st stored one forces
 // the break, and a line with no space left of position 10 breaks there.
 constexpr size_t kLineLimit = 80;
@@ -34,36 +34,6 @@ std::string gMessageName;
 std::string gMessageLeaf;
 std::vector<char> gBlock;
 QwkMessage gQwkMessage;
-
-// The header's text fields point into the bytes read; each ends at its
-// first NUL and never runs past its width.
-struct StoredHeader {
-  std::string_view from;
-  std::string_view to;
-  std::string_view subject;
-  std::string_view date;
-  uint16_t replyTo = 0;
-  uint16_t attributes = 0;
-  uint16_t nextReply = 0;
-};
-
-std::string_view FieldView(const uint8_t* field, size_t width) {
-  const void* nul = std::memchr(field, 0, width);
-  size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field) : width;
-  return std::string_view(reinterpret_cast<const char*>(field), n);
-}
-
-StoredHeader DecodeStoredHeader(const uint8_t* h) {
-  StoredHeader header;
-  header.from = FieldView(h, 36);
-  header.to = FieldView(h + 36, 36);
-  header.subject = FieldView(h + 72, 72);
-  header.date = FieldView(h + 144, 20);
-  header.replyTo = GetLe16(h + 184);
-  header.attributes = GetLe16(h + 186);
-  header.nextReply = GetLe16(h + 188);
-  return header;
-}
 
 // A number in decimal, as "%u" writes it.
 void AppendNumber(std::string& out, unsigned value) {
@@ -528,7 +498,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   }
 
   StoredHeader header = DecodeStoredHeader(headerBytes);
-  bool isPrivate = (header.attributes & kPrivateBit) != 0;
+  bool isPrivate = (header.attributes & kStoredPrivateAttribute) != 0;
   bool personal = EqualsNoCase(header.to, context.callerName);
   if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
   if (context.scan != kScanAll && !personal &&

@@ -16,9 +16,9 @@
 namespace {
 
 // From the bottom up; README.md shows the same map.
-const std::vector<std::string> kLayerOrder = {"platform", "base",    "qwk",     "bluewave", "config",
-                                              "door",     "callers", "capture", "prompts",  "archive",
-                                              "rep",      "sysop",   "menus",   "driver"};
+const std::vector<std::string> kLayerOrder = {"platform", "base", "qwk",     "bluewave", "msgbase",
+                                              "config",   "door", "callers", "capture",  "prompts",
+                                              "archive",  "rep",  "sysop",   "menus",    "driver"};
 
 // Records shared by several modules of their own layer, which no other layer
 // may name: other layers read them through the owner's accessors (Door(),
