@@ -129,7 +129,9 @@ void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record) 
   record.availableAreaCount = GetLe16(bytes + 352);
   record.mailFormat = bytes[354];
   record.charset = bytes[355];
-  GetBytes(bytes, 356, record.reserved356);
+  record.blueWaveDay = GetLe32(bytes + 356);
+  record.blueWaveDigit = bytes[360];
+  GetBytes(bytes, 361, record.reserved361);
 }
 
 void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) {
@@ -149,7 +151,9 @@ void EncodeCallerConfigRecord(const CallerConfigRecord& record, uint8_t* bytes) 
   PutLe16(bytes + 352, record.availableAreaCount);
   bytes[354] = record.mailFormat;
   bytes[355] = record.charset;
-  PutBytes(bytes, 356, record.reserved356);
+  PutLe32(bytes + 356, record.blueWaveDay);
+  bytes[360] = record.blueWaveDigit;
+  PutBytes(bytes, 361, record.reserved361);
 }
 
 std::string CallerName(const CallerConfigRecord& record) { return FieldText(record.name.data(), kNameWidth); }
@@ -346,6 +350,17 @@ void SetCallerMailFormat(uint8_t format) { gCaller.currentCaller.mailFormat = fo
 void SetCallerCharset(uint8_t charset) { gCaller.currentCaller.charset = charset; }
 void SetAvailableAreaCount(uint16_t count) { gCaller.currentCaller.availableAreaCount = count; }
 void CountCallerDownload() { ++gCaller.currentCaller.downloadCount; }
+
+int32_t CallerBlueWaveDay() {
+  const uint32_t stored = gCaller.currentCaller.blueWaveDay;
+  return stored == 0 || stored > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(stored - 1);
+}
+
+void NoteBlueWavePacketDelivered(int32_t day, int digit) {
+  if (day < 0) return;
+  gCaller.currentCaller.blueWaveDay = static_cast<uint32_t>(day) + 1;
+  gCaller.currentCaller.blueWaveDigit = static_cast<uint8_t>(digit % 10);
+}
 void AddCallerFlags(uint16_t flags) { gCaller.currentCaller.flags |= flags; }
 void ClearCallerFlags(uint16_t flags) { gCaller.currentCaller.flags &= static_cast<uint16_t>(~flags); }
 void AddRunConfigFlags(uint16_t flags) { gCaller.runConfigFlags |= flags; }

@@ -39,7 +39,12 @@ struct CallerConfigRecord {
   uint16_t availableAreaCount = 0;           // 352
   uint8_t mailFormat = kMailFormatText;      // 354
   uint8_t charset = kCharsetNotChosen;       // 355
-  std::array<uint8_t, 56> reserved356{};     // 356
+  // The caller's last Blue Wave packet delivered: its local day (days since
+  // 1970, plus one, so that 0 in an older record means none) and the digit
+  // of its name that day.
+  uint32_t blueWaveDay = 0;               // 356
+  uint8_t blueWaveDigit = 0;              // 360
+  std::array<uint8_t, 51> reserved361{};  // 361
 };
 
 void DecodeCallerConfigRecord(const uint8_t* bytes, CallerConfigRecord& record);
@@ -90,6 +95,10 @@ void SetCallerMailFormat(uint8_t format);
 void SetCallerCharset(uint8_t charset);
 void SetAvailableAreaCount(uint16_t count);
 void CountCallerDownload();  // a transfer delivered the archive
+// The day (days since 1970, local) and digit of a Blue Wave packet that was
+// delivered, for the name of the next one; -1 = none yet.
+int32_t CallerBlueWaveDay();
+void NoteBlueWavePacketDelivered(int32_t day, int digit);
 // Flags of the stored record (NeedsConfig: the sysop asks for the dialog at
 // the next call) and of the run.
 void AddCallerFlags(uint16_t flags);

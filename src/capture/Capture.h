@@ -146,6 +146,23 @@ void UpdateLastread();
 // The caller takes a QWK packet: the site offers the format and the caller
 // chose it.
 bool WantsQwkPacket();
+// The site offers Blue Wave packets: it offers packets (QwkId) and the id,
+// the root of every file name in them, has at least two characters (readers
+// open no packet of a one-character id).
+bool BlueWaveOffered();
+// The caller takes a Blue Wave packet: the site offers them and the caller
+// chose one.
+bool WantsBlueWavePacket();
+// The name of a Blue Wave packet packed at `now`: ID.SU0 .. ID.SA9 by the
+// board's local day of the week and the digit after that of the caller's
+// last packet delivered the same day. The day and digit are the caller's to
+// keep once the packet is delivered.
+struct BlueWavePacketName {
+  std::string name;
+  int32_t day = -1;  // days since 1970, local
+  int digit = 0;
+};
+BlueWavePacketName NextBlueWavePacketName(int64_t now);
 // This task's packet folder, in the system directory ("RkpkQwk.NNN").
 std::string QwkFolderName();
 // The files of the packet the last capture run wrote, by name in the folder.

@@ -496,6 +496,18 @@ void CheckQwk(SetupReport& report) {
   const std::string& id = gSiteConfig.qwkId;
   Add(report, FindingKind::Ok,
       Format("QWK packets are %s.QWK and reply packets %s.REP", id.c_str(), id.c_str()));
+  // Every file of a Blue Wave packet is named by the id, and readers open
+  // none whose name is that short.
+  if (BlueWaveOffered()) {
+    Add(report, FindingKind::Ok,
+        Format("Blue Wave packets are %s.SU0 to %s.SA9 and reply packets %s.NEW", id.c_str(), id.c_str(),
+               id.c_str()));
+  } else {
+    Add(report, FindingKind::Warning,
+        Format("QwkId %s has one character: Blue Wave readers open no packet of so short an id, so no caller "
+               "is offered Blue Wave packets. Give an id of 2 to 8 letters or digits",
+               id.c_str()));
+  }
   // A QWK packet is a ZIP archive; no caller is offered one without a packer
   // that makes it.
   if (const PackerEntry* zip = QwkPackerEntry()) {

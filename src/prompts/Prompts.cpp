@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "callers/CallerFile.h"
+#include "capture/Capture.h"
 #include "capture/PendingArchive.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
@@ -94,32 +95,37 @@ void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
 void ListPackers() { ListNamedEntries(gSiteConfig.packers); }
 
 void ChooseMailFormat() {
-  // Without a packer that makes ZIP archives there is no QWK packet to take.
+  // Without a packer that makes ZIP archives there is no packet to take.
   const PackerEntry* qwkPacker = QwkPackerEntry();
   if (!qwkPacker) {
     if (CurrentCaller().mailFormat != kMailFormatText && ArchivePending()) DiscardArchive();
     SetCallerMailFormat(kMailFormatText);
     return;
   }
+  const bool blueWave = BlueWaveOffered();
   DoorPuts("\r\n\r\nEnter mail format you wish to receive\r\n");
   DoorPuts("-------------------------------------\r\n");
   DoorPuts(PadRight("[1]Text file", 32));
   DoorPuts(Format("[2]QWK packet (%s.QWK)\r\n", gSiteConfig.qwkId.c_str()));
-  const long value = AskChoice(2, false);
+  if (blueWave) DoorPuts(Format("[3]Blue Wave packet (%s.SU0-SA9)\r\n", gSiteConfig.qwkId.c_str()));
+  const long value = AskChoice(blueWave ? 3 : 2, false);
   if (value < 0) return;
-  const uint8_t format = value == 2 ? kMailFormatQwk : kMailFormatText;
+  const uint8_t format = value == 3 ? kMailFormatBlueWave : value == 2 ? kMailFormatQwk : kMailFormatText;
   // The pending archive was made in the other format.
   if (format != CurrentCaller().mailFormat && ArchivePending()) DiscardArchive();
   SetCallerMailFormat(format);
-  // The packet is packed with the ZIP packer whatever was chosen above, so
+  // A packet is packed with the ZIP packer whatever was chosen above, so
   // that is the choice kept and shown.
-  if (format == kMailFormatQwk && CurrentCaller().packerIndex != QwkPackerIndex()) {
+  if (format != kMailFormatText && CurrentCaller().packerIndex != QwkPackerIndex()) {
     SetCallerPackerIndex(QwkPackerIndex());
-    DoorPuts(Format("\r\nQWK packets are packed with %s.\r\n", qwkPacker->name.c_str()));
+    DoorPuts(Format("\r\n%s packets are packed with %s.\r\n", format == kMailFormatQwk ? "QWK" : "Blue Wave",
+                    qwkPacker->name.c_str()));
   }
 }
 
 std::string MailFormatName() {
   if (CurrentCaller().mailFormat == kMailFormatQwk) return "QWK packet (" + gSiteConfig.qwkId + ".QWK)";
+  if (CurrentCaller().mailFormat == kMailFormatBlueWave && BlueWaveOffered())
+    return "Blue Wave packet (" + gSiteConfig.qwkId + ".SU0-SA9)";
   return "Text file";
 }

@@ -9,8 +9,9 @@
 // gone leaves the stored choice as it was.
 void ChooseProtocol(bool offerAlwaysAsk);
 void ChoosePacker(bool offerAlwaysAsk);
-// The mail format, text file or QWK packet; asked only where the site offers
-// QWK packets (QwkId). Another format discards the pending archive.
+// The mail format, text file, QWK packet or Blue Wave packet; asked only
+// where the site offers packets (QwkId), Blue Wave among them when the id
+// has at least two characters. Another format discards the pending archive.
 void ChooseMailFormat();
 std::string MailFormatName();
 void ListProtocols();

@@ -83,6 +83,8 @@ std::string CallerListRow(const CallerConfigRecord& record) {
   // covers one that fills the field.
   if (!gSiteConfig.qwkId.empty() && record.mailFormat == kMailFormatQwk)
     row[name.size() <= 35 ? 35 : 36] = 'Q';
+  else if (record.mailFormat == kMailFormatBlueWave && BlueWaveOffered())
+    row[name.size() <= 35 ? 35 : 36] = 'B';
   const std::string date = CDateText(record.lastCallTime);
   const std::string month = NthWord(date, 1);
   const std::string day = NthWord(date, 2);
@@ -363,10 +365,12 @@ void ListCallers() {
   size_t next = 0;
   for (;;) {
     DoorPuts("_______________________________________________________________________________\r\n");
-    // Where the site offers QWK packets, a Q after the name marks the
-    // callers who take them.
+    // Where the site offers packets, a Q (or a B) after the name marks the
+    // callers who take QWK (or Blue Wave) packets.
     DoorPuts(gSiteConfig.qwkId.empty()
                  ? "User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n"
+             : BlueWaveOffered()
+                 ? "User Name (Q: QWK, B: Blue Wave)     Lasttime  Calls  Success  Packer  Protocol\r\n"
                  : "User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n");
     DoorPuts("-------------------------------------------------------------------------------\r\n");
     for (int rows = 0; rows < kCallersPerPage; ++rows) {

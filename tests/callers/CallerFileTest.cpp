@@ -78,7 +78,9 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
   r.availableAreaCount = 0x0E0D;
   r.mailFormat = kMailFormatQwk;
   r.charset = kCharsetUtf8;
-  r.reserved356[55] = 0x44;
+  r.blueWaveDay = 0x00004E21;
+  r.blueWaveDigit = 7;
+  r.reserved361[50] = 0x44;
   const std::string bytes = Encoded(r);
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   struct Case {
@@ -104,7 +106,9 @@ TEST(CallerRecord, EachFieldAtItsOffset) {
       {"availableAreaCount", 352, 2, 0x0E0D},
       {"mailFormat", 354, 1, kMailFormatQwk},
       {"charset", 355, 1, kCharsetUtf8},
-      {"reserved356", 411, 1, 0x44},
+      {"blueWaveDay", 356, 4, 0x00004E21},
+      {"blueWaveDigit", 360, 1, 7},
+      {"reserved361", 411, 1, 0x44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -213,6 +213,8 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
   } cases[] = {
       {kMailFormatText, "Default packer: NONE, always ask.\r\nMail format: Text file\r\n---"},
       {kMailFormatQwk, "Default packer: NONE, always ask.\r\nMail format: QWK packet (HARBOUR.QWK)\r\n---"},
+      {kMailFormatBlueWave,
+       "Default packer: NONE, always ask.\r\nMail format: Blue Wave packet (HARBOUR.SU0-SA9)\r\n---"},
   };
   for (const auto& c : cases) {
     SetCallerMailFormat(c.format);
@@ -226,17 +228,38 @@ TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchi
   SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   const std::string seen =
-      PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "0\r"}, {"--> ", "3\r"}, {"--> ", "1\r"}});
+      PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "0\r"}, {"--> ", "4\r"}, {"--> ", "1\r"}});
   EXPECT_EQ(seen.substr(0, seen.find("{")),
             "\r\n\r\nEnter mail format you wish to receive\r\n-------------------------------------\r\n"
-            "[1]Text file                    [2]QWK packet (HARBOUR.QWK)\r\n\r\n");
-  EXPECT_EQ(CountOf(seen, "--> "), 3u) << "0 and 3 are refused";
+            "[1]Text file                    [2]QWK packet (HARBOUR.QWK)\r\n"
+            "[3]Blue Wave packet (HARBOUR.SU0-SA9)\r\n\r\n");
+  EXPECT_EQ(CountOf(seen, "--> "), 3u) << "0 and 4 are refused";
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatText);
   EXPECT_TRUE(PathExists(archive)) << "the same format keeps the archive";
   PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
   EXPECT_FALSE(ArchivePending());
   EXPECT_FALSE(PathExists(archive));
+}
+
+// Every file of a Blue Wave packet is named by the id, and readers open no
+// packet of a one-character id: such a site offers QWK packets alone.
+TEST_F(ConfigDialogTest, BlueWaveIsTheThirdFormatWhereTheIdIsLongEnough) {
+  gSiteConfig.qwkId = "HARBOUR";
+  gSiteConfig.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "3\r"}});
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatBlueWave);
+  EXPECT_TRUE(WantsBlueWavePacket());
+  EXPECT_FALSE(WantsQwkPacket());
+
+  gSiteConfig.qwkId = "H";
+  EXPECT_FALSE(WantsBlueWavePacket()) << "a stored choice the site no longer offers gets the text file";
+  EXPECT_NE(PlayCaller([] { ShowConfiguration(); }, {}).find("Mail format: Text file\r\n"),
+            std::string::npos);
+  const std::string seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "3\r"}, {"--> ", "2\r"}});
+  EXPECT_EQ(seen.find("Blue Wave"), std::string::npos) << seen;
+  EXPECT_EQ(CountOf(seen, "--> "), 2u) << "3 is refused";
+  EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
 }
 
 }  // namespace
@@ -356,6 +379,10 @@ TEST_F(ConfigDialogTest, AQwkPacketIsPairedWithTheZipPacker) {
   SetCallerPackerIndex(1);
   seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "1\r"}});
   EXPECT_EQ(CurrentCaller().packerIndex, 1);
+
+  seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "3\r"}});
+  EXPECT_EQ(CurrentCaller().packerIndex, 2);
+  EXPECT_NE(seen.find("Blue Wave packets are packed with Zip."), std::string::npos) << seen;
 
   gSiteConfig.packers.pop_back();
   SetCallerMailFormat(kMailFormatQwk);

@@ -205,8 +205,9 @@ TEST_F(SysopMenuTest, CallerListRowLayout) {
   }
 }
 
-// Where the site offers QWK packets a Q after the name marks the callers
-// who take them; elsewhere the list is as it always was.
+// Where the site offers packets a Q (or a B) after the name marks the
+// callers who take QWK (or Blue Wave) packets; elsewhere the list is as it
+// always was.
 TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
   CallerConfigRecord text = Caller("Text Reader");
   CallerConfigRecord qwk = Caller("Packet Reader");
@@ -216,17 +217,29 @@ TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
   std::copy(name.begin(), name.end(), full.name.begin());
   full.inUse = 1;
   full.mailFormat = kMailFormatQwk;
-  Store({text, qwk, full});
+  CallerConfigRecord blue = Caller("Blue Reader");
+  blue.mailFormat = kMailFormatBlueWave;
+  Store({text, qwk, full, blue});
   const std::string monthDay = CDateText(663000000).substr(4, 6);
   const std::string plain = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(plain.find("\r\nPacket Reader                        " + monthDay), std::string::npos) << plain;
+
+  gSiteConfig.qwkId = "H";
+  gSysop.activeCallerCount = 0;
+  const std::string qwkOnly = PlayCaller([] { ListCallers(); }, {});
+  EXPECT_NE(
+      qwkOnly.find("User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n"),
+      std::string::npos);
+  EXPECT_NE(qwkOnly.find("\r\nBlue Reader                          " + monthDay), std::string::npos)
+      << "a one-character id offers no Blue Wave packets";
 
   gSiteConfig.qwkId = "HARBOUR";
   gSysop.activeCallerCount = 0;
   const std::string marked = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(
-      marked.find("User Name (Q: QWK packet)            Lasttime  Calls  Success  Packer  Protocol\r\n"),
+      marked.find("User Name (Q: QWK, B: Blue Wave)     Lasttime  Calls  Success  Packer  Protocol\r\n"),
       std::string::npos);
+  EXPECT_NE(marked.find("\r\nBlue Reader                        B " + monthDay), std::string::npos) << marked;
   EXPECT_NE(marked.find("\r\nText Reader                          " + monthDay), std::string::npos);
   EXPECT_NE(marked.find("\r\nPacket Reader                      Q " + monthDay), std::string::npos) << marked;
   EXPECT_NE(marked.find("\r\n" + name + "Q" + monthDay), std::string::npos) << "a full name stays whole";
