@@ -181,10 +181,20 @@ struct BwPacketWriter {
   std::string packetId;
   File fti;
   File dat;
-  uint32_t datOffset = 0;
+  uint32_t datOffset = 0;  // ID.DAT's length so far, the text gathered counted
   uint32_t ftiCount = 0;
   std::vector<BwMixRecord> mix;
   std::string pending;  // DAT text gathered before it is written
+  // The most bytes ID.DAT may grow to (0: no limit), and whether a message
+  // was refused for it. The first message always goes in, so that no
+  // message is too large ever to be delivered.
+  uint64_t mostBytes = 0;
+  bool full = false;
+  // The message being written: where its text starts in ID.DAT, whether a
+  // NUL has ended it, and whether its next byte starts a line.
+  uint32_t messageStart = 0;
+  bool textEnded = false;
+  bool lineStart = true;
   bool failed = false;
   std::string failedFile;
   int failedError = 0;
@@ -196,8 +206,22 @@ bool BwBegin(BwPacketWriter& writer, const std::string& folder, const std::strin
 // The next area's messages follow (areas in the order of the INF list).
 void BwBeginArea(BwPacketWriter& writer, const std::string& areaNumber);
 // One message of the current area: its FTI record (the text's place is
-// filled in here) and its text.
+// filled in here) and its text. False once a write has failed, and (with
+// `full` set, nothing of it kept) for a message that would take ID.DAT past
+// mostBytes.
 bool BwAddMessage(BwPacketWriter& writer, BwFtiRecord record, std::string_view body, bool personal);
-// Closes FTI and DAT and writes MIX (one record per area begun, in order)
-// and INF.
+// The same in pieces, for a stored text of any length: the message begins,
+// its text comes as often as it comes (as AppendBwText writes it, up to the
+// first NUL of all its pieces), then its end writes the FTI record.
+void BwBeginMessage(BwPacketWriter& writer);
+void BwAppendText(BwPacketWriter& writer, std::string_view piece);
+bool BwEndMessage(BwPacketWriter& writer, BwFtiRecord record, bool personal);
+// Another file of the packet (a bulletin the INF names), written whole under
+// `name`.
+bool BwAddFile(BwPacketWriter& writer, const std::string& name, const std::string& bytes);
+// Closes FTI and DAT and writes MIX and INF. MIX has a record for every area
+// of the list that has messages or is subscribed (kBwScanning), in the
+// list's order: readers count an area as subscribed only when it has one,
+// and match the records to the list by reading both forward. An area begun
+// that the list does not name keeps its record at the end.
 bool BwFinish(BwPacketWriter& writer, const BwInfo& info, const std::vector<BwArea>& areas);

@@ -1,6 +1,7 @@
-// The Blue Wave records and packet writer, checked by a reader of this file's
-// own that follows the published layout (offsets and sizes as a reader sees
-// them), and the reply files decoded from bytes laid out here by hand.
+// The Blue Wave records and packet writer, checked by the tests' reader of
+// the format (BwReader.h), which follows the published layout (offsets and
+// sizes as a reader sees them), and the reply files decoded from bytes laid
+// out here by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,32 +11,15 @@
 #include <vector>
 
 #include "bluewave/BlueWave.h"
+#include "bluewave/BwReader.h"
 #include "harness/TempDir.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-unsigned U16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b.at(at)) | (static_cast<uint8_t>(b.at(at + 1)) << 8);
-}
-
-unsigned long U32(const std::string& b, size_t at) {
-  unsigned long v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + static_cast<size_t>(i)));
-  return v;
-}
-
-// A C string field: the text before the NUL, and every byte after it NUL.
-std::string Str(const std::string& b, size_t at, size_t size, bool* padded = nullptr) {
-  std::string field = b.substr(at, size);
-  size_t nul = field.find('\0');
-  if (padded) *padded = nul != std::string::npos && field.find_first_not_of('\0', nul) == std::string::npos;
-  return field.substr(0, nul);
-}
+using bwread::Slurp;
+using bwread::Str;
+using bwread::U16;
+using bwread::U32;
 
 void Put(std::string& b, size_t at, const std::string& text) { b.replace(at, text.size(), text); }
 void Put16(std::string& b, size_t at, unsigned v) {
@@ -94,8 +78,10 @@ TEST(BlueWavePacket, EveryRecordReadsAsTheLayoutSays) {
       {"1000", "NETMAIL", "Netmail", kBwEcho | kBwNetmail | kBwPost | kBwScanning, 0},
       {"1001", "READONLY", "", 0, 0},
   };
+  ASSERT_TRUE(BwAddFile(writer, "WELCOME", "Welcome aboard.\r\n"));
   ASSERT_TRUE(BwFinish(writer, info, areas));
-  EXPECT_EQ(writer.files.size(), 4u);
+  EXPECT_EQ(writer.files.size(), 5u);
+  EXPECT_EQ(Slurp(dir / "pkt/WELCOME"), "Welcome aboard.\r\n");
 
   const std::string inf = Slurp(dir / "pkt/RUCKBBS.INF");
   ASSERT_EQ(inf.size(), 1230u + 4 * 80);
@@ -184,6 +170,95 @@ TEST(BlueWavePacket, AnEmptyPacketHasAllFourFiles) {
     EXPECT_TRUE(in.good());
   }
   EXPECT_EQ(Slurp(dir / "pkt/EMPTY1.INF").size(), 1230u);
+}
+
+// A text given in pieces is written as the whole would be: the leading space
+// once, a SEEN-BY line that starts a piece marked, the first NUL of any
+// piece the end of it.
+TEST(BlueWavePacket, ATextInPiecesIsWrittenAsTheWhole) {
+  TempDir dir;
+  BwPacketWriter whole, pieces;
+  ASSERT_TRUE(BwBegin(whole, dir / "whole", "PIECES"));
+  ASSERT_TRUE(BwBegin(pieces, dir / "pieces", "PIECES"));
+  const std::string text = std::string(70000, 'a') + "\rSEEN-BY: 1/1\rlast line\r";
+  BwFtiRecord record;
+  record.from = "A";
+  ASSERT_TRUE(BwAddMessage(whole, record, text + std::string("\0after", 6), false));
+  BwBeginMessage(pieces);
+  BwAppendText(pieces, std::string_view(text).substr(0, 70001));
+  BwAppendText(pieces, std::string_view(text).substr(70001));
+  BwAppendText(pieces, std::string_view("\0after", 6));
+  BwAppendText(pieces, "more after the end");
+  ASSERT_TRUE(BwEndMessage(pieces, record, false));
+  ASSERT_TRUE(BwFinish(whole, BwInfo{}, {}));
+  ASSERT_TRUE(BwFinish(pieces, BwInfo{}, {}));
+  const std::string dat = Slurp(dir / "pieces/PIECES.DAT");
+  EXPECT_EQ(dat, Slurp(dir / "whole/PIECES.DAT"));
+  EXPECT_EQ(dat, " " + std::string(70000, 'a') + "\r\x01SEEN-BY: 1/1\rlast line\r");
+  EXPECT_EQ(Slurp(dir / "pieces/PIECES.FTI"), Slurp(dir / "whole/PIECES.FTI"));
+}
+
+// The size limit holds ID.DAT to it: the first message goes in whatever its
+// size, a later one that would pass the limit is refused whole (a long one
+// taken back from the file too) and the packet is full.
+TEST(BlueWavePacket, TheSizeLimitRefusesTheMessageThatWouldPassIt) {
+  TempDir dir;
+  BwPacketWriter writer;
+  ASSERT_TRUE(BwBegin(writer, dir / "pkt", "LIMIT1"));
+  writer.mostBytes = 1000;
+  BwFtiRecord record;
+  BwBeginArea(writer, "1");
+  ASSERT_TRUE(BwAddMessage(writer, record, std::string(5000, 'x'), false)) << "the first always goes in";
+  EXPECT_FALSE(BwAddMessage(writer, record, "short", false));
+  EXPECT_TRUE(writer.full);
+  EXPECT_FALSE(writer.failed);
+  writer.full = false;
+  writer.mostBytes = 6000;
+  ASSERT_TRUE(BwAddMessage(writer, record, "short", false));
+  BwBeginMessage(writer);
+  BwAppendText(writer, std::string(100000, 'y'));  // passes the gathering size: written as it comes
+  EXPECT_FALSE(BwEndMessage(writer, record, false));
+  EXPECT_TRUE(writer.full);
+  ASSERT_TRUE(BwFinish(writer, BwInfo{}, {{"1", "ONE", "", kBwScanning, 0}}));
+  EXPECT_EQ(Slurp(dir / "pkt/LIMIT1.DAT"), " " + std::string(5000, 'x') + " short");
+  EXPECT_EQ(Slurp(dir / "pkt/LIMIT1.FTI").size(), 2u * 186);
+  EXPECT_EQ(U16(Slurp(dir / "pkt/LIMIT1.MIX"), 6), 2u);
+}
+
+// MIX follows the area list whatever order the areas were written in, with
+// a record for every subscribed area (a reader counts only those as
+// subscribed) and none for an unsubscribed area without messages.
+TEST(BlueWavePacket, MixFollowsTheAreaListWithEverySubscribedArea) {
+  TempDir dir;
+  BwPacketWriter writer;
+  ASSERT_TRUE(BwBegin(writer, dir / "pkt", "ORDER1"));
+  BwFtiRecord record;
+  BwBeginArea(writer, "20");
+  ASSERT_TRUE(BwAddMessage(writer, record, "in 20", false));
+  BwBeginArea(writer, "5");
+  ASSERT_TRUE(BwAddMessage(writer, record, "in 5", true));
+  ASSERT_TRUE(BwAddMessage(writer, record, "in 5 again", false));
+  const std::vector<BwArea> areas = {
+      {"5", "FIVE", "", kBwScanning, 0},
+      {"7", "SEVEN", "", kBwScanning, 0},  // subscribed, nothing new
+      {"9", "NINE", "", 0, 0},             // not subscribed, nothing new
+      {"20", "TWENTY", "", kBwScanning, 0},
+  };
+  ASSERT_TRUE(BwFinish(writer, BwInfo{}, areas));
+  const std::string mix = Slurp(dir / "pkt/ORDER1.MIX");
+  ASSERT_EQ(mix.size(), 3u * 14);
+  const struct {
+    const char* area;
+    unsigned total, personal;
+    unsigned long offset;
+  } expected[] = {{"5", 2, 1, 186}, {"7", 0, 0, 0}, {"20", 1, 0, 0}};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(expected[k].area);
+    EXPECT_EQ(Str(mix, 14 * k, 6), expected[k].area);
+    EXPECT_EQ(U16(mix, 14 * k + 6), expected[k].total);
+    EXPECT_EQ(U16(mix, 14 * k + 8), expected[k].personal);
+    EXPECT_EQ(U32(mix, 14 * k + 10), expected[k].offset);
+  }
 }
 
 TEST(BlueWaveFields, LongTextIsCutToItsFieldWithTheNulKept) {
