@@ -15,6 +15,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "driver/Driver.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Find.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr size_t kCallerRecordSize = 412;
-constexpr size_t kAreaIndexRecordSize = 10;
 
 SetupFinding Make(FindingKind kind, const std::string& text) { return SetupFinding{kind, text}; }
 
@@ -376,7 +376,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
   for (int n = 1;; ++n) {
     uint8_t indexRecord[kAreaIndexRecordSize];
     if (FileRead(index, indexRecord, sizeof indexRecord) != static_cast<int64_t>(sizeof indexRecord)) break;
-    const uint32_t offset = GetLe32(indexRecord + 2);
+    const uint32_t offset = DecodeAreaIndexRecord(indexRecord);
     AreaRecord record;
     if (!ReadAreaRecordAt(offset, record)) {
       Add(report, FindingKind::Warning,
@@ -386,7 +386,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
       continue;
     }
     if (record.path.empty()) continue;
-    if (!gNetmailSeen.found && (record.attribute & kAreaNetmail) != 0 && record.number != 0) {
+    if (!gNetmailSeen.found && (record.attribute & kAreaNetmailAttribute) != 0 && record.number != 0) {
       gNetmailSeen.found = true;
       gNetmailSeen.record = record;
     }

@@ -67,7 +67,10 @@ struct StoredHeader {
   uint16_t attributes = 0;       // offset 186; bit 0 = private
   uint16_t nextReply = 0;        // offset 188
 };
+// The attribute bits the door reads (private) and writes (private, and
+// local on every message it posts).
 constexpr uint16_t kStoredPrivateAttribute = 0x0001;
+constexpr uint16_t kStoredLocalAttribute = 0x0100;
 constexpr size_t kStoredNameWidth = 36;
 constexpr size_t kStoredSubjectWidth = 72;
 constexpr size_t kStoredDateWidth = 20;

@@ -70,10 +70,6 @@ std::string NetAddressText(const NetAddress& address);
 enum class NetmailTarget { None, Ok, Bad };
 NetmailTarget ReplyNetmailTarget(const ReplyMessage& reply, NetAddress& destination, std::string& person);
 
-// FTS-0001 attribute bits written here.
-constexpr uint16_t kMessagePrivate = 0x0001;
-constexpr uint16_t kMessageLocal = 0x0100;
-
 // The fields of a stored message as posted.
 struct StoredReply {
   std::string from;
@@ -81,7 +77,7 @@ struct StoredReply {
   std::string subject;
   std::string date;  // FtsDateText
   uint16_t replyTo = 0;
-  uint16_t attribute = kMessageLocal;
+  uint16_t attribute = kStoredLocalAttribute;
   NetAddress origin;       // zero outside echo and netmail
   NetAddress destination;  // netmail only
   std::string text;        // CR line ends; a NUL is put after it
@@ -181,11 +177,6 @@ enum class ReplyOutcome {
 std::string ReplyOutcomeText(ReplyOutcome outcome);
 
 // The posting side: the area checks, the message file, the toss log.
-
-// AREA.DAT attribute bits of an area (the first attribute word).
-constexpr uint16_t kAreaNetmail = 0x0001;
-constexpr uint16_t kAreaNoPublic = 0x0004;
-constexpr uint16_t kAreaNoPrivate = 0x0008;
 
 // What one upload's posting finds once per area and keeps while it holds
 // the posting lock: the area's record, the next message number to try and

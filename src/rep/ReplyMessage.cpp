@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "msgbase/MessageBase.h"
 #include "platform/Text.h"
 #include "rep/Reply.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 190;
-constexpr size_t kNameWidth = 36;
-constexpr size_t kSubjectWidth = 72;
-constexpr size_t kDateWidth = 20;
 constexpr size_t kOriginLineMost = 79;
 
 bool ReadNumber(std::string_view& rest, uint16_t& value) {
@@ -62,18 +59,19 @@ std::string FtsDateText(const LocalTime& time) {
 }
 
 std::vector<uint8_t> EncodeStoredReply(const StoredReply& reply) {
-  std::vector<uint8_t> bytes(kHeaderSize, 0);
-  uint8_t* h = bytes.data();
-  PutFieldText(h, kNameWidth, reply.from);
-  PutFieldText(h + 36, kNameWidth, reply.to);
-  PutFieldText(h + 72, kSubjectWidth, reply.subject);
-  PutFieldText(h + 144, kDateWidth, reply.date);
-  PutLe16(h + 166, reply.destination.node);
-  PutLe16(h + 168, reply.origin.node);
-  PutLe16(h + 172, reply.origin.net);
-  PutLe16(h + 174, reply.destination.net);
-  PutLe16(h + 184, reply.replyTo);
-  PutLe16(h + 186, reply.attribute);
+  StoredHeader header;
+  header.from = reply.from;
+  header.to = reply.to;
+  header.subject = reply.subject;
+  header.date = reply.date;
+  header.destinationNode = reply.destination.node;
+  header.originNode = reply.origin.node;
+  header.originNet = reply.origin.net;
+  header.destinationNet = reply.destination.net;
+  header.replyTo = reply.replyTo;
+  header.attributes = reply.attribute;
+  std::vector<uint8_t> bytes(kStoredMessageHeaderSize, 0);
+  EncodeStoredHeader(header, bytes.data());
   bytes.insert(bytes.end(), reply.text.begin(), reply.text.end());
   bytes.push_back(0);
   return bytes;

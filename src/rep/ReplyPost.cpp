@@ -11,6 +11,7 @@
 #include "capture/PendingArchive.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Find.h"
@@ -141,10 +142,10 @@ Original ReadOriginal(const PostingArea& area, uint32_t number) {
       got < kStoredMessageHeaderSize)
     return original;
   bytes.resize(got);
-  const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
+  const StoredHeader header = DecodeStoredHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
   original.found = true;
-  original.from = FieldText(header, 36);
-  original.to = FieldText(header + 36, 36);
+  original.from = header.from;
+  original.to = header.to;
   const std::string_view text = std::string_view(bytes).substr(kStoredMessageHeaderSize);
   original.msgid = KludgeValue(text, "MSGID: ");
   // "INTL <destination> <origin>": the sender's zone; without one the
@@ -152,8 +153,8 @@ Original ReadOriginal(const PostingArea& area, uint32_t number) {
   NetAddress own;
   ParseNetAddress(gSiteConfig.netAddress, own);
   original.origin.zone = own.zone;
-  original.origin.net = GetLe16(header + 172);
-  original.origin.node = GetLe16(header + 168);
+  original.origin.net = header.originNet;
+  original.origin.node = header.originNode;
   const std::string intl = KludgeValue(text, "INTL ");
   NetAddress intlOrigin;
   if (const size_t space = intl.find(' ');
@@ -173,7 +174,7 @@ PostingArea* NetmailArea(PostingCache& cache) {
     const uint32_t length = AreaRecordLength();
     AreaRecord record;
     for (uint32_t offset = 0; length != 0 && ReadAreaRecordAt(offset, record); offset += length) {
-      if ((record.attribute & kAreaNetmail) != 0 && !record.path.empty() && record.number != 0) {
+      if ((record.attribute & kAreaNetmailAttribute) != 0 && !record.path.empty() && record.number != 0) {
         cache.netmailArea = record.number;
         break;
       }
@@ -320,7 +321,7 @@ ReplyReport& PrepareNetmail(const ReplyMessage& reply, const NetAddress& destina
     if (netmail->names.count(reply.replyTo) != 0) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
     form.replyId = ReadOriginal(*netmail, reply.replyTo).msgid;
   }
-  stored.attribute = kMessageLocal | kMessagePrivate;
+  stored.attribute = kStoredLocalAttribute | kStoredPrivateAttribute;
   stored.origin = form.address;
   stored.destination = destination;
   form.eightBitHeader = HasEightBit(stored.to) || HasEightBit(stored.subject);
@@ -385,7 +386,7 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
       break;
   }
   const bool echo = IsEchomailArea(record);
-  if (!echo && (record.attribute & kAreaNetmail) != 0) {
+  if (!echo && (record.attribute & kAreaNetmailAttribute) != 0) {
     // A reply to a netmail message to this caller goes back to its sender.
     LookUpNumbering(area);
     const Original original = ReadOriginal(area, reply.replyTo);
@@ -401,11 +402,11 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
     report.outcome = ReplyOutcome::PrivateEcho;
     return report;
   }
-  if (reply.isPrivate && (record.attribute & kAreaNoPrivate) != 0) {
+  if (reply.isPrivate && (record.attribute & kAreaNoPrivateAttribute) != 0) {
     report.outcome = ReplyOutcome::NoPrivate;
     return report;
   }
-  if (!reply.isPrivate && (record.attribute & kAreaNoPublic) != 0) {
+  if (!reply.isPrivate && (record.attribute & kAreaNoPublicAttribute) != 0) {
     report.outcome = ReplyOutcome::NoPublic;
     return report;
   }
@@ -439,7 +440,8 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   LookUpNumbering(area);
   if (area.names.count(reply.replyTo) != 0) stored.replyTo = static_cast<uint16_t>(reply.replyTo);
   form.replyId = ReadOriginal(area, reply.replyTo).msgid;
-  stored.attribute = static_cast<uint16_t>(kMessageLocal | (reply.isPrivate ? kMessagePrivate : 0));
+  stored.attribute =
+      static_cast<uint16_t>(kStoredLocalAttribute | (reply.isPrivate ? kStoredPrivateAttribute : 0));
   if (echo) stored.origin = form.address;
   form.eightBitHeader = HasEightBit(stored.to) || HasEightBit(stored.subject);
   stored.text = ComposeReplyBody(CleanReplyText(reply.text), form);

@@ -102,11 +102,11 @@ struct ReplyPost : CaptureHost {
     SampleArea closed = Area(3, "Sysops only");
     closed.privilege = 9;
     SampleArea noPrivate = Area(4, "Public only");
-    noPrivate.attributeBits = kAreaNoPrivate;
+    noPrivate.attributeBits = kAreaNoPrivateAttribute;
     SampleArea noPublic = Area(5, "Private only");
-    noPublic.attributeBits = kAreaNoPublic;
+    noPublic.attributeBits = kAreaNoPublicAttribute;
     SampleArea netmail = Area(6, "Netmail");
-    netmail.attributeBits = kAreaNetmail;
+    netmail.attributeBits = kAreaNetmailAttribute;
     SampleArea skipped = Area(7, "Skipped");
     WriteHost({local, echo, closed, noPrivate, noPublic, netmail, skipped});
     gSiteConfig.skipAreas = {7};
@@ -168,7 +168,7 @@ TEST_F(ReplyPost, PostsAsTheNextNumberUnderTheCallersNameAndReadsBackThroughTheR
   EXPECT_EQ(FieldText(h + 72, 72), "Re: Subject 3");
   EXPECT_TRUE(LooksLike(FieldText(h + 144, 20), "00 Aaa 00  00:00:00")) << FieldText(h + 144, 20);
   EXPECT_EQ(GetLe16(h + 184), 3);
-  EXPECT_EQ(GetLe16(h + 186), kMessageLocal | kMessagePrivate);
+  EXPECT_EQ(GetLe16(h + 186), kStoredLocalAttribute | kStoredPrivateAttribute);
   EXPECT_EQ(bytes.substr(190),
             std::string("\x01PID: Ruckpak 1.00\rFirst line\rSecond line\r\0", 19 + 23 + 1));
 
@@ -684,7 +684,7 @@ TEST_F(ReplyPost, NetmailIsPostedIntoTheNetmailAreaAddressedInItsHeaderAndContro
     EXPECT_EQ(m.destNode, c.destNode);
     EXPECT_EQ(m.origNet, 250);
     EXPECT_EQ(m.origNode, 10);
-    EXPECT_EQ(m.attribute, kMessagePrivate | kMessageLocal);
+    EXPECT_EQ(m.attribute, kStoredPrivateAttribute | kStoredLocalAttribute);
     EXPECT_EQ(m.replyTo, c.replyTo);
     std::vector<std::string> wanted = c.kludges;
     ASSERT_GE(m.kludges.size(), wanted.size() + 2);
@@ -758,7 +758,7 @@ TEST_F(ReplyPost, CrashmailExportsPostedEchomailAndNetmail) {
   SampleArea empty = Area(3, "A new echo", true);
   empty.tag = "NEW.ECHO";
   SampleArea netmail = Area(4, "Netmail");
-  netmail.attributeBits = kAreaNetmail;
+  netmail.attributeBits = kAreaNetmailAttribute;
   WriteHost({Area(1, "Local"), echo, empty, netmail});
   Messages(1, 1, 5);
   Messages(2, 1, 5);

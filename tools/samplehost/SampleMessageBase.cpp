@@ -1,17 +1,14 @@
 // The message base of the sample host: AREA.DAT and its index, stored
 // messages in the FTS-0001 layout, lastread files, and the whole host.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "msgbase/MessageBase.h"
 #include "platform/Text.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
-
-constexpr size_t kAreaFieldsSize = 980;
-constexpr size_t kStoredHeaderSize = 190;
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,20 +72,20 @@ void WriteAreaFiles(const std::string& areaDataPath, const std::string& areaInde
   std::vector<uint8_t> index;
   for (size_t k = 0; k < areas.size(); ++k) {
     const SampleArea& area = areas[k];
-    std::vector<uint8_t> record(std::max<size_t>(kAreaFieldsSize, recordLength), 0);
-    PutLe16(record.data() + 4, recordLength);
-    PutFieldText(record.data() + 8, 40, area.name.empty() ? std::to_string(area.number) : area.name);
-    PutFieldText(record.data() + 50, 80, area.directory);
-    PutFieldText(record.data() + 170, 392 - 170, area.description);
-    PutLe16(record.data() + 392, static_cast<uint16_t>(area.privilege));
-    record[394] = area.lockBits;
-    PutFieldText(record.data() + 130, 40, area.tag);
-    PutLe16(record.data() + 828,
-            static_cast<uint16_t>((area.echomail ? 0x0020 : 0x0000) | area.attributeBits));
+    AreaRecord fields;
+    fields.name = area.name.empty() ? std::to_string(area.number) : area.name;
+    fields.path = area.directory;
+    fields.tag = area.tag;
+    fields.description = area.description;
+    fields.privilege = area.privilege;
+    fields.lockBits = area.lockBits;
+    fields.attribute =
+        static_cast<uint16_t>((area.echomail ? kAreaEchomailAttribute : 0) | area.attributeBits);
+    const std::vector<uint8_t> record = EncodeAreaRecord(fields, recordLength);
     uint32_t position = static_cast<uint32_t>(data.size());
-    data.insert(data.end(), record.begin(), record.begin() + recordLength);
-    uint8_t entry[10] = {};
-    PutLe32(entry + 2, position);
+    data.insert(data.end(), record.begin(), record.end());
+    uint8_t entry[kAreaIndexRecordSize];
+    EncodeAreaIndexRecord(position, entry);
     index.insert(index.end(), entry, entry + sizeof entry);
   }
   WriteBytes(areaDataPath, data);
@@ -96,14 +93,16 @@ void WriteAreaFiles(const std::string& areaDataPath, const std::string& areaInde
 }
 
 void WriteStoredMessage(const std::string& directory, unsigned number, const SampleMessage& message) {
-  std::vector<uint8_t> bytes(kStoredHeaderSize, 0);
-  PutFieldText(bytes.data(), 36, message.from);
-  PutFieldText(bytes.data() + 36, 36, message.to);
-  PutFieldText(bytes.data() + 72, 72, message.subject);
-  PutFieldText(bytes.data() + 144, 20, message.date);
-  PutLe16(bytes.data() + 184, message.replyTo);
-  PutLe16(bytes.data() + 186, message.attributes);
-  PutLe16(bytes.data() + 188, message.nextReply);
+  StoredHeader header;
+  header.from = message.from;
+  header.to = message.to;
+  header.subject = message.subject;
+  header.date = message.date;
+  header.replyTo = message.replyTo;
+  header.attributes = message.attributes;
+  header.nextReply = message.nextReply;
+  std::vector<uint8_t> bytes(kStoredMessageHeaderSize, 0);
+  EncodeStoredHeader(header, bytes.data());
   bytes.insert(bytes.end(), message.text.begin(), message.text.end());
   WriteBytes(directory + std::to_string(number) + ".MSG", bytes);
 }
@@ -136,13 +135,13 @@ std::string SampleMessageText(uint32_t seed, size_t bytes) {
 }
 
 void WriteLastread(const std::string& directory, uint16_t lastreadIndex, uint16_t value) {
-  std::string path = directory + (lastreadIndex != 0 ? "lastread.bbs" : "lastread");
+  std::string path = LastreadFileName(directory, lastreadIndex);
   std::vector<uint8_t> bytes;
   {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  size_t position = 2 * static_cast<size_t>(lastreadIndex);
+  size_t position = static_cast<size_t>(LastreadSlotOffset(lastreadIndex));
   if (bytes.size() < position + 2) bytes.resize(position + 2, 0);
   PutLe16(bytes.data() + position, value);
   WriteBytes(path, bytes);
