@@ -12,17 +12,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "base/Fatal.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "capture/CaptureState.h"
+#include "capture/CaptureWriter.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
 #include "door/Telnet.h"
 #include "driver/Driver.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Line.h"
@@ -234,8 +237,8 @@ void FuzzStoredMessage(const uint8_t* data, size_t size) {
     if (FileOpen(text, "out.txt", mode) != OpenResult::Ok) abort();
     CaptureContext context;
     context.callerName = "Sample Caller";
-    context.textFile = &text;
-    CaptureMessage(1, flags, text, entry, context);
+    const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&text);
+    CaptureMessage(1, flags, *writer, entry, context);
     FileClose(text);
     // No written body line is longer than 79 characters (the header block
     // ends with the empty line after "Date:").
@@ -252,20 +255,18 @@ void FuzzStoredMessage(const uint8_t* data, size_t size) {
   }
   // The same message into a QWK packet: whole 128-byte records, each block
   // count within the file, and a date in the header's own layout.
-  QwkPacketWriter packet;
-  if (!QwkBegin(packet, "qwk")) abort();
+  std::unique_ptr<CaptureWriter> packet = MakeQwkCaptureWriter();
+  packet->BeginRun(CalendarTime());
   CaptureContext context;
   context.callerName = "Sample Caller";
-  context.packet = &packet;
-  context.packetDate = "01-01-91";
-  context.packetTime = "00:00";
-  File unused;
-  const int16_t result = CaptureMessage(1, 0, unused, entry, context);
-  if (!QwkFinish(packet, QwkControl())) abort();
-  std::ifstream in("qwk/MESSAGES.DAT", std::ios::binary);
+  const CaptureResult result = CaptureMessage(1, 0, *packet, entry, context);
+  packet->FinishRun(0);
+  if (packet->Failure().failed) abort();
+  packet.reset();
+  std::ifstream in(QwkFolderName() + "/MESSAGES.DAT", std::ios::binary);
   const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (dat.size() % kQwkBlockSize != 0) abort();
-  if (result >= 0) {
+  if (result == CaptureResult::Captured) {
     if (dat.size() < 2 * kQwkBlockSize) abort();
     const uint8_t* header = reinterpret_cast<const uint8_t*>(dat.data()) + kQwkBlockSize;
     const unsigned long blocks =
@@ -273,7 +274,7 @@ void FuzzStoredMessage(const uint8_t* data, size_t size) {
     if (blocks < 1 || (1 + blocks) * kQwkBlockSize != dat.size()) abort();
     if (header[10] != '-' || header[13] != '-' || header[18] != ':') abort();
   }
-  QwkRemoveFolder("qwk");
+  QwkRemoveFolder(QwkFolderName());
 }
 
 void FuzzCallerFile(const uint8_t* data, size_t size) {
@@ -497,24 +498,22 @@ void FuzzStoredMessageHigh(const uint8_t* data, size_t size) {
   if (FileOpen(text, "high.txt", mode) != OpenResult::Ok) abort();
   CaptureContext context;
   context.callerName = "Sample Caller";
-  context.textFile = &text;
-  CaptureMessage(number, 0, text, entry, context);
+  const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&text);
+  CaptureMessage(number, 0, *writer, entry, context);
   FileClose(text);
   // In a QWK packet the header carries the number as written.
-  QwkPacketWriter packet;
-  if (!QwkBegin(packet, "qwkh")) abort();
+  std::unique_ptr<CaptureWriter> packet = MakeQwkCaptureWriter();
+  packet->BeginRun(CalendarTime());
   CaptureContext qwk;
   qwk.callerName = "Sample Caller";
-  qwk.packet = &packet;
-  qwk.packetDate = "01-01-91";
-  qwk.packetTime = "00:00";
-  File unused;
-  const int32_t result = CaptureMessage(number, 0, unused, entry, qwk);
-  if (!QwkFinish(packet, QwkControl())) abort();
-  std::ifstream in("qwkh/MESSAGES.DAT", std::ios::binary);
+  const CaptureResult result = CaptureMessage(number, 0, *packet, entry, qwk);
+  packet->FinishRun(0);
+  if (packet->Failure().failed) abort();
+  packet.reset();
+  std::ifstream in(QwkFolderName() + "/MESSAGES.DAT", std::ios::binary);
   const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (dat.size() % kQwkBlockSize != 0) abort();
-  if (result >= 0 && dat.size() >= 2 * kQwkBlockSize) {
+  if (result == CaptureResult::Captured && dat.size() >= 2 * kQwkBlockSize) {
     const std::string field = dat.substr(kQwkBlockSize + 1, 7);
     if (LeadingDigits(field, 9999999) != number) abort();
   }

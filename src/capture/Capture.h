@@ -10,8 +10,6 @@
 #include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 
-struct QwkPacketWriter;
-
 constexpr size_t kMessageTextBufferSize = 32768;
 
 struct AreaEntry {
@@ -82,40 +80,45 @@ int32_t HighestMessageNumber(const std::string& directory);
 bool IsSkippedArea(uint16_t number);
 
 struct CaptureContext {
-  std::string fromName;
   std::string callerName;
-  std::string subject;
+  // The current area's personal messages: how many, and their numbers.
   uint16_t personalCount = 0;
   std::vector<uint16_t> personalNumbers;
-  // The run's open captured text file, for CaptureArea.
-  File* textFile = nullptr;
-  // The folder of the current area's messages, held open by CaptureArea
-  // (fd -1: each message by its whole path).
+  // The folder of the current area's messages, held open while the area is
+  // captured (fd -1: each message by its whole path).
   NameFolder folder;
   // The current area's scan (kScanAll, kScanPersonal, kScanPersonalAndAll).
   uint8_t scan = 0;
   // The last message number of the current area whose result was a capture,
   // a private message for someone else or a missing number: where the
-  // area's lastread pointer may move. Set by CaptureArea.
+  // area's lastread pointer may move.
   uint16_t lastPassed = 0;
-  // With a QWK packet the messages go into it instead of the text file;
-  // a message whose date text is in neither stored style is dated with
-  // the capture's own date and time.
-  QwkPacketWriter* packet = nullptr;
-  std::string packetDate;  // "MM-DD-YY"
-  std::string packetTime;  // "HH:MM"
 };
 
 constexpr int kSkipOthersPrivate = 2;
-// The result of a message the caller wrote, passed over in a packet: the
-// pointer moves past it, as past a missing number.
-constexpr int32_t kCaptureOwnMessage = -8;
-// The result of a message the area's scan leaves out (one to someone else in
-// an area scanned for the caller's own mail): passed over the same way.
-constexpr int32_t kCaptureNotInScan = -9;
-// The message does not fit the packet's size limit: it and the rest wait
-// for the next call.
-constexpr int32_t kCapturePacketFull = -10;
+
+// What became of one message number in a capture.
+enum class CaptureResult {
+  Captured,
+  // The message buffer is not allocated.
+  NoBuffer,
+  // The file is shorter than its header, cannot be opened, or is not there
+  // (or is not a plain file). The first two are tried again a moment later.
+  CutShort,
+  Missing,
+  Unopenable,
+  // What was captured could not be written.
+  WriteFailed,
+  // Passed over as the rules say: a private message to someone else, one
+  // the caller wrote (for a writer whose caller keeps those), one the area's
+  // scan leaves out. The pointer moves past each, as past a missing number.
+  OthersPrivate,
+  OwnMessage,
+  NotInScan,
+  // The message does not fit the packet's size limit: it and the rest wait
+  // for the next call.
+  PacketFull,
+};
 
 // The body of a stored message as the text capture writes it: kludge lines
 // and the SEEN-BY block left out, soft and hard returns made line ends,
@@ -127,19 +130,15 @@ constexpr size_t MessageBodyRoom(size_t length) { return 2 * length + 96; }
 size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room,
                          bool* endedAtSeenBy = nullptr);
 
-// The message number (0 to 65535) when it was written, or a result code
-// below 0.
-int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
-                       CaptureContext& context);
+// Every new message of every selected area to the writer of the caller's
+// mail format (CaptureWriter.h). 1 when the run's files are written whole;
+// 0 when it did not run (no areas, an archive pending) or a write failed.
 int CaptureRun();
-int32_t CaptureArea(AreaEntry& entry, File* statsFile, CaptureContext& context);
 
 // Messages captured by the last capture run.
 uint16_t CapturedCount();
 // Whether the statistics file was created by this run (only then is it packed).
 bool StatsFileCreated();
-// The last capture run's own state forgotten (part of ResetCaptureState).
-void ForgetCaptureRun();
 
 void UpdateLastread();
 

@@ -56,6 +56,5 @@ void ResetCaptureState() {
   CloseAreaDataFile();
   gCapture = CaptureState{};
   gMessageTextBuffer.clear();
-  ForgetCaptureRun();
   ResetPendingArchive();
 }

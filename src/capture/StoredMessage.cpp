@@ -1,6 +1,7 @@
-// The stored-message reader: one FTS-0001 message file appended to the
-// captured text as a header block and a body with control lines removed,
-// line ends made uniform and long lines wrapped.
+// The stored-message reader: one FTS-0001 message file read with its header,
+// the run's rules applied to it, and its text handed to the writer a piece
+// at a time; and the body as the captures render it, with control lines
+// removed, line ends made uniform and long lines wrapped.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,11 +12,11 @@
 
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
+#include "capture/CaptureWriter.h"
 #include "config/HostFiles.h"
 #include "msgbase/MessageBase.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "qwk/Qwk.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ constexpr size_t kLineLimit = 80;
 constexpr size_t kShortestBreak = 10;
 
 // Reused for every message, so that a capture allocates nothing per
-// message: the file's name and the block written for it.
+// message: the file's name.
 std::string gMessageName;
 std::string gMessageLeaf;
-std::vector<char> gBlock;
-QwkMessage gQwkMessage;
 
 // A number in decimal, as "%u" writes it.
 void AppendNumber(std::string& out, unsigned value) {
@@ -310,29 +309,6 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
 
 namespace {
 
-// The header block: every line but the last ends in CR LF, and a line feed
-// stored in a field is written as one too. The longest block fits
-// kHeaderRoom.
-struct BlockWriter {
-  char* at;
-  void Put(const char* s, size_t n) {
-    std::memcpy(at, s, n);
-    at += n;
-  }
-  template <size_t N>
-  void Put(const char (&s)[N]) {
-    Put(s, N - 1);
-  }
-  void Number(unsigned value) { at = std::to_chars(at, at + 16, value).ptr; }
-  void Field(std::string_view field) {
-    for (size_t nl; (nl = field.find('\n')) != std::string_view::npos; field.remove_prefix(nl + 1)) {
-      Put(field.data(), nl);
-      Put("\r\n");
-    }
-    Put(field.data(), field.size());
-  }
-};
-
 // Where a text longer than the buffer can be cut into pieces that are
 // written one after another exactly as the whole would be: just after a line
 // end (a line feed, or a CR with no line feed after it) whose line holds no
@@ -364,106 +340,50 @@ size_t PieceCut(const uint8_t* text, size_t have) {
   return 0;
 }
 
-// The rest of a stored message longer than the buffer: read a piece at a
-// time behind what the first read gave, each piece written as soon as it
-// is rendered, so that a message of any length takes no more memory.
-class LongText {
- public:
-  LongText(const std::string& name, uint8_t* text, size_t have) : text_(text), have_(have) {
-    if (FileOpen(file_, name, FileMode{}) != OpenResult::Ok ||
-        !FileSeek(file_, static_cast<int64_t>(kStoredMessageHeaderSize + have))) {
+}  // namespace
+
+// The rest of a text longer than the buffer is read a piece at a time
+// behind what the first read gave, each piece written as soon as it is
+// rendered, so that a message of any length takes no more memory. The file
+// is opened again only when a later piece is asked for.
+LongText::LongText(uint8_t* bytes, size_t length, const std::string& longName)
+    : longName_(&longName), text_(bytes), have_(length), atEnd_(longName.empty()) {}
+
+LongText::~LongText() {
+  if (FileIsOpen(file_)) FileClose(file_);
+}
+
+size_t LongText::Next(bool& last) {
+  if (!atEnd_ && !FileIsOpen(file_)) {
+    if (FileOpen(file_, *longName_, FileMode{}) != OpenResult::Ok ||
+        !FileSeek(file_, static_cast<int64_t>(kStoredMessageHeaderSize + have_))) {
       if (FileIsOpen(file_)) FileClose(file_);
       atEnd_ = true;
     }
   }
-  ~LongText() {
-    if (FileIsOpen(file_)) FileClose(file_);
+  while (!atEnd_ && have_ < kMessageTextBufferSize) {
+    const int64_t got = FileRead(file_, text_ + have_, kMessageTextBufferSize - have_);
+    if (got <= 0)
+      atEnd_ = true;
+    else
+      have_ += static_cast<size_t>(got);
   }
-  // The next piece: its length, and whether it is the last.
-  size_t Next(bool& last) {
-    while (!atEnd_ && have_ < kMessageTextBufferSize) {
-      const int64_t got = FileRead(file_, text_ + have_, kMessageTextBufferSize - have_);
-      if (got <= 0)
-        atEnd_ = true;
-      else
-        have_ += static_cast<size_t>(got);
-    }
-    last = atEnd_;
-    if (last) return have_;
-    // A text with no place to cut for a whole buffer is cut at its end:
-    // nothing is lost, a line may be broken once more.
-    const size_t cut = PieceCut(text_, have_);
-    return cut != 0 ? cut : have_;
-  }
-  // The piece of `length` bytes is written: the rest moves to the front.
-  void Done(size_t length) {
-    std::memmove(text_, text_ + length, have_ - length);
-    have_ -= length;
-  }
-
- private:
-  File file_;
-  uint8_t* text_;
-  size_t have_;
-  bool atEnd_ = false;
-};
-
-constexpr size_t kHeaderRoom = 1024;
-constexpr size_t kBlockSize = kHeaderRoom + MessageBodyRoom(kMessageTextBufferSize);
-
-char* Block() {
-  if (gBlock.size() < kBlockSize) gBlock.resize(kBlockSize);
-  return gBlock.data();
+  last = atEnd_;
+  if (last) return have_;
+  // A text with no place to cut for a whole buffer is cut at its end:
+  // nothing is lost, a line may be broken once more.
+  const size_t cut = PieceCut(text_, have_);
+  return cut != 0 ? cut : have_;
 }
 
-// A text that filled the buffer may go on in the file (`longName`); the
-// rest is read and written a piece at a time.
-int32_t AddToPacket(uint16_t messageNumber, const AreaEntry& entry, const StoredHeader& header,
-                    bool isPrivate, bool personal, uint8_t* text, size_t textLength,
-                    const std::string& longName, CaptureContext& context) {
-  QwkMessage& m = gQwkMessage;
-  m.conference = entry.number;
-  m.number = messageNumber;
-  m.isPrivate = isPrivate;
-  m.to.assign(header.to);
-  m.from.assign(header.from);
-  m.subject.assign(header.subject);
-  m.replyTo = header.replyTo;
-  if (!QwkDateFromStored(header.date, m.date, m.time)) {
-    m.date = context.packetDate;
-    m.time = context.packetTime;
-  }
-  QwkPacketWriter& packet = *context.packet;
-  if (!QwkBeginMessage(packet, m)) return -6;
-  // The rendered lines (CR LF) go straight into the packet's blocks.
-  char* const body = Block();
-  if (longName.empty()) {
-    const size_t size = RenderMessageBody(text, textLength, body, kBlockSize);
-    if (!QwkAppendText(packet, body, size)) return -6;
-  } else {
-    LongText rest(longName, text, textLength);
-    for (bool last = false, seenBy = false; !last && !seenBy;) {
-      const size_t piece = rest.Next(last);
-      const size_t size = RenderMessageBody(text, piece, body, kBlockSize, &seenBy);
-      if (!QwkAppendText(packet, body, size)) return -6;
-      rest.Done(piece);
-    }
-  }
-  if (!QwkEndMessage(packet, m, personal)) return packet.full ? kCapturePacketFull : -6;
-  context.fromName.assign(header.from);
-  context.subject.assign(header.subject);
-  if (personal) {
-    ++context.personalCount;
-    context.personalNumbers.push_back(messageNumber);
-  }
-  return messageNumber;
+void LongText::Done(size_t length) {
+  std::memmove(text_, text_ + length, have_ - length);
+  have_ -= length;
 }
 
-}  // namespace
-
-int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const AreaEntry& entry,
-                       CaptureContext& context) {
-  if (gMessageTextBuffer.size() < kMessageFileBufferSize) return -1;
+CaptureResult CaptureMessage(uint16_t messageNumber, int flags, CaptureWriter& writer, const AreaEntry& entry,
+                             CaptureContext& context) {
+  if (gMessageTextBuffer.size() < kMessageFileBufferSize) return CaptureResult::NoBuffer;
   // The path as a C string ends at its first NUL.
   std::string& leaf = gMessageLeaf;
   leaf.clear();
@@ -472,8 +392,7 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   // Header and text are read with one system call into the message text
   // buffer, where the text is worked on, and the size is what the read
   // delivered. Only on the rare ways out is the name asked again, to tell a
-  // missing or not-normal file (-4) from one that cannot be read (-5) or is
-  // too short (-3).
+  // missing or not-normal file from one that cannot be read or is too short.
   size_t got = 0;
   OpenResult read;
   if (context.folder.fd >= 0) {
@@ -481,11 +400,13 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
   } else {
     read = FileReadOnce(entry.path.c_str() + leaf, gMessageTextBuffer.data(), kMessageFileBufferSize, got);
   }
-  if (read == OpenResult::NotFound) return -4;
+  if (read == OpenResult::NotFound) return CaptureResult::Missing;
   std::string& name = gMessageName;
   if (read != OpenResult::Ok || got < kStoredMessageHeaderSize) name.assign(entry.path.c_str()).append(leaf);
-  if (read != OpenResult::Ok) return PathFileSize(name) < 0 ? -4 : -5;
-  if (got < kStoredMessageHeaderSize) return PathFileSize(name) < 0 ? -4 : -3;
+  if (read != OpenResult::Ok)
+    return PathFileSize(name) < 0 ? CaptureResult::Missing : CaptureResult::Unopenable;
+  if (got < kStoredMessageHeaderSize)
+    return PathFileSize(name) < 0 ? CaptureResult::Missing : CaptureResult::CutShort;
   // A text that fills the buffer may be longer: the rest is read from the
   // file a piece at a time, and the message is captured whole.
   const size_t textLength = got - kStoredMessageHeaderSize;
@@ -497,72 +418,22 @@ int32_t CaptureMessage(uint16_t messageNumber, int flags, File& textFile, const 
     name.clear();
   }
 
-  StoredHeader header = DecodeStoredHeader(headerBytes);
-  bool isPrivate = (header.attributes & kStoredPrivateAttribute) != 0;
-  bool personal = EqualsNoCase(header.to, context.callerName);
-  if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return -7;
+  const StoredHeader header = DecodeStoredHeader(headerBytes);
+  const bool isPrivate = (header.attributes & kStoredPrivateAttribute) != 0;
+  const bool personal = EqualsNoCase(header.to, context.callerName);
+  if ((flags & kSkipOthersPrivate) != 0 && isPrivate && !personal) return CaptureResult::OthersPrivate;
   if (context.scan != kScanAll && !personal &&
       !(context.scan == kScanPersonalAndAll && EqualsNoCase(header.to, "All")))
-    return kCaptureNotInScan;
+    return CaptureResult::NotInScan;
+  if (writer.CallerKeepsOwnMessages() && EqualsNoCase(header.from, context.callerName))
+    return CaptureResult::OwnMessage;
 
-  if (context.packet != nullptr) {
-    // The reader keeps what its caller wrote; the same reply coming back in
-    // the next packet would only be read twice.
-    if (EqualsNoCase(header.from, context.callerName)) return kCaptureOwnMessage;
-    return AddToPacket(messageNumber, entry, header, isPrivate, personal, text, textLength, name, context);
-  }
-
-  char* const block = Block();
-  BlockWriter out{block};
-  out.Put("\r\n\r\nMESSAGE #:   ");
-  out.Number(messageNumber);
-  out.Put("  of ");
-  out.Number(entry.highMessage);
-  if (header.nextReply != 0) {
-    out.Put("  (replies: #");
-    out.Number(header.nextReply);
-    out.Put(")");
-  }
-  out.Put("\r\nFROM:        ");
-  out.Field(header.from);
-  context.fromName.assign(header.from);
-  context.subject.assign(header.subject);
-  if (isPrivate) out.Put("     (PRIVATE)");
-  if (header.replyTo != 0) {
-    out.Put(" (reply to #");
-    out.Number(header.replyTo);
-    out.Put(")");
-  }
-  out.Put("\r\nTO:          ");
-  out.Field(header.to);
-  if (personal) {
-    out.Put("       <<PERSONAL MESSAGE>>\r\n");
+  LongText body(text, textLength, name);
+  const CaptureResult result =
+      writer.TakeMessage(CapturedMessage{messageNumber, entry, header, isPrivate, personal, body});
+  if (result == CaptureResult::Captured && personal) {
     ++context.personalCount;
     context.personalNumbers.push_back(messageNumber);
-  } else {
-    out.Put("\r\n");
   }
-  out.Put("Subject:     ");
-  out.Field(header.subject);
-  out.Put("\r\nDate:        ");
-  out.Field(header.date);
-  out.Put("\r\n\r\n");
-  const size_t headerSize = static_cast<size_t>(out.at - block);
-  if (name.empty()) {
-    const size_t size = headerSize + RenderMessageBody(text, textLength, out.at, kBlockSize - headerSize);
-    // The block already has its CR LF line ends, so it goes out as it is, in
-    // one write: the text file is on disk after every message.
-    if (!FileWriteThrough(textFile, block, size)) return -6;
-    return messageNumber;
-  }
-  LongText rest(name, text, textLength);
-  size_t used = headerSize;
-  for (bool last = false, seenBy = false; !last && !seenBy;) {
-    const size_t piece = rest.Next(last);
-    const size_t size = used + RenderMessageBody(text, piece, block + used, kBlockSize - used, &seenBy);
-    if (!FileWriteThrough(textFile, block, size)) return -6;
-    rest.Done(piece);
-    used = 0;
-  }
-  return messageNumber;
+  return result;
 }

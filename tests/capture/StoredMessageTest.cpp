@@ -1,10 +1,11 @@
-// CaptureMessage over real stored-message files: the header block, the two
-// passes over the body, and the result codes.
+// CaptureMessage over real stored-message files into the text writer: the
+// header block, the body, and the results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "capture/Capture.h"
+#include "capture/CaptureWriter.h"
 #include "harness/TempDir.h"
 #include "platform/Files.h"
 #include "samplehost/SampleHost.h"
@@ -38,8 +39,9 @@ struct StoredMessageTest : ::testing::Test {
   void TearDown() override { gMessageTextBuffer.clear(); }
 
   // Captures message `number` and returns what reached the text file.
-  std::string Capture(uint16_t number, int flags, int16_t* result) {
-    *result = CaptureMessage(number, flags, textFile, entry, context);
+  std::string Capture(uint16_t number, int flags, CaptureResult* result) {
+    const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&textFile);
+    *result = CaptureMessage(number, flags, *writer, entry, context);
     FileClose(textFile);
     return ReadWholeFile(dir / "text.txt");
   }
@@ -70,9 +72,9 @@ TEST_F(StoredMessageTest, WorkedExampleComesOutByteForByte) {
   m.nextReply = 15;
   m.text = std::string("Hello,\rsee you\x8D\nat 8.\r--- tear\r * Origin: A node\rSEEN-BY: 1/1\r") + '\0';
   WriteStoredMessage(entry.path, 12, m);
-  int16_t result = 0;
+  CaptureResult result = CaptureResult::NoBuffer;
   std::string written = Capture(12, 0, &result);
-  EXPECT_EQ(result, 12);
+  EXPECT_EQ(result, CaptureResult::Captured);
   EXPECT_EQ(written, OnDisk("\n\nMESSAGE #:   12  of 40  (replies: #15)\n"
                             "FROM:        Sender Name     (PRIVATE) (reply to #10)\n"
                             "TO:          CALLER NAME       <<PERSONAL MESSAGE>>\n"
@@ -84,8 +86,6 @@ TEST_F(StoredMessageTest, WorkedExampleComesOutByteForByte) {
                             "at 8.\n"
                             "--- tear\n"
                             " * Origin: A node\n"));
-  EXPECT_EQ(context.fromName, "Sender Name");
-  EXPECT_EQ(context.subject, "Meeting");
   EXPECT_EQ(context.personalCount, 1);
   EXPECT_EQ(context.personalNumbers, std::vector<uint16_t>{12});
 }
@@ -160,9 +160,9 @@ TEST_F(StoredMessageTest, BodyLines) {
     WriteStoredMessage(entry.path, 5, Plain(c.text));
     ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
               OpenResult::Ok);
-    int16_t result = 0;
+    CaptureResult result = CaptureResult::NoBuffer;
     std::string written = Capture(5, 0, &result);
-    EXPECT_EQ(result, 5);
+    EXPECT_EQ(result, CaptureResult::Captured);
     EXPECT_EQ(written, OnDisk(HeaderOf(5) + c.lines));
   }
 }
@@ -206,9 +206,9 @@ TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedWhole) {
     ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
               OpenResult::Ok);
     WriteStoredMessage(entry.path, number, Plain(c.text + std::string(1, '\0')));
-    int16_t result = 0;
+    CaptureResult result = CaptureResult::NoBuffer;
     const std::string written = Capture(number, 0, &result);
-    EXPECT_EQ(result, number);
+    EXPECT_EQ(result, CaptureResult::Captured);
     const std::string whole = c.text + std::string(1, '\0');
     std::string expected(MessageBodyRoom(whole.size()), '\0');
     expected.resize(RenderMessageBody(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(),
@@ -226,9 +226,9 @@ TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedWhole) {
   ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
             OpenResult::Ok);
   WriteStoredMessage(entry.path, number, Plain(oneLine));
-  int16_t result = 0;
+  CaptureResult result = CaptureResult::NoBuffer;
   const std::string written = Capture(number, 0, &result);
-  EXPECT_EQ(result, number);
+  EXPECT_EQ(result, CaptureResult::Captured);
   EXPECT_EQ(std::count(written.begin(), written.end(), 'y'), 100000);
 }
 
@@ -243,12 +243,12 @@ TEST_F(StoredMessageTest, FailuresWriteNothing) {
     uint16_t number;
     int flags;
     bool buffer;
-    int16_t result;
+    CaptureResult result;
   } cases[] = {
-      {"buffer not allocated", 4, 0, false, -1},
-      {"file shorter than its header", 3, 0, true, -3},
-      {"no such message", 9, 0, true, -4},
-      {"private to someone else with flag 2", 4, kSkipOthersPrivate, true, -7},
+      {"buffer not allocated", 4, 0, false, CaptureResult::NoBuffer},
+      {"file shorter than its header", 3, 0, true, CaptureResult::CutShort},
+      {"no such message", 9, 0, true, CaptureResult::Missing},
+      {"private to someone else with flag 2", 4, kSkipOthersPrivate, true, CaptureResult::OthersPrivate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,14 +257,11 @@ TEST_F(StoredMessageTest, FailuresWriteNothing) {
     } else {
       gMessageTextBuffer.clear();
     }
-    context.fromName = "before";
-    context.subject.clear();
     ASSERT_EQ(FileOpen(textFile, dir / "text.txt", FileMode{FileAccess::ReadWrite, true, true, true}),
               OpenResult::Ok);
-    int16_t result = 0;
+    CaptureResult result = CaptureResult::NoBuffer;
     EXPECT_EQ(Capture(c.number, c.flags, &result), "");
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(context.fromName, "before");
     EXPECT_EQ(context.personalCount, 0);
   }
 }
@@ -293,9 +290,9 @@ TEST_F(StoredMessageTest, PrivateAndPersonalMarks) {
               OpenResult::Ok);
     context.personalCount = 0;
     context.personalNumbers.clear();
-    int16_t result = 0;
+    CaptureResult result = CaptureResult::NoBuffer;
     std::string written = Capture(8, c.flags, &result);
-    EXPECT_EQ(result, 8);
+    EXPECT_EQ(result, CaptureResult::Captured);
     std::string expected = "\n\nMESSAGE #:   8  of 40\nFROM:        Sender Name";
     if (c.privateMark) expected += "     (PRIVATE)";
     expected += "\nTO:          " + c.to + (c.personal ? "       <<PERSONAL MESSAGE>>\n" : "\n");

@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "capture/CaptureHost.h"
+#include "capture/CaptureWriter.h"
 #include "harness/Installed.h"
 #include "menus/Menus.h"
 #include "platform/Text.h"
@@ -146,7 +147,8 @@ struct ReplyPost : CaptureHost {
     entry.number = static_cast<uint16_t>(area);
     entry.path = AreaDir(area);
     entry.highMessage = number;
-    EXPECT_EQ(CaptureMessage(number, 0, out, entry, context), number);
+    const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&out);
+    EXPECT_EQ(CaptureMessage(number, 0, *writer, entry, context), CaptureResult::Captured);
     FileClose(out);
     return ReadWholeFile(dir / "captured.txt");
   }
