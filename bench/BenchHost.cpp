@@ -83,10 +83,11 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   gRunOptions.callMode = Local;
   gRunOptions.statsFileName = host.dir / "MsgStats";
   gRunOptions.summaryFileName = host.dir / "Summary";
-  gHostUser = HostUserRecord{};
-  gHostUser.name = kCallerName;
-  gHostUser.privilege = 5;
-  gHostUser.lastreadIndex = 2;
+  HostUserRecord hostUser;
+  hostUser.name = kCallerName;
+  hostUser.privilege = 5;
+  hostUser.lastreadIndex = 2;
+  SetHostUser(hostUser);
   CallerConfigRecord caller;
   caller.name.fill(0);
   for (size_t k = 0; kCallerName[k] != '\0' && k + 1 < caller.name.size(); ++k) {

@@ -204,10 +204,11 @@ void FuzzAreaData(const uint8_t* data, size_t size) {
   WriteInput("a/lastread.bbs", data + 4 + areaSize + indexSize, size - 4 - areaSize - indexSize);
   UntilRunEnds([] {
     if (ReadHostParameters("Max.Prm") < 0) abort();
-    gHostUser = HostUserRecord();
-    gHostUser.privilege = 5;
-    gHostUser.keyBits = 0x0F;
-    gHostUser.lastreadIndex = 1;
+    HostUserRecord host;
+    host.privilege = 5;
+    host.keyBits = 0x0F;
+    host.lastreadIndex = 1;
+    SetHostUser(host);
     CallerConfigRecord caller;
     caller.selectedAreas.fill(0xFF);
     SetCurrentCaller(caller, CallerIndex());

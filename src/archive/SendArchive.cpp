@@ -109,7 +109,7 @@ int SendArchive() {
   if (choice == 'H') DoorEndCall();
 
   const std::string program = FindProgram(protocol->program);
-  const std::string tail = ExpandTransferTemplate(protocol->arguments, ArchiveName(), gHostUser.lineSpeed,
+  const std::string tail = ExpandTransferTemplate(protocol->arguments, ArchiveName(), HostUser().lineSpeed,
                                                   ChildLineDescriptor(Door().portHandle));
   LogLine(Format("Transmit %s using %s", ArchiveName().c_str(), protocol->name.c_str()), '=');
   DoorPuts(Format("Prepare to download %s using %s \r\n", ArchiveName().c_str(), protocol->name.c_str()));

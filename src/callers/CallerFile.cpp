@@ -242,8 +242,8 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
     gCaller.currentCaller = CallerConfigRecord();
     gCaller.currentCaller.flags = NeedsConfig;
     gCaller.currentCaller.inUse = 1;
-    if (gHostUser.raw.size() >= kNameWidth && EqualsNoCase(gHostUser.name, hostCallerName)) {
-      std::copy_n(gHostUser.raw.begin(), kNameWidth, gCaller.currentCaller.name.begin());
+    if (HostUser().raw.size() >= kNameWidth && EqualsNoCase(HostUser().name, hostCallerName)) {
+      std::copy_n(HostUser().raw.begin(), kNameWidth, gCaller.currentCaller.name.begin());
     } else {
       PutFieldText(gCaller.currentCaller.name.data(), kNameWidth, hostCallerName);
     }

@@ -28,10 +28,10 @@ const FileMode kReadShared{FileAccess::Read, false, false, false, FileShare::Den
 uint16_t ReadLastreadPointer(const std::string& directory) {
   uint16_t value = 1;
   File f;
-  if (FileOpen(f, LastreadFileName(directory, gHostUser.lastreadIndex), kReadShared) != OpenResult::Ok) {
+  if (FileOpen(f, LastreadFileName(directory, HostUser().lastreadIndex), kReadShared) != OpenResult::Ok) {
     return value;
   }
-  if (FileSeek(f, LastreadSlotOffset(gHostUser.lastreadIndex))) {
+  if (FileSeek(f, LastreadSlotOffset(HostUser().lastreadIndex))) {
     uint8_t word[2];
     if (FileRead(f, word, sizeof word) == 2) value = GetLe16(word);
   }
@@ -111,7 +111,7 @@ bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record) {
 }
 
 bool IsSkippedArea(uint16_t number) {
-  if (gHostUser.privilege >= kSysopPrivilege || number == 0) return false;
+  if (HostUser().privilege >= kSysopPrivilege || number == 0) return false;
   for (int16_t skipped : gSiteConfig.skipAreas) {
     if (static_cast<uint16_t>(skipped) == number) return true;
   }
@@ -120,8 +120,8 @@ bool IsSkippedArea(uint16_t number) {
 
 bool IsAreaReadable(const AreaRecord& record, bool applySkip) {
   if (record.path.empty()) return false;
-  if (record.privilege > gHostUser.privilege) return false;
-  if (record.lockBits != 0 && (record.lockBits & gHostUser.keyBits) != record.lockBits) return false;
+  if (record.privilege > HostUser().privilege) return false;
+  if (record.lockBits != 0 && (record.lockBits & HostUser().keyBits) != record.lockBits) return false;
   if (applySkip && IsSkippedArea(record.number)) return false;
   return true;
 }

@@ -92,7 +92,7 @@ AreaEnd CaptureArea(AreaEntry& entry, CaptureWriter& writer, CaptureContext& con
 
   // Other callers' private mail stays out of local areas unless the sysop
   // captures; echomail areas are public by nature.
-  const int flags = (gHostUser.privilege < kSysopPrivilege && !echomail) ? kSkipOthersPrivate : 0;
+  const int flags = (HostUser().privilege < kSysopPrivilege && !echomail) ? kSkipOthersPrivate : 0;
   const uint16_t step = entry.newCount > 40 ? 3 : 2;
   uint16_t areaCount = 0;
   size_t spinner = 0;
@@ -175,7 +175,7 @@ int CaptureRun() {
   const std::unique_ptr<CaptureWriter> writer = WriterForCaller();
   writer->BeginRun(CalendarTime());
   CaptureContext context;
-  context.callerName = gHostUser.name;
+  context.callerName = HostUser().name;
   if (!writer->Failure().failed) ShowProgressHeading();
   const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
   for (size_t k = 0; k < gCapture.areaTable.size() && !writer->Failure().failed; ++k) {

@@ -17,12 +17,12 @@ void UpdateLastread() {
   for (AreaEntry& entry : gCapture.areaTable) {
     if (entry.updateLastread == 0) continue;
     File f;
-    if (FileOpen(f, LastreadFileName(entry.path, gHostUser.lastreadIndex), mode) != OpenResult::Ok) {
+    if (FileOpen(f, LastreadFileName(entry.path, HostUser().lastreadIndex), mode) != OpenResult::Ok) {
       // The pointer of this area does not move: the sysop is told which file.
-      NoteFileFailure("The lastread file", LastreadFileName(entry.path, gHostUser.lastreadIndex));
+      NoteFileFailure("The lastread file", LastreadFileName(entry.path, HostUser().lastreadIndex));
       continue;
     }
-    if (!FileSeek(f, LastreadSlotOffset(gHostUser.lastreadIndex))) {
+    if (!FileSeek(f, LastreadSlotOffset(HostUser().lastreadIndex))) {
       FileClose(f);
       continue;
     }

@@ -63,7 +63,7 @@ QwkControl PacketControl(int64_t now) {
   control.phone = gSiteConfig.qwkPhone;
   control.sysopName = gSiteConfig.qwkSysopName;
   control.boardId = gSiteConfig.qwkId;
-  control.callerName = gHostUser.name;
+  control.callerName = HostUser().name;
   const LocalTime t = ToLocalTime(now);
   control.year = t.year;
   control.month = t.month;

@@ -3,7 +3,6 @@
 
 SiteConfig gSiteConfig;
 HostParameters gHostParameters;
-HostUserRecord gHostUser;
 size_t gHostRecordLength = 180;
 bool gHostUserLoaded = false;
 
@@ -11,7 +10,7 @@ void ResetConfigState() {
   gSiteConfig = SiteConfig{};
   ResetSiteConfig();
   gHostParameters = HostParameters{};
-  gHostUser = HostUserRecord{};
+  SetHostUser(HostUserRecord{});
   gHostRecordLength = 180;
   gHostUserLoaded = false;
 }

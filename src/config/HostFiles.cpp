@@ -99,6 +99,14 @@ int ChangeToDirectory(const std::string& path) {
   return ChangeDirectory(directory) ? 0 : 1;
 }
 
+namespace {
+HostUserRecord gHostUser;
+}  // namespace
+
+const HostUserRecord& HostUser() { return gHostUser; }
+
+void SetHostUser(const HostUserRecord& record) { gHostUser = record; }
+
 void DecodeHostUserRecord(const std::vector<uint8_t>& raw, HostUserRecord& record) {
   record.raw = raw;
   if (record.raw.size() < kHostBufferSize) record.raw.resize(kHostBufferSize, 0);

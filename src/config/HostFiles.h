@@ -44,7 +44,13 @@ struct HostUserRecord {
   uint16_t lineSpeed = 0;
 };
 
-extern HostUserRecord gHostUser;
+// The caller's host record is this module's own: every layer reads it
+// through HostUser(); only LoadHostUserRecord, UseHostUserRecord and the /A
+// write-back change it.
+const HostUserRecord& HostUser();
+// A record taken as the caller's, length and loaded mark untouched: for a
+// harness that plays a caller of its own.
+void SetHostUser(const HostUserRecord& record);
 extern size_t gHostRecordLength;
 extern bool gHostUserLoaded;  // LoadHostUserRecord succeeded in this run
 

@@ -433,7 +433,7 @@ void DoorSetTimeLimit(int64_t endClockMs) {
 }
 
 void PromptTimeLeft() {
-  int left = static_cast<int>(gHostUser.minutesLeft) - static_cast<int>(MinutesUsed());
+  int left = static_cast<int>(HostUser().minutesLeft) - static_cast<int>(MinutesUsed());
   if (gDoor.timeLimitMs != 0) {
     // Whole minutes begun, as the host's own count shows them: a call with
     // 30 seconds to go still has its last minute.

@@ -113,7 +113,7 @@ void RunSequence() {
   LoadRunSettings();
   DoorUseTelnet(gSiteConfig.telnet);
   LoadHostUserRecord(gRunOptions.lastUserFileName);
-  std::string hostCallerName = gHostUser.name;
+  std::string hostCallerName = HostUser().name;
 
   if (gRunOptions.callMode < Local) {
     // No line handed over: the sysop is at the console, not a remote caller.
@@ -121,12 +121,12 @@ void RunSequence() {
   }
   // The caller's time holds from here: a caller who keeps the line busy with
   // keys is ended when it is used up.
-  const int32_t allowed = CallMinutesAllowed(gHostUser.minutesLeft, gHostUser.privilege,
+  const int32_t allowed = CallMinutesAllowed(HostUser().minutesLeft, HostUser().privilege,
                                              gRunOptions.callMode == Local, gSiteConfig.callTimeLimit);
   if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
   // No more messages than this call has the minutes to send.
-  const auto minutesForTransfer = static_cast<uint16_t>(allowed >= 0 ? allowed : gHostUser.minutesLeft);
-  SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), minutesForTransfer, gHostUser.lineSpeed,
+  const auto minutesForTransfer = static_cast<uint16_t>(allowed >= 0 ? allowed : HostUser().minutesLeft);
+  SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), minutesForTransfer, HostUser().lineSpeed,
                                            gSiteConfig.maximumMessages));
 
   // Nothing about a caller is made or logged for a line that never carried a

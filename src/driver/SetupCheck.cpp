@@ -409,7 +409,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
   FileClose(index);
   CloseAreaDataFile();
   std::string readers;
-  if (callerKnown) readers = Format(", %d readable by %s", readable, gHostUser.name.c_str());
+  if (callerKnown) readers = Format(", %d readable by %s", readable, HostUser().name.c_str());
   Add(report, FindingKind::Ok,
       Format("area file %s and index %s: %d areas%s; their highest message numbers add up to %ld",
              Absolute(areaData).c_str(), Absolute(indexName).c_str(), areas, readers.c_str(), messages));
@@ -418,7 +418,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
   } else if (callerKnown && readable == 0) {
     Add(report, FindingKind::Warning,
         Format("%s can read none of the %d areas (privilege, keys, MaxAreaScan, SkipAreas)",
-               gHostUser.name.c_str(), areas));
+               HostUser().name.c_str(), areas));
   }
 }
 
@@ -651,8 +651,8 @@ void CheckNetmail(SetupReport& report, bool callerKnown) {
                           record.lockBits != 0 ? " and its keys" : "");
   std::string caller;
   if (callerKnown) {
-    const bool may = least >= 0 ? gHostUser.privilege >= least : IsAreaReadable(record, false);
-    caller = Format("; %s %s", gHostUser.name.c_str(), may ? "may" : "may not");
+    const bool may = least >= 0 ? HostUser().privilege >= least : IsAreaReadable(record, false);
+    caller = Format("; %s %s", HostUser().name.c_str(), may ? "may" : "may not");
   }
   Add(report, FindingKind::Ok,
       what + " in " + record.path + ": netmail replies from " + rule + caller.c_str());

@@ -24,7 +24,7 @@ constexpr size_t kAnswerLength = 80;
 constexpr uint8_t kEscape = 0x1B;
 constexpr int kAreasPerPage = 20;
 
-bool IsSysop() { return gHostUser.privilege >= kSysopPrivilege; }
+bool IsSysop() { return HostUser().privilege >= kSysopPrivilege; }
 
 void NewLineWhenRemote() {
   if (gRunOptions.callMode == Remote) DoorPuts("\r\n");
@@ -97,7 +97,7 @@ bool AsksForHelp(const std::string& word) { return word == "?" || EqualsNoCase(w
 void Welcome() {
   DoorPuts("Ruckpak - a MAXIMUS mail/message archiver utility by Quorvane\r\n");
   DoorPuts(Format("\t *** Version %.2f (beta) ***\r\n", kProgramVersion));
-  const std::string firstName = FirstWord(gHostUser.name, " ");
+  const std::string firstName = FirstWord(HostUser().name, " ");
   if (CurrentCaller().downloadCount != 0) {
     DoorPuts(Format("\r\nWelcome back to Ruckpak, %s.\r\n", firstName.c_str()));
     DoorPuts(Format("You have had %d previous successful downloads. Good luck!\r\n",

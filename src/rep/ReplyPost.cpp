@@ -186,7 +186,7 @@ PostingArea* NetmailArea(PostingCache& cache) {
 // Whether this caller may send netmail: the sysop's least privilege, or
 // else the netmail area's own rule.
 bool MaySendNetmail(const AreaRecord& netmail) {
-  if (gSiteConfig.netmailPrivilege >= 0) return gHostUser.privilege >= gSiteConfig.netmailPrivilege;
+  if (gSiteConfig.netmailPrivilege >= 0) return HostUser().privilege >= gSiteConfig.netmailPrivilege;
   return IsAreaReadable(netmail, false);
 }
 
@@ -305,7 +305,7 @@ ReplyReport& PrepareNetmail(const ReplyMessage& reply, const NetAddress& destina
   form.serial = NextMessageIdSerial();
   form.program = DefaultTearLine();
   StoredReply stored;
-  stored.from = gHostUser.name;
+  stored.from = HostUser().name;
   stored.to = StorableFieldText(person.empty() ? std::string("Sysop") : person);
   // By the subject method the subject is the address; the message has no
   // other.
@@ -390,7 +390,7 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
     // A reply to a netmail message to this caller goes back to its sender.
     LookUpNumbering(area);
     const Original original = ReadOriginal(area, reply.replyTo);
-    if (!original.found || !original.hasOrigin || !EqualsNoCase(original.to, gHostUser.name)) {
+    if (!original.found || !original.hasOrigin || !EqualsNoCase(original.to, HostUser().name)) {
       report.outcome = ReplyOutcome::NetmailArea;
       return report;
     }
@@ -433,7 +433,7 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
 
   StoredReply stored;
   // Whatever the reader says, the sender is the caller the host logged on.
-  stored.from = gHostUser.name;
+  stored.from = HostUser().name;
   stored.to = report.to;
   stored.subject = report.subject;
   stored.date = WrittenDate(reply);

@@ -84,7 +84,7 @@ int64_t Compact(File& file, std::vector<uint8_t>& records, int64_t end) {
 
 std::string CallerKey() {
   std::string name;
-  for (char c : gHostUser.name) name += ToUpperAscii(c);
+  for (char c : HostUser().name) name += ToUpperAscii(c);
   const std::vector<uint8_t> digest = Sha256(name);
   return std::string(digest.begin(), digest.begin() + kDigestBytes);
 }

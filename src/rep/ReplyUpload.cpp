@@ -202,7 +202,7 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     LogLine(Format("Upload program not found: %s", protocol.receiveProgram.c_str()), '!');
     return;
   }
-  const std::string tail = ExpandTransferTemplate(protocol.receiveArguments, packetName, gHostUser.lineSpeed,
+  const std::string tail = ExpandTransferTemplate(protocol.receiveArguments, packetName, HostUser().lineSpeed,
                                                   ChildLineDescriptor(Door().portHandle));
   DoorPuts(Format("\r\nStart the upload of %s using %s now.\r\n", packetName.c_str(), protocol.name.c_str()));
   LogLine(Format("Receive %s using %s", packetName.c_str(), protocol.name.c_str()), '=');

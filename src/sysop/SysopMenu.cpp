@@ -271,7 +271,7 @@ void DeleteCaller() {
   }
   const std::string typed = AskCallerName();
   if (typed.empty()) return;
-  if (EqualsNoCase(typed, gHostUser.name)) {
+  if (EqualsNoCase(typed, HostUser().name)) {
     DoorPuts("Whoah there pardner! You can't delete yourself!\r\n");
     return;
   }
@@ -283,7 +283,7 @@ void DeleteCaller() {
   }
   const std::string name = NameToDelete(typed);
   if (name.empty()) return;
-  if (EqualsNoCase(name, gHostUser.name)) {
+  if (EqualsNoCase(name, HostUser().name)) {
     DoorPuts("Whoah there pardner! You can't delete yourself!\r\n");
     return;
   }

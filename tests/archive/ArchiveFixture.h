@@ -39,7 +39,7 @@ struct ArchiveFixture : ::testing::Test {
     gRunOptions = RunOptions{};
     gRunOptions.callMode = Local;
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
-    gHostUser = HostUserRecord{};
+    SetHostUser(HostUserRecord{});
     gDoor = DoorState{};
     gDoor.portInUse = false;
     gCapture.areaTable.assign(2, AreaEntry{});

@@ -90,7 +90,7 @@ TEST_F(SendArchiveTest, ALocalRunCountsAnAcceptedDownloadWithoutRunningAnything)
     SCOPED_TRACE(c.answer);
     SetCallerProtocolIndex(1);
     EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 4; });
-    gHostUser.lineSpeed = c.lineSpeed;
+    EditHostUser([&](HostUserRecord& r) { r.lineSpeed = c.lineSpeed; });
     Archive(c.size);
     Keys(c.answer);
     EXPECT_EQ(SendArchive(), c.result);
@@ -277,7 +277,7 @@ struct ZmodemTest : SendArchiveTest {
     gDoor.remoteInput = true;
     ASSERT_NE(LineAttach(slave), LineKind::None);
     gRunOptions.callMode = Remote;
-    gHostUser.lineSpeed = 9600;
+    EditHostUser([&](HostUserRecord& r) { r.lineSpeed = 9600; });
     AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
     SetCallerProtocolIndex(1);
     EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 6; });

@@ -48,7 +48,9 @@ void StartRun(const std::string& callerFile, const std::string& hostName) {
   gSiteConfig.callerFileName = callerFile;
   SampleCaller host;
   host.name = hostName;
-  DecodeHostUserRecord(EncodeHostUserRecord(host), gHostUser);
+  HostUserRecord record;
+  DecodeHostUserRecord(EncodeHostUserRecord(host), record);
+  SetHostUser(record);
   ResetCallerState();
 }
 

@@ -2,6 +2,7 @@
 // pointers, the highest message and the layouts of AREA.DAT and its index.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "platform/Text.h"
@@ -37,7 +38,7 @@ TEST_F(AreaTableTest, StartAndNewCountsFromTheLastreadFile) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir / "areas");
     WriteHost({Area(1, "One")});
-    gHostUser.lastreadIndex = c.lastreadIndex;
+    EditHostUser([&](HostUserRecord& r) { r.lastreadIndex = c.lastreadIndex; });
     if (c.high != 0) Messages(1, c.high, c.high);
     if (c.pointer >= 0) {
       // Other slots and the other file hold other values, so only the right
@@ -82,8 +83,10 @@ TEST_F(AreaTableTest, ReadabilityAndSkippedAreas) {
   gSiteConfig.skipAreas = {0, 3};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gHostUser.privilege = c.privilege;
-    gHostUser.keyBits = c.keyBits;
+    EditHostUser([&](HostUserRecord& r) {
+      r.privilege = c.privilege;
+      r.keyBits = c.keyBits;
+    });
     EXPECT_EQ(LoadAreaTable(), c.listed.size());
     EXPECT_EQ(Numbers(), c.listed);
   }

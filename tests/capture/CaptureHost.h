@@ -39,10 +39,11 @@ struct CaptureHost : ::testing::Test {
   void SetUp() override {
     gSiteConfig = SiteConfig{};
     gRunOptions = RunOptions{};
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Caller Name";
-    gHostUser.privilege = 5;
-    gHostUser.lastreadIndex = 2;
+    HostUserRecord host;
+    host.name = "Caller Name";
+    host.privilege = 5;
+    host.lastreadIndex = 2;
+    SetHostUser(host);
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     PutName("Caller Name");
     SetArchivePending(false);

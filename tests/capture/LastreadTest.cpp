@@ -1,6 +1,7 @@
 // UpdateLastread writing the caller's slot of the host's lastread files.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "platform/Files.h"
@@ -35,7 +36,7 @@ TEST_F(LastreadTest, WritesTheCallersSlotAndAgainOnASecondCall) {
     std::string area = AreaDir(c.lastreadIndex + 1u);
     std::filesystem::create_directories(area);
     for (uint16_t slot = 0; slot < 8; ++slot) WriteLastread(area, slot, 77);
-    gHostUser.lastreadIndex = c.lastreadIndex;
+    EditHostUser([&](HostUserRecord& r) { r.lastreadIndex = c.lastreadIndex; });
     gCapture.areaTable = {Marked(area, 120, 12)};
     UpdateLastread();
     std::string file = area + c.file;
@@ -94,7 +95,7 @@ TEST_F(LastreadTest, NothingShownWhenNothingWritten) {
 TEST_F(LastreadTest, ShortFileIsLengthenedToTheSlot) {
   std::filesystem::create_directories(AreaDir(1));
   WriteLastread(AreaDir(1), 1, 9);
-  gHostUser.lastreadIndex = 6;
+  EditHostUser([&](HostUserRecord& r) { r.lastreadIndex = 6; });
   gCapture.areaTable = {Marked(AreaDir(1), 20, 3)};
   UpdateLastread();
   EXPECT_EQ(WordAt(AreaDir(1) + "lastread.bbs", 12), 23);

@@ -126,14 +126,14 @@ TEST(HostUserRecord, LengthCodeSetsTheRecordLength) {
     LoadHostUserRecord(dir / "Lastuser.bbs");
     EXPECT_TRUE(gHostUserLoaded);
     EXPECT_EQ(gHostRecordLength, c.expectedLength);
-    EXPECT_EQ(gHostUser.name, "Jane Caller");
-    EXPECT_EQ(gHostUser.lastreadIndex, 17);
-    EXPECT_EQ(gHostUser.minutesLeft, 42);
-    EXPECT_EQ(gHostUser.keyBits, 0x81);
-    EXPECT_EQ(gHostUser.privilege, -3);
-    EXPECT_EQ(gHostUser.lineSpeed, c.expectedLineSpeed);
-    ASSERT_GE(gHostUser.raw.size(), c.expectedLength);
-    EXPECT_EQ(gHostUser.raw[c.expectedLength - 1], c.expectedLength == c.fileSize ? 'Z' : 0);
+    EXPECT_EQ(HostUser().name, "Jane Caller");
+    EXPECT_EQ(HostUser().lastreadIndex, 17);
+    EXPECT_EQ(HostUser().minutesLeft, 42);
+    EXPECT_EQ(HostUser().keyBits, 0x81);
+    EXPECT_EQ(HostUser().privilege, -3);
+    EXPECT_EQ(HostUser().lineSpeed, c.expectedLineSpeed);
+    ASSERT_GE(HostUser().raw.size(), c.expectedLength);
+    EXPECT_EQ(HostUser().raw[c.expectedLength - 1], c.expectedLength == c.fileSize ? 'Z' : 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "DoorTestSupport.h"
 #include "base/Run.h"
 #include "config/HostFiles.h"
@@ -147,7 +148,7 @@ TEST_F(RemoteDoor, TheEnterAfterAOneKeyAnswerIsPartOfIt) {
 // its last two minutes and of its last one, once each.
 TEST_F(RemoteDoor, TheTimeLeftIsTheCallsAndItsLastMinutesAreWarned) {
   gRunOptions.startClock = ProcessClockMs();
-  gHostUser.minutesLeft = 60;
+  EditHostUser([&](HostUserRecord& r) { r.minutesLeft = 60; });
   PromptTimeLeft();
   EXPECT_EQ(Received(), "{60 min left} ") << "no limit set: the host's minutes";
   struct Step {

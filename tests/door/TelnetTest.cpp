@@ -449,7 +449,7 @@ struct TelnetTransferTest : ArchiveFixture {
     DoorUseTelnet(true);
     TelnetReset();
     gRunOptions.callMode = Remote;
-    gHostUser.lineSpeed = 9600;
+    EditHostUser([&](HostUserRecord& r) { r.lineSpeed = 9600; });
     SetArchiveName("MAIL00.ZIP");
     SetArchivePending(true);
     EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 6; });

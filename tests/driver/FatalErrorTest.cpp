@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "config/HostFiles.h"
 #include "driver/Driver.h"
 #include "harness/TempDir.h"
@@ -19,13 +20,13 @@ class HostTimeFixture : public ::testing::Test {
     saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     gRunOptions = RunOptions{};
-    gHostUser = HostUserRecord{};
+    SetHostUser(HostUserRecord{});
     gHostUserLoaded = false;
     gHostRecordLength = 180;
   }
   void TearDown() override {
     std::filesystem::current_path(saved);
-    gHostUser = HostUserRecord{};
+    SetHostUser(HostUserRecord{});
     gHostUserLoaded = false;
   }
   TempDir dir;
@@ -101,8 +102,10 @@ std::vector<uint8_t> HostRecord(uint16_t minutesLeft) {
 TEST_F(HostTimeFixture, LastUserFileGetsTheMinutesWithoutARestartFile) {
   std::vector<uint8_t> raw = HostRecord(45);
   WriteWholeFile(dir / "Lastuser.bbs", std::string(raw.begin(), raw.end()));
-  gHostUser.raw = raw;
-  gHostUser.minutesLeft = 45;
+  EditHostUser([&](HostUserRecord& r) {
+    r.raw = raw;
+    r.minutesLeft = 45;
+  });
   gHostUserLoaded = true;
   AdjustHostTimeBy(10);
   std::vector<uint8_t> expected = HostRecord(55);

@@ -28,7 +28,7 @@ struct AreaMaintenanceTest : MenuFixture {
   TempDir dir;
   void SetUp() override {
     MenuFixture::SetUp();
-    gHostUser.lastreadIndex = 1;
+    EditHostUser([&](HostUserRecord& r) { r.lastreadIndex = 1; });
     gRunOptions.updateLastreadPointers = true;
     AllocateMessageTextBuffer();
   }
@@ -47,7 +47,7 @@ struct AreaMaintenanceTest : MenuFixture {
         message.text = "Text\r";
         WriteStoredMessage(area.directory, m, message);
       }
-      WriteLastread(area.directory, gHostUser.lastreadIndex, 0);
+      WriteLastread(area.directory, HostUser().lastreadIndex, 0);
       areas.push_back(area);
     }
     WriteTestAreas(dir, areas);
@@ -173,7 +173,7 @@ TEST_F(AreaMaintenanceTest, StartPointerAnswersAreClamped) {
     Load({3});
     gCapture.areaTable[0].startMessage = 12;
     gCapture.areaTable[0].newCount = 28;
-    WriteLastread(dir / "a3/", gHostUser.lastreadIndex, 12);
+    WriteLastread(dir / "a3/", HostUser().lastreadIndex, 12);
     const std::string seen =
         PlayCaller([] { ChangeStartPointers(); }, {{"to change --> ", "3\r"},
                                                    {"Start message # --> ", std::string(c.answer) + "\r"},

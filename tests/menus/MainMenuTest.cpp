@@ -42,7 +42,7 @@ TEST_F(MainMenuTest, TransferRateFollowsTheConnectSpeed) {
                {19200, 82920}, {38400, 165840}, {57600, 248820}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.speed);
-    gHostUser.lineSpeed = c.speed;
+    EditHostUser([&](HostUserRecord& r) { r.lineSpeed = c.speed; });
     EXPECT_EQ(TransferBytesPerMinute(), c.perMinute);
   }
 }
@@ -85,7 +85,7 @@ TEST_F(MainMenuTest, MinutesUsedCountsWholeMinutesEitherWay) {
   gRunOptions.startClock = now + 10 * 60 * 1000 + 30 * 1000;
   EXPECT_EQ(MinutesUsed(), 10);
   gRunOptions.startClock = now - 5 * 60 * 1000 - 500;
-  gHostUser.minutesLeft = 3;
+  EditHostUser([&](HostUserRecord& r) { r.minutesLeft = 3; });
   const std::string seen = PlayCaller([] { PromptTimeLeft(); }, {});
   EXPECT_EQ(seen, "{-2 min left} ");
 }
@@ -119,7 +119,7 @@ TEST_F(MainMenuTest, ChoicesThatOnlyRepeatThePrompt) {
   } cases[] = {{"", 5}, {"t", 5}, {"U", 9}, {"xyz", 5}, {"\x01\x7f\xff", 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    gHostUser.privilege = c.privilege;
+    EditHostUser([&](HostUserRecord& r) { r.privilege = c.privilege; });
     const std::string seen = PlayCaller(
         [] { MainMenu(); }, {{"Choice --> ", std::string(c.answer) + "\r"}, {"Choice --> ", "q\r"}});
     EXPECT_EQ(CountOf(seen, "Choice --> "), 2u);
@@ -131,7 +131,7 @@ TEST_F(MainMenuTest, ChoicesThatOnlyRepeatThePrompt) {
 }
 
 TEST_F(MainMenuTest, SysopSeesTheSysopChoiceAndReachesItsMenu) {
-  gHostUser.privilege = 10;
+  EditHostUser([&](HostUserRecord& r) { r.privilege = 10; });
   const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", "u\r"},
                                                            {"Sysop menu. Select a choice.", ""},
                                                            {"Choice --> ", "Q\r"},
@@ -169,7 +169,7 @@ TEST_F(MainMenuTest, HelpSaysWhatEachChoiceDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gHostUser.privilege = c.sysopMenu ? 10 : 5;
+    EditHostUser([&](HostUserRecord& r) { r.privilege = c.sysopMenu ? 10 : 5; });
     gSiteConfig.menuHelpFileName = c.sysopMenu ? "" : c.menuFile;
     gSiteConfig.sysopHelpFileName = c.sysopMenu ? c.menuFile : "";
     std::vector<CallerStep> steps;

@@ -23,10 +23,11 @@
 struct MenuFixture : ::testing::Test {
   void SetUp() override {
     gSiteConfig = SiteConfig{};
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Ann Caller";
-    gHostUser.minutesLeft = 60;
-    gHostUser.privilege = 5;
+    HostUserRecord host;
+    host.name = "Ann Caller";
+    host.minutesLeft = 60;
+    host.privilege = 5;
+    SetHostUser(host);
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     gCapture.areaTable.clear();
     SetArchivePending(false);

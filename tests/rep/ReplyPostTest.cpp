@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "CallerEdit.h"
 #include "base/Log.h"
 #include "capture/CaptureHost.h"
 #include "capture/CaptureWriter.h"
@@ -142,7 +143,7 @@ struct ReplyPost : CaptureHost {
     mode.text = true;
     EXPECT_EQ(FileOpen(out, dir / "captured.txt", mode), OpenResult::Ok);
     CaptureContext context;
-    context.callerName = gHostUser.name;
+    context.callerName = HostUser().name;
     AreaEntry entry;
     entry.number = static_cast<uint16_t>(area);
     entry.path = AreaDir(area);
@@ -427,7 +428,7 @@ TEST_F(ReplyPost, APacketUploadedAgainPostsNothingTwice) {
   EXPECT_EQ(reports[2].number, 7);
   EXPECT_EQ(Files(1).size(), 7u);
   EXPECT_EQ(Files(4).size(), 6u);
-  gHostUser.name = "Another Caller";
+  EditHostUser([&](HostUserRecord& r) { r.name = "Another Caller"; });
   ASSERT_TRUE(PostReplyPacket({Reply(1, "first\r")}, reports));
   EXPECT_EQ(reports[0].outcome, ReplyOutcome::Posted);
   EXPECT_EQ(Files(1).size(), 8u);

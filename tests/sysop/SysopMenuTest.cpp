@@ -35,10 +35,11 @@ struct SysopMenuTest : ::testing::Test {
     ASSERT_TRUE(ChangeDirectory(dir.path));
     gSiteConfig = SiteConfig{};
     gSiteConfig.callerFileName = "Ruckpak.usr";
-    gHostUser = HostUserRecord{};
-    gHostUser.name = "Sam Sysop";
-    gHostUser.minutesLeft = 60;
-    gHostUser.privilege = 10;
+    HostUserRecord host;
+    host.name = "Sam Sysop";
+    host.minutesLeft = 60;
+    host.privilege = 10;
+    SetHostUser(host);
     SetCurrentCaller(Caller("Sam Sysop"), CallerIndex());
     gSysop.reconfigDone = false;
     gSysop.activeCallerCount = 0;
