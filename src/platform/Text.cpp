@@ -147,3 +147,5 @@ int Cp437FromCodePoint(uint32_t codePoint) {
   }
   return -1;
 }
+
+uint32_t Cp437CodePoint(uint8_t c) { return c < 0x80 ? c : kCp437High[c - 0x80]; }

@@ -44,3 +44,5 @@ std::string FirstWord(std::string_view text, std::string_view separators);
 // and the byte of a code point, -1 when code page 437 has none.
 void AppendCp437AsUtf8(std::string& out, uint8_t c);
 int Cp437FromCodePoint(uint32_t codePoint);
+// The Unicode code point of the code page 437 byte c (0x00-0x7F as they are).
+uint32_t Cp437CodePoint(uint8_t c);
