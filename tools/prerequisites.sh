@@ -45,6 +45,7 @@ programs=(
   socat socat
   picocom picocom
   mm multimail
+  luit x11-utils
   crashmail crashmail
   groff groff-base
 )

@@ -12,6 +12,7 @@
 
 #include "capture/Capture.h"
 #include "msgbase/MessageBase.h"
+#include "platform/CharacterSet.h"
 #include "platform/Files.h"
 
 // A stored message's text as a writer takes it, a piece at a time: the text
@@ -32,8 +33,10 @@ class LongText {
  public:
   // `bytes` holds the `length` bytes read with the header, in a buffer of
   // kMessageTextBufferSize; `longName` names the stored file when the text
-  // filled that buffer and may go on ("" when it cannot).
-  LongText(uint8_t* bytes, size_t length, const std::string& longName);
+  // filled that buffer and may go on ("" when it cannot). The pieces come
+  // in code page 437, converted in the buffer from `set`.
+  LongText(uint8_t* bytes, size_t length, const std::string& longName,
+           CharacterSet set = CharacterSet::Cp437);
   ~LongText();
   LongText(const LongText&) = delete;
   LongText& operator=(const LongText&) = delete;
@@ -45,10 +48,15 @@ class LongText {
   void Done(size_t length);
 
  private:
+  void Convert();
+
   File file_;
   const std::string* longName_;
   uint8_t* text_;
   size_t have_;
+  size_t converted_ = 0;  // of the bytes held, those in code page 437
+  size_t readFrom_;       // where the next read begins in the stored file
+  CharacterSet set_;
   bool atEnd_;
 };
 

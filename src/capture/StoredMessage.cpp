@@ -15,6 +15,7 @@
 #include "capture/CaptureWriter.h"
 #include "config/HostFiles.h"
 #include "msgbase/MessageBase.h"
+#include "platform/CharacterSet.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -345,9 +346,17 @@ size_t PieceCut(const uint8_t* text, size_t have) {
 // The rest of a text longer than the buffer is read a piece at a time
 // behind what the first read gave, each piece written as soon as it is
 // rendered, so that a message of any length takes no more memory. The file
-// is opened again only when a later piece is asked for.
-LongText::LongText(uint8_t* bytes, size_t length, const std::string& longName)
-    : longName_(&longName), text_(bytes), have_(length), atEnd_(longName.empty()) {}
+// is opened again only when a later piece is asked for. Every read is
+// converted to code page 437 from the text's set as it comes in.
+LongText::LongText(uint8_t* bytes, size_t length, const std::string& longName, CharacterSet set)
+    : longName_(&longName),
+      text_(bytes),
+      have_(length),
+      readFrom_(kStoredMessageHeaderSize + length),
+      set_(set),
+      atEnd_(longName.empty()) {
+  Convert();
+}
 
 LongText::~LongText() {
   if (FileIsOpen(file_)) FileClose(file_);
@@ -356,9 +365,10 @@ LongText::~LongText() {
 size_t LongText::Next(bool& last) {
   if (!atEnd_ && !FileIsOpen(file_)) {
     if (FileOpen(file_, *longName_, FileMode{}) != OpenResult::Ok ||
-        !FileSeek(file_, static_cast<int64_t>(kStoredMessageHeaderSize + have_))) {
+        !FileSeek(file_, static_cast<int64_t>(readFrom_))) {
       if (FileIsOpen(file_)) FileClose(file_);
       atEnd_ = true;
+      Convert();
     }
   }
   while (!atEnd_ && have_ < kMessageTextBufferSize) {
@@ -367,19 +377,46 @@ size_t LongText::Next(bool& last) {
       atEnd_ = true;
     else
       have_ += static_cast<size_t>(got);
+    Convert();
   }
   last = atEnd_;
   if (last) return have_;
   // A text with no place to cut for a whole buffer is cut at its end:
   // nothing is lost, a line may be broken once more.
-  const size_t cut = PieceCut(text_, have_);
-  return cut != 0 ? cut : have_;
+  const size_t cut = PieceCut(text_, converted_);
+  return cut != 0 ? cut : converted_;
 }
 
 void LongText::Done(size_t length) {
   std::memmove(text_, text_ + length, have_ - length);
   have_ -= length;
+  converted_ -= length;
 }
+
+// What came in since the last conversion, in code page 437. A UTF-8
+// sequence cut by the end of a read stays as stored behind the converted
+// bytes until the read after it completes it; a piece never holds it.
+void LongText::Convert() {
+  size_t held = 0;
+  converted_ += ConvertToCp437(set_, text_ + converted_, have_ - converted_, atEnd_, &held);
+  have_ = converted_ + held;
+}
+
+namespace {
+
+// The set a stored message's CHRS kludge names, found among the kludges of
+// its first read, and the header's sender, addressee and subject converted
+// to code page 437 from it in place, each within its width.
+CharacterSet ConvertStoredHeader(uint8_t* message, size_t textLength) {
+  const CharacterSet set = CharacterSetOfText(message + kStoredMessageHeaderSize, textLength);
+  if (set == CharacterSet::Cp437) return set;
+  ConvertFieldToCp437(set, message, kStoredNameWidth);
+  ConvertFieldToCp437(set, message + kStoredNameWidth, kStoredNameWidth);
+  ConvertFieldToCp437(set, message + 2 * kStoredNameWidth, kStoredSubjectWidth);
+  return set;
+}
+
+}  // namespace
 
 CaptureResult CaptureMessage(uint16_t messageNumber, int flags, CaptureWriter& writer, const AreaEntry& entry,
                              CaptureContext& context) {
@@ -417,6 +454,9 @@ CaptureResult CaptureMessage(uint16_t messageNumber, int flags, CaptureWriter& w
   } else {
     name.clear();
   }
+  // Every writer takes the message in code page 437, whatever set its CHRS
+  // kludge names: the header now, the text as LongText reads it.
+  const CharacterSet set = ConvertStoredHeader(gMessageTextBuffer.data(), textLength);
 
   const StoredHeader header = DecodeStoredHeader(headerBytes);
   const bool isPrivate = (header.attributes & kStoredPrivateAttribute) != 0;
@@ -428,7 +468,7 @@ CaptureResult CaptureMessage(uint16_t messageNumber, int flags, CaptureWriter& w
   if (writer.CallerKeepsOwnMessages() && EqualsNoCase(header.from, context.callerName))
     return CaptureResult::OwnMessage;
 
-  LongText body(text, textLength, name);
+  LongText body(text, textLength, name, set);
   const CaptureResult result =
       writer.TakeMessage(CapturedMessage{messageNumber, entry, header, isPrivate, personal, body});
   if (result == CaptureResult::Captured && personal) {

@@ -463,6 +463,123 @@ TEST_F(QwkCaptureTest, ALongMessageReadsWholeInBothFormats) {
   EXPECT_EQ(ReadQwkIndex(Packet("001.NDX")).size(), 1u);
 }
 
+// A stored message whose CHRS kludge names another set reaches the text
+// file and the packet in code page 437, its sender and subject too; one
+// without the kludge, or with a set the door does not know, as it is
+// stored. A long UTF-8 text reads as its code page 437 twin does, with a
+// box character across the end of the first read of its file.
+TEST_F(QwkCaptureTest, StoredMessagesInOtherSetsArriveInCodePage437) {
+  WriteHost({Area(1, "Sets")});
+  struct Stored {
+    std::string from, subject, text;
+    std::string cp437From, cp437Body;
+  };
+  const std::string rene = "Ren\x82 M\x81ller";
+  const Stored stored[] = {
+      {rene,
+       "Gr\x81\xE1"
+       "e",
+       "Gr\x81\xE1 \xC4\xC4 caf\x82\r", rene, "Gr\x81\xE1 \xC4\xC4 caf\x82\n"},
+      {"Ren\xC3\xA9 M\xC3\xBCller",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "\x01MSGID: 1:2/3 0badf00d\r\x01"
+       "CHRS: UTF-8 4\rGr\xC3\xBC\xC3\x9F \xE2\x94\x80\xE2\x94\x80 caf\xC3\xA9 \xE2\x82\xAC\r",
+       rene, "Gr\x81\xE1 \xC4\xC4 caf\x82 ?\n"},
+      {"Ren\xE9 M\xFCller",
+       "Gr\xFC\xDF"
+       "e",
+       "\x01"
+       "CHRS: LATIN-1 2\rGr\xFC\xDF caf\xE9 \xA9\r",
+       rene, "Gr\x81\xE1 caf\x82 ?\n"},
+      {rene,
+       "Gr\x81\xE1"
+       "e",
+       "\x01"
+       "CHRS: CP850 2\rGr\x81\xE1 \xC4\xC4 caf\x82 \x9B\xBD\r",
+       rene, "Gr\x81\xE1 \xC4\xC4 caf\x82 ?\x9B\n"},
+      {"Ren\xC3\xA9",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "\x01"
+       "CHRS: KOI8-R 2\r\xC3\xA9\r",
+       "Ren\xC3\xA9", "\xC3\xA9\n"},
+  };
+  for (unsigned k = 0; k < std::size(stored); ++k) {
+    SampleMessage m;
+    m.from = stored[k].from;
+    m.to = "All";
+    m.subject = stored[k].subject;
+    m.text = stored[k].text + std::string(1, '\0');
+    WriteStoredMessage(AreaDir(1), 2 + k, m);
+  }
+  // 7 in UTF-8 and 8 in code page 437, the same characters: the first
+  // read of 7 ends inside the box character at 32767.
+  std::string utf8 =
+      "\x01"
+      "CHRS: UTF-8 4\r";
+  std::string cp437 =
+      "\x01"
+      "CHRS: CP437 2\r";
+  auto add = [&](const std::string& u, const std::string& c) {
+    utf8 += u;
+    cp437 += c;
+  };
+  while (utf8.size() < 32700)
+    add("Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90 Gr\xC3\xBC\xC3\x9F\r", "Caf\x82 \xC9\xCD Gr\x81\xE1\r");
+  add(std::string(32767 - utf8.size(), 'x'), std::string(32767 - utf8.size(), 'x'));
+  add("\xE2\x94\x80 after the first read\r", "\xC4 after the first read\r");
+  while (utf8.size() < 100000) add("\xC3\xA9t\xC3\xA9 \xE2\x94\x82 \xC3\xB1\r", "\x82t\x82 \xB3 \xA4\r");
+  ASSERT_EQ(utf8.substr(32767, 3), "\xE2\x94\x80");
+  SampleMessage m;
+  m.from = "Long Writer";
+  m.to = "All";
+  m.subject = "Long";
+  m.text = utf8 + std::string(1, '\0');
+  WriteStoredMessage(AreaDir(1), 7, m);
+  m.text = cp437 + std::string(1, '\0');
+  WriteStoredMessage(AreaDir(1), 8, m);
+  WriteLastread(AreaDir(1), 2, 1);
+
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ASSERT_EQ(CaptureRun(), 1);
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  ASSERT_EQ(text.size(), 7u);
+  gSiteConfig.qwkId = "HARBOUR";
+  SetCallerMailFormat(kMailFormatQwk);
+  ASSERT_EQ(CaptureRun(), 1);
+  std::string error;
+  const std::vector<ReadQwkMessage> packet = ReadQwkMessages(Packet("MESSAGES.DAT"), error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(packet.size(), 7u);
+  auto bodyOf = [](const ReadQwkMessage& q) {
+    std::string body;
+    for (const std::string& line : q.body) body += line + "\n";
+    return body;
+  };
+  for (unsigned k = 0; k < std::size(stored); ++k) {
+    SCOPED_TRACE(k + 2);
+    EXPECT_EQ(text[k].from, stored[k].cp437From);
+    EXPECT_EQ(text[k].body, stored[k].cp437Body);
+    EXPECT_EQ(packet[k].From(), stored[k].cp437From);
+    EXPECT_EQ(bodyOf(packet[k]), stored[k].cp437Body);
+  }
+  EXPECT_EQ(text[1].subject,
+            "Gr\x81\xE1"
+            "e");
+  EXPECT_EQ(packet[1].Subject(),
+            "Gr\x81\xE1"
+            "e");
+  EXPECT_EQ(text[2].subject,
+            "Gr\x81\xE1"
+            "e");
+
+  EXPECT_TRUE(text[5].body == text[6].body) << text[5].body.size() << " / " << text[6].body.size();
+  EXPECT_NE(text[5].body.find("x\xC4 after the first read\n"), std::string::npos);
+  EXPECT_EQ(text[5].body.find('?'), std::string::npos);
+  EXPECT_TRUE(bodyOf(packet[5]) == text[6].body);
+}
+
 // The sysop's bulletins go into the packet under the names CONTROL.DAT
 // gives; one that is missing is left out and its line stays empty.
 TEST_F(QwkCaptureTest, BulletinsGoIntoThePacketUnderTheNamesControlDatGives) {

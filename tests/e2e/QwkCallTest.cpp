@@ -238,10 +238,16 @@ bool WaitPastPauses(ProgramRun& run, const std::string& text, size_t from) {
 }
 
 // MultiMail in a tmux server of the test's own, on a screen of 100 x 40.
+// MultiMail on Linux writes for a Latin-1 terminal; with `latin1` it has
+// one (luit between it and tmux), so that its 8-bit characters reach the
+// pane as the letters they are.
 class MultiMail {
  public:
-  MultiMail(const std::string& home, const std::string& packet) : socket_(Format("rkpk-mm-%d", getpid())) {
-    Tmux("new-session -d -x 100 -y 40 -s mm " + Quoted("env HOME=" + Quoted(home) + " mm " + Quoted(packet)));
+  MultiMail(const std::string& home, const std::string& packet, bool latin1 = false)
+      : socket_(Format("rkpk-mm-%d", getpid())) {
+    const std::string terminal = latin1 ? "luit -encoding ISO8859-1 -- " : "";
+    Tmux("new-session -d -x 100 -y 40 -s mm " +
+         Quoted("env HOME=" + Quoted(home) + " " + terminal + "mm " + Quoted(packet)));
   }
   ~MultiMail() { Tmux("kill-server"); }
   void Keys(const std::string& keys) { Tmux("send-keys -t mm " + keys); }
@@ -339,6 +345,53 @@ TEST_F(QwkCallTest, MultiMailOpensThePacketOfAWholeCall) {
   EXPECT_NE(letter.find("From: Long Subject Sender"), std::string::npos) << letter;
   EXPECT_NE(letter.find("The whole subject is in the text."), std::string::npos) << letter;
   EXPECT_EQ(letter.find("Subject: A subject"), std::string::npos) << "the QWKE line is read, not shown";
+}
+
+// A stored message in UTF-8 (its CHRS kludge says so) reaches the packet
+// in code page 437, and MultiMail, which shows code page 437 in the
+// terminal's own characters, shows the accented letters the writer typed
+// and its Latin-1 drawing of the box characters.
+TEST_F(QwkCallTest, AUtf8StoredMessageReadsRightInMultiMail) {
+  ASSERT_TRUE(Installed({"mm", "tmux", "luit"}));
+  SampleMessage m;
+  m.from = "Ren\xC3\xA9 M\xC3\xBCller";
+  m.to = kCaller;
+  m.subject = "Gr\xC3\xBC\xC3\x9F aus K\xC3\xB6ln";
+  m.text =
+      "\x01MSGID: 1:2/3 0badf00d\r\x01"
+      "CHRS: UTF-8 4\r"
+      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+      "e, se\xC3\xB1or.\r"
+      "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97 \xE2\x94\x80\xE2\x94\x80 \xE2\x82\xAC"
+      "5\r";
+  WriteStoredMessage(AreaDir(2), 12, m);
+  ASSERT_NO_FATAL_FAILURE(Call());
+  TempDir home;
+  MultiMail mm(home.path, received_ / "HARBOUR.QWK", true);
+  ASSERT_TRUE(mm.WaitFor("Edit .mmailrc now?")) << mm.Screen();
+  mm.Keys("n Enter");
+  ASSERT_TRUE(mm.WaitFor("Letters addressed to you")) << mm.Screen();
+  mm.Keys("Enter");
+  ASSERT_TRUE(mm.WaitFor("Unread in Letters addressed to you")) << mm.Screen();
+  mm.Keys("Enter");
+  std::string letter;
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_TRUE(mm.WaitFor("Subj: ")) << mm.Screen();
+    letter = mm.Screen();
+    if (letter.find("Subj: Gr") != std::string::npos) break;
+    mm.Keys("+");
+    usleep(200 * 1000);
+  }
+  EXPECT_NE(letter.find("Subj: Gr\xC3\xBC\xC3\x9F aus K\xC3\xB6ln"), std::string::npos) << letter;
+  EXPECT_NE(letter.find("From: Ren\xC3\xA9 M\xC3\xBCller"), std::string::npos) << letter;
+  EXPECT_NE(letter.find("Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                        "e, se\xC3\xB1or."),
+            std::string::npos)
+      << letter;
+  // The reader draws code page 437's box lines in Latin-1 as it can; the
+  // euro sign has no code page 437 form and is a '?'.
+  EXPECT_NE(letter.find("\n.==. -- ?5\n"), std::string::npos) << letter;
+  EXPECT_EQ(letter.find("CHRS"), std::string::npos) << letter;
 }
 
 // The round trip: MultiMail opens the packet of a whole call and writes a

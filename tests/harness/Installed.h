@@ -38,7 +38,8 @@ inline std::string PackageOf(const std::string& program) {
                                                                   {"7z", "p7zip-full"},
                                                                   {"lha", "lhasa"},
                                                                   {"telnet", "inetutils-telnet"},
-                                                                  {"mm", "multimail"}};
+                                                                  {"mm", "multimail"},
+                                                                  {"luit", "x11-utils"}};
   for (const auto& [name, package] : kPackages) {
     if (program == name) return package;
   }
