@@ -129,6 +129,11 @@ constexpr size_t MessageBodyRoom(size_t length) { return 2 * length + 96; }
 // block (a later piece of the same text is then not written either).
 size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room,
                          bool* endedAtSeenBy = nullptr);
+// The same body in a QWK packet's own form, in one pass: every line ended by
+// the one byte 0xE3 instead of CR LF, and a 0xE3 of the text written as
+// kQwkLineEndStandIn. Needs no more room than the text capture's.
+size_t RenderQwkMessageBody(const uint8_t* text, size_t length, char* out, size_t room,
+                            bool* endedAtSeenBy = nullptr);
 
 // Every new message of every selected area to the writer of the caller's
 // mail format (CaptureWriter.h). 1 when the run's files are written whole;

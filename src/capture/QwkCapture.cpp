@@ -3,6 +3,7 @@
 // may read, and the sysop's bulletins.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Fatal.h"
@@ -115,8 +116,6 @@ void AddBulletins(QwkPacketWriter& packet, QwkControl& control) {
   AddBulletin(packet, gSiteConfig.qwkGoodbyeFile, "GOODBYE", control.goodbyeFile);
 }
 
-constexpr size_t kBodyRoom = MessageBodyRoom(kMessageTextBufferSize);
-
 class QwkCaptureWriter final : public CaptureWriter {
  public:
   ~QwkCaptureWriter() override {
@@ -142,29 +141,39 @@ class QwkCaptureWriter final : public CaptureWriter {
   // A packet has no banners: the reader shows its areas by themselves.
   void BeginArea(const AreaEntry&, const AreaRecord&) override {}
 
+  // The message is built once, in place in the packet's buffer: the header
+  // block filled in from the stored header's own bytes, the body rendered
+  // from the stored text straight into the packet's form.
   CaptureResult TakeMessage(const CapturedMessage& m) override {
-    QwkMessage& q = message_;
-    q.conference = m.entry.number;
-    q.number = m.number;
-    q.isPrivate = m.isPrivate;
-    q.to.assign(m.header.to);
-    q.from.assign(m.header.from);
-    q.subject.assign(m.header.subject);
-    q.replyTo = m.header.replyTo;
-    if (!QwkDateFromStored(m.header.date, q.date, q.time)) {
-      q.date = date_;
-      q.time = time_;
-    }
-    if (!QwkBeginMessage(packet_, q)) return Failed();
-    // The rendered lines (CR LF) go straight into the packet's blocks.
-    if (body_.size() < kBodyRoom) body_.resize(kBodyRoom);
+    const StoredHeader& header = m.header;
+    if (!QwkStartMessage(packet_, header.to, header.from, header.subject)) return Failed();
     for (bool last = false, seenBy = false; !last && !seenBy;) {
       const size_t piece = m.text.Next(last);
-      const size_t size = RenderMessageBody(m.text.Bytes(), piece, body_.data(), body_.size(), &seenBy);
-      if (!QwkAppendText(packet_, body_.data(), size)) return Failed();
+      const size_t room = MessageBodyRoom(piece);
+      const size_t size =
+          RenderQwkMessageBody(m.text.Bytes(), piece, QwkTextRoom(packet_, room), room, &seenBy);
+      if (!QwkTextWritten(packet_, size)) return Failed();
       m.text.Done(piece);
     }
-    if (!QwkEndMessage(packet_, q, m.personal)) return packet_.full ? CaptureResult::PacketFull : Failed();
+    char date[kQwkDateSize];
+    char time[kQwkTimeSize];
+    QwkHeaderFields fields;
+    fields.conference = m.entry.number;
+    fields.number = m.number;
+    fields.isPrivate = m.isPrivate;
+    fields.to = header.to;
+    fields.from = header.from;
+    fields.subject = header.subject;
+    fields.replyTo = header.replyTo;
+    if (QwkDateFromStored(header.date, date, time)) {
+      fields.date = std::string_view(date, sizeof date);
+      fields.time = std::string_view(time, sizeof time);
+    } else {
+      fields.date = date_;
+      fields.time = time_;
+    }
+    if (!QwkEndMessage(packet_, fields, m.personal))
+      return packet_.full ? CaptureResult::PacketFull : Failed();
     return CaptureResult::Captured;
   }
 
@@ -205,8 +214,6 @@ class QwkCaptureWriter final : public CaptureWriter {
   int64_t now_ = 0;
   std::string date_;  // "MM-DD-YY"
   std::string time_;  // "HH:MM"
-  QwkMessage message_;
-  std::vector<char> body_;
   CaptureWriteFailure failure_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/CharacterSet.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "qwk/Qwk.h"
 
 namespace {
 
@@ -53,21 +54,23 @@ bool StartsSeenBy(const uint8_t* text, size_t i, size_t end) {
 
 // The positions of the bytes that can act or be changed, one bit each:
 // every control byte up to CR (line feed, CR and 0x01 among them) and the
-// soft return (0x8D). Every other stored byte is written as it is, but for
-// the byte just before a blanked line feed (see StoredText). Made once per
+// soft return (0x8D), and for a QWK body the byte that is its line end
+// there (0xE3). Every other stored byte is written as it is, but for the
+// byte just before a blanked line feed (see StoredText). Made once per
 // message, sixteen bytes at a time where the processor has byte vectors,
 // so that finding the end of a run is a bit search, however often a
 // wrapped line is read again.
 class ActingBytes {
  public:
+  template <bool kQwk>
   void Mark(const uint8_t* s, size_t n) {
     words_.resize(n / 64 + 1);
     size_t w = 0;
-    for (; (w + 1) * 64 <= n; ++w) words_[w] = Block(s + w * 64);
+    for (; (w + 1) * 64 <= n; ++w) words_[w] = Block<kQwk>(s + w * 64);
     if (const size_t rest = n % 64; rest != 0) {
       uint8_t last[64] = {};
       std::memcpy(last, s + w * 64, rest);
-      words_[w] = Block(last) & ((uint64_t{1} << rest) - 1);
+      words_[w] = Block<kQwk>(last) & ((uint64_t{1} << rest) - 1);
     }
   }
   // The first marked position from `from` on, or `limit` when there is
@@ -84,6 +87,7 @@ class ActingBytes {
   }
 
  private:
+  template <bool kQwk>
   static uint64_t Block(const uint8_t* s) {
     uint64_t bits = 0;
 #if defined(__SSE2__)
@@ -92,7 +96,9 @@ class ActingBytes {
     for (int k = 0; k < 4; ++k) {
       Unsigned16 v;
       std::memcpy(&v, s + 16 * k, sizeof v);
-      const Bytes16 m = reinterpret_cast<Bytes16>((v <= kReturn) | (v == kSoftReturn));
+      auto acting = (v <= kReturn) | (v == kSoftReturn);
+      if constexpr (kQwk) acting |= v == kQwkLineEnd;
+      const Bytes16 m = reinterpret_cast<Bytes16>(acting);
       bits |= static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128(m))) << (16 * k);
     }
 #else
@@ -104,7 +110,11 @@ class ActingBytes {
       for (int b = 0; b < 8; ++b) v |= static_cast<uint64_t>(s[8 * k + b]) << (8 * b);
       const uint64_t below = ~(((v & kLow7) + 0x0101010101010101ull * (0x80 - kReturn - 1)) | v);
       const uint64_t y = v ^ (0x0101010101010101ull * kSoftReturn);
-      const uint64_t soft = ~(((y & kLow7) + kLow7) | y);
+      uint64_t soft = ~(((y & kLow7) + kLow7) | y);
+      if constexpr (kQwk) {
+        const uint64_t e = v ^ (0x0101010101010101ull * kQwkLineEnd);
+        soft |= ~(((e & kLow7) + kLow7) | e);
+      }
       const uint64_t flags = ((below | soft) & ~kLow7) >> 7;
       bits |= ((flags * 0x0102040810204080ull) >> 56) << (8 * k);
     }
@@ -174,6 +184,28 @@ inline void CopyRun(char* to, const StoredText& t, size_t from, size_t n) {
   }
 }
 
+// A line end as the body takes it: CR LF, or the one byte 0xE3 of a QWK
+// body.
+template <bool kQwk>
+inline void PutLineEnd(char*& line) {
+  if constexpr (kQwk) {
+    *line++ = static_cast<char>(kQwkLineEnd);
+  } else {
+    *line++ = '\r';
+    *line++ = '\n';
+  }
+}
+
+// A character of a line: in a QWK body 0xE3 would end the line there, and
+// is written as kQwkLineEndStandIn.
+template <bool kQwk>
+inline char LineChar(uint8_t c) {
+  if constexpr (kQwk) {
+    if (c == kQwkLineEnd) return kQwkLineEndStandIn;
+  }
+  return static_cast<char>(c);
+}
+
 // Most lines are ordinary characters and one line end (CR, a soft return,
 // a line feed, or a return and a line feed) with ordinary text after it,
 // and are shorter than 80: such a line is written as it is stored, with the
@@ -181,6 +213,7 @@ inline void CopyRun(char* to, const StoredText& t, size_t from, size_t n) {
 // Every other case (a longer line, a control byte, a kludge, a line end
 // with a soft return or another line end after it, the SEEN-BY line, the
 // end of the text) is left to the general steps.
+template <bool kQwk>
 bool PlainLine(const StoredText& t, size_t& i, char*& line) {
   const uint8_t* s = t.bytes + i;
   const size_t limit = std::min(t.end - i, kLineLimit);
@@ -197,21 +230,19 @@ bool PlainLine(const StoredText& t, size_t& i, char*& line) {
   CopyRun(line, t, i, k);
   line += k;
   if (space) *line++ = ' ';
-  *line++ = '\r';
-  *line++ = '\n';
+  PutLineEnd<kQwk>(line);
   i = next;
   return true;
 }
-
-}  // namespace
 
 // One pass: the line is built in place in `out` and cut back when it is
 // written, so a NUL ends what is written of its line and a wrap takes the
 // characters after the break back off. Kludge lines are stepped over with
 // the control bytes after them.
-size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room, bool* endedAtSeenBy) {
+template <bool kQwk>
+size_t RenderBody(const uint8_t* text, size_t length, char* out, size_t room, bool* endedAtSeenBy) {
   StoredText t{text, length, length};
-  gActing.Mark(text, length);
+  gActing.Mark<kQwk>(text, length);
   size_t i = 0;
   while (i < length && text[i] == 0) ++i;
   char* const outEnd = out + room;
@@ -229,10 +260,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
   size_t skipCount = 0;
   auto writeLine = [&](size_t count, bool lineEnd) {
     line += std::min(count, nul);
-    if (lineEnd) {
-      *line++ = '\r';
-      *line++ = '\n';
-    }
+    if (lineEnd) PutLineEnd<kQwk>(line);
     p = 0;
     nul = kNoNul;
     skipCount = 0;
@@ -242,7 +270,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
     // wrap), then its line end; the room asked for always holds them.
     if (p == 0) {
       if (static_cast<size_t>(outEnd - line) < kLineLimit + 3) break;
-      if (PlainLine(t, i, line)) continue;
+      if (PlainLine<kQwk>(t, i, line)) continue;
     }
     // The ordinary characters of a line go in as one run; the steps below
     // decide only at a kludge, a line feed, a control byte, the end and a
@@ -257,7 +285,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
       if (i == stop) break;
       const uint8_t c = t.At(i);
       if (c <= kLineFeed) break;
-      line[p++] = static_cast<char>(c);
+      line[p++] = LineChar<kQwk>(c);
       ++i;
     }
     while (!t.EndsAt(i) && t.At(i) == kKludge) {
@@ -281,7 +309,7 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
     const bool atEnd = t.EndsAt(i);
     if (atEnd && (p != kLineLimit || nul < p)) break;
     const uint8_t c = atEnd ? kLineFeed : t.At(i);
-    line[p] = static_cast<char>(c);
+    line[p] = LineChar<kQwk>(c);
     if (c == 0 && nul == kNoNul) nul = p;
     if (p == kLineLimit) {
       // Step back first, then test: position 80 is never the break.
@@ -306,6 +334,16 @@ size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t r
   if (p > 0) writeLine(p, std::min(p, nul) > 0);
   if (endedAtSeenBy) *endedAtSeenBy = t.end < length;
   return static_cast<size_t>(line - out);
+}
+
+}  // namespace
+
+size_t RenderMessageBody(const uint8_t* text, size_t length, char* out, size_t room, bool* endedAtSeenBy) {
+  return RenderBody<false>(text, length, out, room, endedAtSeenBy);
+}
+
+size_t RenderQwkMessageBody(const uint8_t* text, size_t length, char* out, size_t room, bool* endedAtSeenBy) {
+  return RenderBody<true>(text, length, out, room, endedAtSeenBy);
 }
 
 namespace {

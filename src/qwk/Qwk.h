@@ -37,16 +37,33 @@ struct QwkMessage {
   std::string body;      // lines, each ended by '\n'
 };
 
-// The header block. blockCount counts the header and the text blocks;
-// logicalNumber is the message's place in the packet, from 1.
+// The header block's fields as a writer has them, none copied.
+struct QwkHeaderFields {
+  uint16_t conference = 0;
+  uint16_t number = 0;
+  bool isPrivate = false;
+  std::string_view date;  // "MM-DD-YY"
+  std::string_view time;  // "HH:MM"
+  std::string_view to;    // full forms; cut to 25 in the header
+  std::string_view from;
+  std::string_view subject;
+  uint16_t replyTo = 0;  // 0 = none
+};
+QwkHeaderFields QwkHeaderFieldsOf(const QwkMessage& message);
+
+// The header block, written at `h` (kQwkBlockSize bytes). blockCount counts
+// the header and the text blocks; logicalNumber is the message's place in
+// the packet, from 1.
+void EncodeQwkHeaderInto(uint8_t* h, const QwkHeaderFields& fields, uint32_t blockCount,
+                         uint16_t logicalNumber);
 std::array<uint8_t, kQwkBlockSize> EncodeQwkHeader(const QwkMessage& message, uint32_t blockCount,
                                                    uint16_t logicalNumber);
-// The text that follows the header: the QWKE To:, From: and Subject: lines
-// for fields longer than the header holds, a blank line after them, then the
-// body; every line ended by 0xE3. Not padded.
-std::string QwkMessageText(const QwkMessage& message);
-// Header and text blocks of one message, the last block padded with spaces.
-std::string EncodeQwkMessage(const QwkMessage& message, uint16_t logicalNumber);
+// What starts a message's text: the QWKE To:, From: and Subject: lines for
+// fields longer than the header holds and a blank line after them, each
+// ended by 0xE3 (nothing when every field fits). Written at `out`, which has
+// QwkLongFieldsRoom bytes; returns the bytes written.
+size_t QwkLongFieldsRoom(std::string_view to, std::string_view from, std::string_view subject);
+size_t PutQwkLongFields(char* out, std::string_view to, std::string_view from, std::string_view subject);
 // A record number as a Microsoft binary single-precision number, the form
 // of the index files (exact up to 2^24).
 std::array<uint8_t, 4> EncodeMsbin(uint32_t value);
@@ -54,7 +71,11 @@ std::array<uint8_t, 4> EncodeMsbin(uint32_t value);
 std::string QwkProducerBlock();
 // "MM-DD-YY" and "HH:MM" from a stored message's date text, in either of the
 // FTS-0001 styles ("03 Jan 91  11:16:02", "Thu  3 Jan 91 11:16"). False when
-// the text is neither; the outputs are then unchanged.
+// the text is neither; the outputs are then unchanged. The first form
+// writes kQwkDateSize and kQwkTimeSize characters, with no NUL.
+constexpr size_t kQwkDateSize = 8;
+constexpr size_t kQwkTimeSize = 5;
+bool QwkDateFromStored(std::string_view stored, char* date, char* time);
 bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& time);
 // "NNN.NDX": the conference number in at least three digits.
 std::string QwkIndexName(uint16_t conference);
@@ -102,7 +123,7 @@ std::string QwkToReaderText(const std::vector<QwkConference>& conferences);
 struct QwkPacketWriter {
   std::string folder;  // ends in '/'
   File messages;
-  uint32_t nextRecord = 2;  // record 1 is the producer's notice
+  uint32_t recordsWritten = 1;  // in MESSAGES.DAT; record 1 is the producer's notice
   uint32_t messageCount = 0;
   std::map<uint16_t, std::string> indexes;  // conference -> NNN.NDX bytes
   std::string personalIndex;
@@ -112,13 +133,16 @@ struct QwkPacketWriter {
   // no message is too large ever to be delivered.
   uint64_t mostBytes = 0;
   bool full = false;
-  // The message being written: its header's record, and its blocks not yet
-  // written (the header's place first while none has been), reused from
-  // message to message.
+  // Whole messages not yet written and the message being built, each in
+  // place: the bytes after the file's end, from a block's start. Made once
+  // and reused, so that a message costs no allocation.
+  std::vector<char> buffer;
+  size_t used = 0;
+  // The message being built: where its header block is in the buffer, or,
+  // once a long message has been written in part, its record in the file.
+  size_t headerAt = 0;
   uint32_t headerRecord = 0;
   bool headerWritten = false;
-  bool afterReturn = false;  // a CR ended the last piece of text
-  std::string pending;
   // The first file that could not be written, and the system's error number.
   std::string failedFile;
   int failedError = 0;
@@ -128,18 +152,26 @@ struct QwkPacketWriter {
 // Empties (or makes) the folder and starts MESSAGES.DAT. False when the
 // folder or the file cannot be made.
 bool QwkBegin(QwkPacketWriter& writer, const std::string& folder);
-// Appends one message; a personal one also goes into PERSONAL.NDX. False
-// once a write has failed, and (with `full` set, nothing written) for a
-// message that would take MESSAGES.DAT past mostBytes.
+// Appends one message (its body lines each ended by '\n'); a personal one
+// also goes into PERSONAL.NDX. False once a write has failed, and (with
+// `full` set, nothing written) for a message that would take MESSAGES.DAT
+// past mostBytes.
 bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
-// The same in pieces, for a text of any length: the header's fields, then
-// the text as often as it comes (lines ended by LF or CR LF; a 0xE3 of the
-// text is written as kQwkLineEndStandIn), then the end, which writes the
-// header with the block count. Only a message longer than a piece is
-// written before its end; its header is then written in its place.
-bool QwkBeginMessage(QwkPacketWriter& writer, const QwkMessage& message);
-bool QwkAppendText(QwkPacketWriter& writer, const char* text, size_t size);
-bool QwkEndMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal);
+// The same built in place, for a text of any length: the start (the
+// header's place and the QWKE lines), then the text as often as it comes,
+// written by the caller straight into QwkTextRoom in the packet's own form
+// (every line ended by 0xE3, no 0xE3 of its own), then the end, which pads
+// the last block, fills in the header and, with a full buffer, writes it.
+// Only a message longer than a piece is written before its end; its header
+// is then written in its place.
+bool QwkStartMessage(QwkPacketWriter& writer, std::string_view to, std::string_view from,
+                     std::string_view subject);
+// Room for `bytes` of text at the end of the message; at least `bytes`
+// bytes may be written there.
+char* QwkTextRoom(QwkPacketWriter& writer, size_t bytes);
+// `bytes` of text were written at QwkTextRoom.
+bool QwkTextWritten(QwkPacketWriter& writer, size_t bytes);
+bool QwkEndMessage(QwkPacketWriter& writer, const QwkHeaderFields& fields, bool personal);
 // Another file of the packet (a bulletin), written whole under `name`.
 bool QwkAddFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes);
 // Closes MESSAGES.DAT and writes the indexes, CONTROL.DAT, DOOR.ID and

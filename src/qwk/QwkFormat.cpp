@@ -1,7 +1,9 @@
 // The pure encoders of a QWK packet, after the published QWK layout and
 // its QWKE extension: nothing here touches a file.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -19,17 +21,10 @@ bool AllDigits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    size_t end = at;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-    if (end > at) words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
+// Two digits, as "%02u" writes a value below 100.
+void PutTwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 // A field or a line of CONTROL.DAT as the format can carry it: a control
@@ -45,72 +40,97 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-void AppendLine(std::string& out, std::string_view line) {
-  out.append(line);
-  out.push_back(static_cast<char>(kQwkLineEnd));
+}  // namespace
+
+namespace {
+
+// A header field cut to its width and space-padded, as OneLine cleans it.
+void PutField(uint8_t* field, size_t width, std::string_view text) {
+  const size_t n = std::min(width, text.size());
+  for (size_t k = 0; k < n; ++k) {
+    const auto b = static_cast<uint8_t>(text[k]);
+    field[k] = b < 0x20 || b == 0x7F || b == kQwkLineEnd ? ' ' : b;
+  }
+  std::memset(field + n, ' ', width - n);
+}
+
+// A number in decimal at the start of a space-padded field.
+void PutNumber(uint8_t* field, size_t width, unsigned value) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  PutPadded(field, width, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// One QWKE line: the label, the field as OneLine cleans it, the line end.
+char* PutLongLine(char* out, std::string_view label, std::string_view text) {
+  std::memcpy(out, label.data(), label.size());
+  out += label.size();
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    *out++ = b < 0x20 || b == 0x7F || b == kQwkLineEnd ? ' ' : c;
+  }
+  *out++ = static_cast<char>(kQwkLineEnd);
+  return out;
 }
 
 }  // namespace
 
+void EncodeQwkHeaderInto(uint8_t* h, const QwkHeaderFields& f, uint32_t blockCount, uint16_t logicalNumber) {
+  // New mail: unread, private or public.
+  h[0] = f.isPrivate ? '+' : ' ';
+  PutNumber(&h[1], 7, f.number);
+  PutPadded(&h[8], 8, f.date);
+  PutPadded(&h[16], 5, f.time);
+  PutField(&h[21], kQwkFieldWidth, f.to);
+  PutField(&h[46], kQwkFieldWidth, f.from);
+  PutField(&h[71], kQwkFieldWidth, f.subject);
+  // Password (96, 12 bytes) stays blank; so does the reply number when
+  // there is none.
+  std::memset(&h[96], ' ', 12);
+  if (f.replyTo != 0) {
+    PutNumber(&h[108], 8, f.replyTo);
+  } else {
+    std::memset(&h[108], ' ', 8);
+  }
+  PutNumber(&h[116], 6, blockCount);
+  h[122] = kQwkActive;
+  PutLe16(&h[123], f.conference);
+  PutLe16(&h[125], logicalNumber);
+  h[127] = ' ';
+}
+
 std::array<uint8_t, kQwkBlockSize> EncodeQwkHeader(const QwkMessage& message, uint32_t blockCount,
                                                    uint16_t logicalNumber) {
   std::array<uint8_t, kQwkBlockSize> h;
-  h.fill(' ');
-  // New mail: unread, private or public.
-  h[0] = message.isPrivate ? '+' : ' ';
-  PutPadded(&h[1], 7, std::to_string(message.number));
-  PutPadded(&h[8], 8, message.date);
-  PutPadded(&h[16], 5, message.time);
-  PutPadded(&h[21], kQwkFieldWidth, OneLine(message.to));
-  PutPadded(&h[46], kQwkFieldWidth, OneLine(message.from));
-  PutPadded(&h[71], kQwkFieldWidth, OneLine(message.subject));
-  // Password (96, 12 bytes) stays blank; so does the reply number when
-  // there is none.
-  if (message.replyTo != 0) PutPadded(&h[108], 8, std::to_string(message.replyTo));
-  PutPadded(&h[116], 6, std::to_string(blockCount));
-  h[122] = kQwkActive;
-  PutLe16(&h[123], message.conference);
-  PutLe16(&h[125], logicalNumber);
-  h[127] = ' ';
+  EncodeQwkHeaderInto(h.data(), QwkHeaderFieldsOf(message), blockCount, logicalNumber);
   return h;
 }
 
-std::string QwkMessageText(const QwkMessage& message) {
-  std::string text;
-  bool longForms = false;
-  if (message.to.size() > kQwkFieldWidth) {
-    AppendLine(text, "To: " + OneLine(message.to));
-    longForms = true;
-  }
-  if (message.from.size() > kQwkFieldWidth) {
-    AppendLine(text, "From: " + OneLine(message.from));
-    longForms = true;
-  }
-  if (message.subject.size() > kQwkFieldWidth) {
-    AppendLine(text, "Subject: " + OneLine(message.subject));
-    longForms = true;
-  }
-  if (longForms) AppendLine(text, "");
-  text.reserve(text.size() + message.body.size());
-  // 0xE3 is a character of the board's code page too (pi), but in the text
-  // it would end the line there: it is written as kQwkLineEndStandIn.
-  for (char c : message.body) {
-    const auto b = static_cast<uint8_t>(c);
-    text.push_back(c == '\n' ? static_cast<char>(kQwkLineEnd) : b == kQwkLineEnd ? kQwkLineEndStandIn : c);
-  }
-  return text;
+QwkHeaderFields QwkHeaderFieldsOf(const QwkMessage& message) {
+  QwkHeaderFields f;
+  f.conference = message.conference;
+  f.number = message.number;
+  f.isPrivate = message.isPrivate;
+  f.date = message.date;
+  f.time = message.time;
+  f.to = message.to;
+  f.from = message.from;
+  f.subject = message.subject;
+  f.replyTo = message.replyTo;
+  return f;
 }
 
-std::string EncodeQwkMessage(const QwkMessage& message, uint16_t logicalNumber) {
-  std::string text = QwkMessageText(message);
-  // A message without text still has one text block: readers take a block
-  // count of 1 as a damaged header.
-  const size_t textBlocks = std::max<size_t>(1, (text.size() + kQwkBlockSize - 1) / kQwkBlockSize);
-  text.resize(textBlocks * kQwkBlockSize, ' ');
-  const auto header = EncodeQwkHeader(message, static_cast<uint32_t>(1 + textBlocks), logicalNumber);
-  std::string out(reinterpret_cast<const char*>(header.data()), header.size());
-  out += text;
-  return out;
+size_t QwkLongFieldsRoom(std::string_view to, std::string_view from, std::string_view subject) {
+  return to.size() + from.size() + subject.size() + 32;
+}
+
+size_t PutQwkLongFields(char* out, std::string_view to, std::string_view from, std::string_view subject) {
+  char* at = out;
+  if (to.size() > kQwkFieldWidth) at = PutLongLine(at, "To: ", to);
+  if (from.size() > kQwkFieldWidth) at = PutLongLine(at, "From: ", from);
+  if (subject.size() > kQwkFieldWidth) at = PutLongLine(at, "Subject: ", subject);
+  if (at != out) *at++ = static_cast<char>(kQwkLineEnd);
+  return static_cast<size_t>(at - out);
 }
 
 std::array<uint8_t, 4> EncodeMsbin(uint32_t value) {
@@ -134,17 +154,26 @@ std::string QwkProducerBlock() {
   return block;
 }
 
-bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& time) {
-  const std::vector<std::string_view> words = Words(stored);
+bool QwkDateFromStored(std::string_view stored, char* date, char* time) {
+  // The text has at most 20 characters, so at most 10 words.
+  std::string_view words[16];
+  size_t count = 0;
+  for (size_t at = 0; at < stored.size() && count < std::size(words);) {
+    while (at < stored.size() && (stored[at] == ' ' || stored[at] == '\t')) ++at;
+    size_t end = at;
+    while (end < stored.size() && stored[end] != ' ' && stored[end] != '\t') ++end;
+    if (end > at) words[count++] = stored.substr(at, end - at);
+    at = end;
+  }
   // The month name, with the day before it and the year after it.
-  for (size_t k = 1; k + 1 < words.size(); ++k) {
+  for (size_t k = 1; k + 1 < count; ++k) {
     const int month = MonthNumber(words[k]);
     if (month == 0 || !AllDigits(words[k - 1]) || !AllDigits(words[k + 1])) continue;
     const unsigned long day = LeadingDigits(words[k - 1], 99);
     const unsigned long year = LeadingDigits(words[k + 1], 9999) % 100;
     if (day < 1 || day > 31) return false;
     // The time follows the year: HH:MM or HH:MM:SS.
-    if (k + 2 >= words.size()) return false;
+    if (k + 2 >= count) return false;
     const std::string_view clock = words[k + 2];
     const size_t colon = clock.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
@@ -154,11 +183,26 @@ bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& 
     const unsigned long hour = LeadingDigits(hours, 99);
     const unsigned long minute = LeadingDigits(minutes, 99);
     if (hour > 23 || minute > 59) return false;
-    date = Format("%02d-%02lu-%02lu", month, day, year);
-    time = Format("%02lu:%02lu", hour, minute);
+    PutTwoDigits(date, static_cast<unsigned>(month));
+    date[2] = '-';
+    PutTwoDigits(date + 3, static_cast<unsigned>(day));
+    date[5] = '-';
+    PutTwoDigits(date + 6, static_cast<unsigned>(year));
+    PutTwoDigits(time, static_cast<unsigned>(hour));
+    time[2] = ':';
+    PutTwoDigits(time + 3, static_cast<unsigned>(minute));
     return true;
   }
   return false;
+}
+
+bool QwkDateFromStored(std::string_view stored, std::string& date, std::string& time) {
+  char d[kQwkDateSize];
+  char t[kQwkTimeSize];
+  if (!QwkDateFromStored(stored, d, t)) return false;
+  date.assign(d, sizeof d);
+  time.assign(t, sizeof t);
+  return true;
 }
 
 std::string QwkIndexName(uint16_t conference) {

@@ -9,7 +9,11 @@
 
 namespace {
 
-const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone};
+// The packet's files are of the door's own making, in a folder it has just
+// emptied: each is made under its name as given, with no search of the folder
+// for the name in another letter case (which, file after file, read the
+// folder once per conference index).
+const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone, false, true};
 
 // The first failure is the one the caller and the sysop are told of.
 void NoteFailure(QwkPacketWriter& writer, const std::string& name, int error) {
@@ -53,7 +57,10 @@ void AppendIndexRecord(std::string& index, uint32_t record, uint16_t conference)
 
 bool QwkBegin(QwkPacketWriter& writer, const std::string& folder) {
   if (FileIsOpen(writer.messages)) FileClose(writer.messages);
+  // The buffer outlives the packet, made once for every packet of the run.
+  std::vector<char> buffer = std::move(writer.buffer);
   writer = QwkPacketWriter();
+  writer.buffer = std::move(buffer);
   writer.folder = folder;
   if (writer.folder.empty() || writer.folder.back() != '/') writer.folder += '/';
   if (!MakeDirectory(writer.folder)) return false;
@@ -69,85 +76,87 @@ bool QwkBegin(QwkPacketWriter& writer, const std::string& folder) {
 
 namespace {
 
-// Gathered text is written in whole blocks once it reaches this size.
+// Whole messages gathered in the buffer are written once they reach this
+// size, in one write; so is what is whole of a message that alone reaches it.
 constexpr size_t kPieceBytes = 64 * 1024;
 
-bool WritePending(QwkPacketWriter& writer, size_t bytes) {
-  if (!FileWrite(writer.messages, writer.pending.data(), bytes)) {
+// The first `bytes` of the buffer (whole blocks) go to the file's end; the
+// rest moves to the front.
+bool WriteBuffered(QwkPacketWriter& writer, size_t bytes) {
+  if (!FileWriteThrough(writer.messages, writer.buffer.data(), bytes)) {
     NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
     return false;
   }
-  writer.pending.erase(0, bytes);
+  writer.recordsWritten += static_cast<uint32_t>(bytes / kQwkBlockSize);
+  std::memmove(writer.buffer.data(), writer.buffer.data() + bytes, writer.used - bytes);
+  writer.used -= bytes;
   return true;
+}
+
+// The buffer holds `bytes` more after what is used.
+char* Room(QwkPacketWriter& writer, size_t bytes) {
+  // A block of padding beyond, so that the end of a message never grows it.
+  const size_t need = writer.used + bytes + kQwkBlockSize;
+  if (writer.buffer.size() < need) writer.buffer.resize(std::max(need, 3 * kPieceBytes));
+  return writer.buffer.data() + writer.used;
+}
+
+bool OverLimit(const QwkPacketWriter& writer, uint64_t bytes) {
+  return writer.mostBytes != 0 && writer.messageCount > 0 && bytes > writer.mostBytes;
 }
 
 }  // namespace
 
-bool QwkBeginMessage(QwkPacketWriter& writer, const QwkMessage& message) {
+bool QwkStartMessage(QwkPacketWriter& writer, std::string_view to, std::string_view from,
+                     std::string_view subject) {
   if (writer.failed || !FileIsOpen(writer.messages)) return false;
-  writer.headerRecord = writer.nextRecord;
+  char* at = Room(writer, kQwkBlockSize + QwkLongFieldsRoom(to, from, subject));
+  writer.headerAt = writer.used;
+  writer.headerRecord = writer.recordsWritten + static_cast<uint32_t>(writer.used / kQwkBlockSize) + 1;
   writer.headerWritten = false;
-  writer.afterReturn = false;
-  writer.pending.assign(kQwkBlockSize, ' ');
-  // The QWKE long fields come first; they hold no line end of their own.
-  QwkMessage fields;
-  fields.to = message.to;
-  fields.from = message.from;
-  fields.subject = message.subject;
-  writer.pending += QwkMessageText(fields);
+  // The header block is filled in at the end, when its block count is known.
+  writer.used += kQwkBlockSize + PutQwkLongFields(at + kQwkBlockSize, to, from, subject);
   return true;
 }
 
-bool QwkAppendText(QwkPacketWriter& writer, const char* text, size_t size) {
+char* QwkTextRoom(QwkPacketWriter& writer, size_t bytes) { return Room(writer, bytes); }
+
+bool QwkTextWritten(QwkPacketWriter& writer, size_t bytes) {
   if (writer.failed) return false;
   if (writer.full) return true;
-  std::string& out = writer.pending;
-  // One pass: LF ends a line, a CR just before it goes, 0xE3 of the text
-  // is written as the stand-in.
-  const size_t start = out.size();
-  out.resize(start + size + 1);
-  char* to = out.data() + start;
-  for (size_t k = 0; k < size; ++k) {
-    const char c = text[k];
-    if (writer.afterReturn && c != '\n') *to++ = '\r';
-    writer.afterReturn = c == '\r';
-    if (c == '\r') continue;
-    *to++ = c == '\n'                                ? static_cast<char>(kQwkLineEnd)
-            : static_cast<uint8_t>(c) == kQwkLineEnd ? kQwkLineEndStandIn
-                                                     : c;
-  }
-  out.resize(static_cast<size_t>(to - out.data()));
-  if (out.size() < kPieceBytes) return true;
-  // A long message: what is whole of it goes now, its header's place first.
-  // A message that cannot fit the packet's limit goes no further.
-  const uint64_t sizeSoFar = static_cast<uint64_t>(writer.nextRecord - 1) * kQwkBlockSize + out.size();
-  if (writer.mostBytes != 0 && writer.messageCount > 0 && sizeSoFar > writer.mostBytes) {
+  writer.used += bytes;
+  const size_t message = writer.used - (writer.headerWritten ? 0 : writer.headerAt);
+  if (message < kPieceBytes) return true;
+  // A long message: what is whole of it goes now, with the whole messages
+  // before it and its header's place. A message that cannot fit the
+  // packet's limit goes no further.
+  const uint64_t sizeSoFar = static_cast<uint64_t>(writer.recordsWritten) * kQwkBlockSize + writer.used;
+  if (OverLimit(writer, sizeSoFar)) {
     // The rest of it is not kept: the message is refused at its end.
     writer.full = true;
-    out.resize(kQwkBlockSize);
+    writer.used = writer.headerWritten ? 0 : writer.headerAt;
     return true;
   }
-  const size_t whole = out.size() / kQwkBlockSize * kQwkBlockSize;
-  if (!WritePending(writer, whole)) return false;
-  writer.nextRecord += static_cast<uint32_t>(whole / kQwkBlockSize);
-  writer.headerWritten = true;
-  return true;
+  if (!writer.headerWritten) {
+    // The header's place goes out blank; the end writes the header there.
+    std::memset(writer.buffer.data() + writer.headerAt, ' ', kQwkBlockSize);
+    writer.headerWritten = true;
+  }
+  return WriteBuffered(writer, writer.used / kQwkBlockSize * kQwkBlockSize);
 }
 
-bool QwkEndMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal) {
+bool QwkEndMessage(QwkPacketWriter& writer, const QwkHeaderFields& fields, bool personal) {
   if (writer.failed || !FileIsOpen(writer.messages)) return false;
-  if (writer.afterReturn) writer.pending += '\r';
-  writer.afterReturn = false;
-  std::string& out = writer.pending;
+  const size_t start = writer.headerWritten ? 0 : writer.headerAt;
   // A message without text still has one text block: readers take a block
   // count of 1 as a damaged header.
-  size_t blocks = (out.size() + kQwkBlockSize - 1) / kQwkBlockSize;
-  if (!writer.headerWritten) blocks = std::max<size_t>(blocks, 2);
-  out.resize(blocks * kQwkBlockSize, ' ');
-  const uint32_t end = writer.nextRecord + static_cast<uint32_t>(blocks);
+  size_t bytes = (writer.used - start + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize;
+  if (!writer.headerWritten) bytes = std::max<size_t>(bytes, 2 * kQwkBlockSize);
+  Room(writer, start + bytes - writer.used);
+  std::memset(writer.buffer.data() + writer.used, ' ', start + bytes - writer.used);
+  const uint32_t end = writer.recordsWritten + static_cast<uint32_t>((start + bytes) / kQwkBlockSize) + 1;
   const uint32_t blockCount = end - writer.headerRecord;
-  const uint64_t size = static_cast<uint64_t>(end - 1) * kQwkBlockSize;
-  if (writer.full || (writer.mostBytes != 0 && writer.messageCount > 0 && size > writer.mostBytes)) {
+  if (writer.full || OverLimit(writer, static_cast<uint64_t>(end - 1) * kQwkBlockSize)) {
     // What a long message wrote already is taken back.
     if (writer.headerWritten) {
       const int64_t at = static_cast<int64_t>(writer.headerRecord - 1) * kQwkBlockSize;
@@ -155,38 +164,48 @@ bool QwkEndMessage(QwkPacketWriter& writer, const QwkMessage& message, bool pers
         NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
         return false;
       }
-      writer.nextRecord = writer.headerRecord;
+      writer.recordsWritten = writer.headerRecord - 1;
     }
-    out.clear();
+    writer.used = start;
     writer.full = true;
     return false;
   }
   const uint16_t logical = static_cast<uint16_t>(writer.messageCount + 1);
-  const auto header = EncodeQwkHeader(message, blockCount, logical);
+  writer.used = start + bytes;
   if (!writer.headerWritten) {
-    std::memcpy(out.data(), header.data(), header.size());
-    if (!WritePending(writer, out.size())) return false;
+    EncodeQwkHeaderInto(reinterpret_cast<uint8_t*>(writer.buffer.data() + writer.headerAt), fields,
+                        blockCount, logical);
   } else {
-    if (!WritePending(writer, out.size())) return false;
+    uint8_t header[kQwkBlockSize];
+    EncodeQwkHeaderInto(header, fields, blockCount, logical);
     const int64_t at = static_cast<int64_t>(writer.headerRecord - 1) * kQwkBlockSize;
-    const int64_t tail = static_cast<int64_t>(end - 1) * kQwkBlockSize;
-    if (!FileSeek(writer.messages, at) || !FileWrite(writer.messages, header.data(), header.size()) ||
+    const int64_t tail = static_cast<int64_t>(writer.recordsWritten) * kQwkBlockSize;
+    if (!FileSeek(writer.messages, at) || !FileWriteThrough(writer.messages, header, sizeof header) ||
         !FileSeek(writer.messages, tail)) {
       NoteFailure(writer, "MESSAGES.DAT", writer.messages.writeError);
       return false;
     }
   }
-  AppendIndexRecord(writer.indexes[message.conference], writer.headerRecord, message.conference);
-  if (personal) AppendIndexRecord(writer.personalIndex, writer.headerRecord, message.conference);
-  writer.nextRecord = end;
+  AppendIndexRecord(writer.indexes[fields.conference], writer.headerRecord, fields.conference);
+  if (personal) AppendIndexRecord(writer.personalIndex, writer.headerRecord, fields.conference);
   ++writer.messageCount;
+  writer.headerWritten = false;
+  if (writer.used >= kPieceBytes) return WriteBuffered(writer, writer.used);
   return true;
 }
 
 bool QwkAddMessage(QwkPacketWriter& writer, const QwkMessage& message, bool personal) {
-  return QwkBeginMessage(writer, message) &&
-         QwkAppendText(writer, message.body.data(), message.body.size()) &&
-         QwkEndMessage(writer, message, personal);
+  if (!QwkStartMessage(writer, message.to, message.from, message.subject)) return false;
+  // 0xE3 is a character of the board's code page too (pi), but in the text
+  // it would end the line there: it is written as kQwkLineEndStandIn.
+  char* to = QwkTextRoom(writer, message.body.size());
+  for (const char c : message.body) {
+    *to++ = c == '\n'                                ? static_cast<char>(kQwkLineEnd)
+            : static_cast<uint8_t>(c) == kQwkLineEnd ? kQwkLineEndStandIn
+                                                     : c;
+  }
+  return QwkTextWritten(writer, message.body.size()) &&
+         QwkEndMessage(writer, QwkHeaderFieldsOf(message), personal);
 }
 
 bool QwkAddFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes) {
@@ -194,7 +213,10 @@ bool QwkAddFile(QwkPacketWriter& writer, const std::string& name, const std::str
 }
 
 bool QwkFinish(QwkPacketWriter& writer, QwkControl control) {
-  if (FileIsOpen(writer.messages)) CloseWritten(writer, writer.messages, "MESSAGES.DAT");
+  if (FileIsOpen(writer.messages)) {
+    if (!writer.failed && writer.used > 0) WriteBuffered(writer, writer.used);
+    CloseWritten(writer, writer.messages, "MESSAGES.DAT");
+  }
   if (writer.failed) return false;
   bool ok = true;
   for (const auto& [conference, index] : writer.indexes) {

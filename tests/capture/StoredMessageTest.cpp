@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <vector>
 
 #include "capture/Capture.h"
 #include "capture/CaptureWriter.h"
@@ -230,6 +232,66 @@ TEST_F(StoredMessageTest, TextLongerThanTheBufferIsCapturedWhole) {
   const std::string written = Capture(number, 0, &result);
   EXPECT_EQ(result, CaptureResult::Captured);
   EXPECT_EQ(std::count(written.begin(), written.end(), 'y'), 100000);
+}
+
+// The QWK body is rendered in one pass in the packet's own form: what the
+// text capture writes, with each CR LF the one byte 0xE3 and a 0xE3 of the
+// text (pi) written as 'p', wherever it stands: in a plain line, where a
+// line wraps, beside the returns that blank it, in a long run of them.
+TEST(QwkMessageBody, IsTheTextBodyInThePacketsForm) {
+  auto packetForm = [](const std::string& crlf) {
+    std::string out;
+    for (size_t k = 0; k < crlf.size(); ++k) {
+      if (crlf[k] == '\r' && k + 1 < crlf.size() && crlf[k + 1] == '\n') {
+        out += '\xE3';
+        ++k;
+      } else {
+        out += crlf[k] == '\xE3' ? 'p' : crlf[k];
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> texts = {
+      "pi \xE3 in a line\r",
+      std::string(85, '\xE3') + "\r",
+      std::string(75, 'a') +
+          "\xE3"
+          "bbbb \xE3\xE3",
+      "ab\xE3\n\x8D"
+      "cd\r",
+      "\xE3\r\n\x8D\xE3",
+      std::string("\xE3\x01kludge \xE3\r\xE3") + '\0' + "\xE3",
+      "text\r\xE3SEEN-BY: 1/1\rSEEN-BY: 1/1\r",
+      SampleMessageText(3, 5000),
+  };
+  // Texts of every kind of byte that acts, at random places.
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\r",           "\n", "\x8D", "\x01", "\xE3", std::string(1, '\0'),
+                                "\rSEEN-BY: 1", " ",  "S"};
+  for (int k = 0; k < 300; ++k) {
+    std::string text;
+    const size_t length = random() % 2000;
+    while (text.size() < length) {
+      if (random() % 2 == 0) {
+        text += std::string(random() % 90, static_cast<char>('a' + random() % 26));
+      } else {
+        text += pieces[random() % std::size(pieces)];
+      }
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text.substr(0, 60)));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    std::string crlf(MessageBodyRoom(text.size()), '\0');
+    bool crlfSeenBy = false;
+    crlf.resize(RenderMessageBody(bytes, text.size(), crlf.data(), crlf.size(), &crlfSeenBy));
+    std::string qwk(MessageBodyRoom(text.size()), '\0');
+    bool qwkSeenBy = false;
+    qwk.resize(RenderQwkMessageBody(bytes, text.size(), qwk.data(), qwk.size(), &qwkSeenBy));
+    EXPECT_EQ(qwk, packetForm(crlf));
+    EXPECT_EQ(qwkSeenBy, crlfSeenBy);
+  }
 }
 
 TEST_F(StoredMessageTest, FailuresWriteNothing) {
