@@ -74,11 +74,12 @@ std::string WriteHostView(const BenchHost& host, int areas) {
 void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int areas, bool qwk) {
   if (areas < 0) areas = host.areas;
   if (chdir(host.dir.path.c_str()) != 0) std::perror(host.dir.path.c_str());
-  gSiteConfig = SiteConfig{};
-  if (qwk) gSiteConfig.qwkId = "BENCH";
-  gSiteConfig.maximumMessages = 9999;  // the limit of a local call
-  gSiteConfig.maxAreaScan = 9999;
-  gSiteConfig.textFileName = host.dir / "RckMsgs.txt";
+  SiteConfig site;
+  if (qwk) site.qwkId = "BENCH";
+  site.maximumMessages = 9999;  // the limit of a local call
+  site.maxAreaScan = 9999;
+  site.textFileName = host.dir / "RckMsgs.txt";
+  SetSiteConfig(site);
   gRunOptions = RunOptions{};
   gRunOptions.callMode = Local;
   gRunOptions.statsFileName = host.dir / "MsgStats";
@@ -107,11 +108,15 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
 }
 
 void SetBenchMessageLimit(int limit) {
-  gSiteConfig.maximumMessages = static_cast<int16_t>(static_cast<uint16_t>(limit));
+  SiteConfig site = Site();
+  site.maximumMessages = static_cast<int16_t>(static_cast<uint16_t>(limit));
+  SetSiteConfig(site);
 }
 
 void UseBenchZipPacker() {
-  gSiteConfig.packers.clear();
+  SiteConfig site = Site();
+  site.packers.clear();
+  SetSiteConfig(site);
   AddPackerEntry({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f"});
   SetCallerPackerIndex(1);
 }

@@ -1,10 +1,12 @@
-// Fields of this run's caller record set as a stored record would hold them,
-// through the callers layer's own operation; and the caller's host record
-// through the host-file reader's.
+// Fields of this run's records set through their owners' operations: the
+// caller's record as a stored record would hold it (the callers layer's),
+// the caller's host record (the host-file reader's) and the site
+// configuration (the configuration reader's).
 #pragma once
 
 #include "callers/CallerFile.h"
 #include "config/HostFiles.h"
+#include "config/SiteConfig.h"
 
 template <typename Edit>
 void EditCurrentCaller(Edit edit) {
@@ -18,4 +20,11 @@ void EditHostUser(Edit edit) {
   HostUserRecord record = HostUser();
   edit(record);
   SetHostUser(record);
+}
+
+template <typename Edit>
+void EditSiteConfig(Edit edit) {
+  SiteConfig config = Site();
+  edit(config);
+  SetSiteConfig(config);
 }

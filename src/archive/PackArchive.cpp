@@ -220,7 +220,7 @@ int PackArchive() {
   // An archive of this task that was neither sent nor discarded is stale now.
   RemoveArchive();
   SetArchiveFolder("");
-  if (gSiteConfig.packers.empty()) {
+  if (Site().packers.empty()) {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
   }
@@ -261,7 +261,7 @@ int PackArchive() {
   // this task's packet folder, which no other line uses.
   if (qwk) {
     SetArchiveFolder(QwkFolderName());
-    SetArchiveName(gSiteConfig.qwkId + ".QWK");
+    SetArchiveName(Site().qwkId + ".QWK");
   } else {
     // From the choice of the name until the packer has ended no other line
     // may choose: both would see the name free and pack into one archive.
@@ -293,7 +293,7 @@ int PackArchive() {
   if (qwk) {
     for (const std::string& file : QwkPacketFiles()) files += (files.empty() ? "" : " ") + file;
   } else {
-    files = gSiteConfig.textFileName;
+    files = Site().textFileName;
     if (StatsFileCreated() && !gRunOptions.statsFileName.empty()) files += " " + gRunOptions.statsFileName;
   }
   const int status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), files));

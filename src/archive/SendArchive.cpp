@@ -66,7 +66,7 @@ std::string ExpandTransferTemplate(const std::string& arguments, const std::stri
 int SendArchive() {
   const bool remote = gRunOptions.callMode == Remote;
   const ProtocolEntry* protocol = nullptr;
-  if (!gSiteConfig.protocols.empty()) {
+  if (!Site().protocols.empty()) {
     const uint8_t storedIndex = CurrentCaller().protocolIndex;
     if (storedIndex == 0) {
       // Here 0 is an answer too: it stands for the first protocol.

@@ -228,10 +228,10 @@ bool LoadCallerRecord(const std::string& hostCallerName) {
   // callers at the same moment must never pick the same free slot or the same
   // append position.
   File file;
-  if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(true, FileShare::DenyWrite),
+  if (FileOpenRetry(file, Site().callerFileName, CallerFileMode(true, FileShare::DenyWrite),
                     kCallerFileRetryMs) != OpenResult::Ok) {
     FatalErrorAbout(3, "Error opening/creating User config file",
-                    AboutFile("the caller file", gSiteConfig.callerFileName));
+                    AboutFile("the caller file", Site().callerFileName));
   }
   int16_t index = FindCallerRecord(file, hostCallerName, gCaller.currentCaller);
   // A record that has never counted a call is a claim left by a call that
@@ -272,8 +272,8 @@ void NoteCallerPastBanner() { gCaller.pastBanner = true; }
 
 void ValidateCallerChoices() {
   if (gCaller.runConfigFlags & NeedsConfig) return;
-  if (gCaller.currentCaller.protocolIndex > gSiteConfig.protocols.size() ||
-      gCaller.currentCaller.packerIndex > gSiteConfig.packers.size()) {
+  if (gCaller.currentCaller.protocolIndex > Site().protocols.size() ||
+      gCaller.currentCaller.packerIndex > Site().packers.size()) {
     gCaller.runConfigFlags |= AreasChanged;
   }
 }
@@ -281,10 +281,10 @@ void ValidateCallerChoices() {
 void SaveCallerRecord() {
   if (!gCaller.recordLoaded || gCaller.callerIndex < 0) return;
   File file;
-  if (FileOpenRetry(file, gSiteConfig.callerFileName, CallerFileMode(false, FileShare::DenyWrite),
+  if (FileOpenRetry(file, Site().callerFileName, CallerFileMode(false, FileShare::DenyWrite),
                     kCallerFileRetryMs) != OpenResult::Ok) {
     LogLine("Error updating User Config file", '!');
-    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
+    NoteFileFailure("The caller file", Site().callerFileName);
     return;
   }
   gCaller.currentCaller.lastCallTime = static_cast<int32_t>(CalendarTime());
@@ -304,7 +304,7 @@ void SaveCallerRecord() {
 }
 
 std::string ScanFileName() {
-  const std::string& name = gSiteConfig.callerFileName;
+  const std::string& name = Site().callerFileName;
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -375,8 +375,8 @@ void RereadCallerRecord() {
   mode.access = FileAccess::ReadWrite;
   mode.create = true;
   mode.share = FileShare::DenyNone;
-  if (FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) {
-    NoteFileFailure("The caller file", gSiteConfig.callerFileName);
+  if (FileOpenRetry(file, Site().callerFileName, mode, kCallerFileRetryMs) != OpenResult::Ok) {
+    NoteFileFailure("The caller file", Site().callerFileName);
     return;
   }
   CallerConfigRecord stored;

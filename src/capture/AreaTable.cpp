@@ -58,7 +58,7 @@ AreaEntry MakeAreaEntry(const AreaRecord& record, uint32_t recordOffset) {
 }
 
 bool ListedForCaller(const AreaRecord& record) {
-  return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
+  return record.number <= static_cast<uint16_t>(Site().maxAreaScan) && IsAreaReadable(record, true);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ bool ReadAreaRecordAt(uint32_t offset, AreaRecord& record) {
 
 bool IsSkippedArea(uint16_t number) {
   if (HostUser().privilege >= kSysopPrivilege || number == 0) return false;
-  for (int16_t skipped : gSiteConfig.skipAreas) {
+  for (int16_t skipped : Site().skipAreas) {
     if (static_cast<uint16_t>(skipped) == number) return true;
   }
   return false;

@@ -17,7 +17,7 @@ namespace {
 uint16_t AreaFlags(const AreaRecord& record) {
   const bool echo = IsEchomailArea(record);
   const bool netmail = !echo && (record.attribute & kAreaNetmailAttribute) != 0;
-  const bool networked = !gSiteConfig.netAddress.empty();
+  const bool networked = !Site().netAddress.empty();
   uint16_t flags = 0;
   if (echo) {
     flags = kBwEcho | kBwNoPrivate;

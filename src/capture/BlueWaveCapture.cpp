@@ -20,7 +20,7 @@ int32_t DaysSince1970(int year, int month, int day) {
 
 }  // namespace
 
-bool BlueWaveOffered() { return gSiteConfig.qwkId.size() >= 2; }
+bool BlueWaveOffered() { return Site().qwkId.size() >= 2; }
 
 bool WantsBlueWavePacket() { return BlueWaveOffered() && CurrentCaller().mailFormat == kMailFormatBlueWave; }
 
@@ -29,6 +29,6 @@ BlueWavePacketName NextBlueWavePacketName(int64_t now) {
   BlueWavePacketName next;
   next.day = DaysSince1970(t.year, t.month, t.day);
   next.digit = BwPacketDigit(next.day, CallerBlueWaveDay(), CurrentCaller().blueWaveDigit);
-  next.name = BwPacketName(gSiteConfig.qwkId, t.weekday, next.digit);
+  next.name = BwPacketName(Site().qwkId, t.weekday, next.digit);
   return next;
 }

@@ -99,7 +99,7 @@ AreaEnd CaptureArea(AreaEntry& entry, CaptureWriter& writer, CaptureContext& con
   AreaEnd end = AreaEnd::Done;
   context.lastPassed = entry.startMessage;
   context.scan = CallerScanMode(entry.number);
-  const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  const uint16_t maximum = static_cast<uint16_t>(Site().maximumMessages);
   for (unsigned n = entry.startMessage + 1u; n <= entry.highMessage && gCapture.capturedCount < maximum;
        ++n) {
     const auto number = static_cast<uint16_t>(n);
@@ -177,7 +177,7 @@ int CaptureRun() {
   CaptureContext context;
   context.callerName = HostUser().name;
   if (!writer->Failure().failed) ShowProgressHeading();
-  const uint16_t maximum = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  const uint16_t maximum = static_cast<uint16_t>(Site().maximumMessages);
   for (size_t k = 0; k < gCapture.areaTable.size() && !writer->Failure().failed; ++k) {
     AreaEntry& entry = gCapture.areaTable[k];
     entry.advance = 0;
@@ -201,7 +201,7 @@ int CaptureRun() {
     if (end == AreaEnd::PacketFull) {
       DoorPuts(
           Format("\r\nYour packet has reached its size limit (%lu KB); the rest waits for your next call\r\n",
-                 static_cast<unsigned long>(gSiteConfig.maxPacketBytes / 1024)));
+                 static_cast<unsigned long>(Site().maxPacketBytes / 1024)));
       LogLine("User's packet has reached the size limit for this run", '#');
       break;
     }

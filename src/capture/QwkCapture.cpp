@@ -21,7 +21,7 @@
 #include "platform/Text.h"
 #include "qwk/Qwk.h"
 
-bool WantsQwkPacket() { return !gSiteConfig.qwkId.empty() && CurrentCaller().mailFormat == kMailFormatQwk; }
+bool WantsQwkPacket() { return !Site().qwkId.empty() && CurrentCaller().mailFormat == kMailFormatQwk; }
 
 std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(gRunOptions.taskNumber)); }
 
@@ -51,7 +51,7 @@ QwkConference ConferenceOf(const AreaRecord& record) {
   }
   // Without the site's network address nothing can be sent into the
   // network.
-  c.readOnly = (echo || netmail) && gSiteConfig.netAddress.empty();
+  c.readOnly = (echo || netmail) && Site().netAddress.empty();
   return c;
 }
 
@@ -59,11 +59,11 @@ QwkConference ConferenceOf(const AreaRecord& record) {
 // reader can offer the ones not yet selected.
 QwkControl PacketControl(int64_t now) {
   QwkControl control;
-  control.boardName = gSiteConfig.qwkBoardName;
-  control.place = gSiteConfig.qwkPlace;
-  control.phone = gSiteConfig.qwkPhone;
-  control.sysopName = gSiteConfig.qwkSysopName;
-  control.boardId = gSiteConfig.qwkId;
+  control.boardName = Site().qwkBoardName;
+  control.place = Site().qwkPlace;
+  control.phone = Site().qwkPhone;
+  control.sysopName = Site().qwkSysopName;
+  control.boardId = Site().qwkId;
   control.callerName = HostUser().name;
   const LocalTime t = ToLocalTime(now);
   control.year = t.year;
@@ -111,9 +111,9 @@ void AddBulletin(QwkPacketWriter& packet, const std::string& source, const char*
 }
 
 void AddBulletins(QwkPacketWriter& packet, QwkControl& control) {
-  AddBulletin(packet, gSiteConfig.qwkWelcomeFile, "WELCOME", control.welcomeFile);
-  AddBulletin(packet, gSiteConfig.qwkNewsFile, "NEWS", control.newsFile);
-  AddBulletin(packet, gSiteConfig.qwkGoodbyeFile, "GOODBYE", control.goodbyeFile);
+  AddBulletin(packet, Site().qwkWelcomeFile, "WELCOME", control.welcomeFile);
+  AddBulletin(packet, Site().qwkNewsFile, "NEWS", control.newsFile);
+  AddBulletin(packet, Site().qwkGoodbyeFile, "GOODBYE", control.goodbyeFile);
 }
 
 class QwkCaptureWriter final : public CaptureWriter {
@@ -129,7 +129,7 @@ class QwkCaptureWriter final : public CaptureWriter {
     if (!QwkBegin(packet_, QwkFolderName()) && !packet_.failed)
       FatalErrorAbout(4, Format("Error creating %s", QwkFolderName().c_str()),
                       Format("the packet folder %s cannot be made", FullPath(QwkFolderName()).c_str()));
-    packet_.mostBytes = gSiteConfig.maxPacketBytes;
+    packet_.mostBytes = Site().maxPacketBytes;
     // A message whose date text is in neither stored style is dated with
     // the capture's own date and time.
     const LocalTime t = ToLocalTime(now);

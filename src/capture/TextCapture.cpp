@@ -43,9 +43,9 @@ constexpr size_t kPersonalPerLine = 21;
 // no line end is not copied.
 void CopyMessageHeader(File& textFile) {
   File header;
-  if (FileOpen(header, gSiteConfig.messageHeaderFileName, kReadText) != OpenResult::Ok) {
+  if (FileOpen(header, Site().messageHeaderFileName, kReadText) != OpenResult::Ok) {
     LogLine("Message Header file could not be opened.", '!');
-    NoteFileFailure("The message header file", gSiteConfig.messageHeaderFileName);
+    NoteFileFailure("The message header file", Site().messageHeaderFileName);
     return;
   }
   std::string piece;
@@ -155,14 +155,14 @@ class TextCaptureWriter final : public CaptureWriter {
   }
 
   void BeginRun(int64_t now) override {
-    if (FileOpen(text_, gSiteConfig.textFileName, kCreateText) != OpenResult::Ok) {
-      FatalErrorAbout(4, Format("Error creating %s", gSiteConfig.textFileName.c_str()),
-                      AboutFile("the captured text file", gSiteConfig.textFileName));
+    if (FileOpen(text_, Site().textFileName, kCreateText) != OpenResult::Ok) {
+      FatalErrorAbout(4, Format("Error creating %s", Site().textFileName.c_str()),
+                      AboutFile("the captured text file", Site().textFileName));
     }
     FileWrite(text_, Format("\n Ruckpak Version %.2f Custom message archive for %s\n", kProgramVersion,
                             CallerName(CurrentCaller()).c_str()));
     FileWrite(text_, Format(" ---> Messages were captured on %s\n", CDateText(now).c_str()));
-    if (!gSiteConfig.messageHeaderFileName.empty()) CopyMessageHeader(text_);
+    if (!Site().messageHeaderFileName.empty()) CopyMessageHeader(text_);
     gCapture.statsFileCreated = false;
     if (!gRunOptions.statsFileName.empty()) {
       if (FileOpen(stats_, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
@@ -257,8 +257,7 @@ class TextCaptureWriter final : public CaptureWriter {
           used + RenderMessageBody(m.text.Bytes(), piece, block + used, kBlockSize - used, &seenBy);
       if (!FileWriteThrough(out, block, size)) {
         if (!failure_.failed) {
-          failure_ =
-              CaptureWriteFailure{true, gSiteConfig.textFileName, out.writeFailed ? out.writeError : EIO};
+          failure_ = CaptureWriteFailure{true, Site().textFileName, out.writeFailed ? out.writeError : EIO};
         }
         return CaptureResult::WriteFailed;
       }
@@ -276,7 +275,7 @@ class TextCaptureWriter final : public CaptureWriter {
       NoteWritten(summary_, gRunOptions.summaryFileName);
       FileClose(summary_);
     }
-    NoteWritten(text_, gSiteConfig.textFileName);
+    NoteWritten(text_, Site().textFileName);
     if (FileIsOpen(stats_)) NoteWritten(stats_, gRunOptions.statsFileName);
     if (FileIsOpen(stats_) && !personal.empty() && !failure_.failed) WritePersonalList(stats_, personal);
   }
@@ -288,7 +287,7 @@ class TextCaptureWriter final : public CaptureWriter {
                 Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(captured)));
     }
     FileFlush(text_);
-    NoteWritten(text_, gSiteConfig.textFileName);
+    NoteWritten(text_, Site().textFileName);
     FileClose(text_);
     if (FileIsOpen(stats_)) {
       if (summaryWanted_ && !failure_.failed) AppendSummary(stats_);
@@ -300,7 +299,7 @@ class TextCaptureWriter final : public CaptureWriter {
   }
 
   void Discard() override {
-    RemoveFile(gSiteConfig.textFileName);
+    RemoveFile(Site().textFileName);
     if (gCapture.statsFileCreated) RemoveFile(gRunOptions.statsFileName);
     gCapture.statsFileCreated = false;
   }

@@ -1,13 +1,12 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 
-SiteConfig gSiteConfig;
 HostParameters gHostParameters;
 size_t gHostRecordLength = 180;
 bool gHostUserLoaded = false;
 
 void ResetConfigState() {
-  gSiteConfig = SiteConfig{};
+  SetSiteConfig(SiteConfig{});
   ResetSiteConfig();
   gHostParameters = HostParameters{};
   SetHostUser(HostUserRecord{});

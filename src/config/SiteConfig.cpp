@@ -13,6 +13,8 @@
 
 namespace {
 
+SiteConfig gSiteConfig;
+
 // Lines longer than this are read in pieces, each piece a line of its own.
 constexpr size_t kLineLength = 80;
 constexpr size_t kSignOutCapacity = 80;
@@ -725,6 +727,10 @@ void ApplyLines(File& file, bool lineKeywordsOnly) {
 }
 
 }  // namespace
+
+const SiteConfig& Site() { return gSiteConfig; }
+
+void SetSiteConfig(const SiteConfig& config) { gSiteConfig = config; }
 
 const std::vector<ConfigNote>& SiteConfigNotes() { return gNotes; }
 

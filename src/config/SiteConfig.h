@@ -94,7 +94,12 @@ struct SiteConfig {
   int32_t netmailPrivilege = -1;
 };
 
-extern SiteConfig gSiteConfig;
+// The site configuration is the reader's own: every layer reads it through
+// Site(); only the reading of the file and the operations below change it.
+const SiteConfig& Site();
+// A configuration taken whole as the site's, as if read: for a harness that
+// sets up a site of its own.
+void SetSiteConfig(const SiteConfig& config);
 
 // What the reader found on a line that the door reads otherwise than it is
 // written (an unknown keyword, a word that is not Yes or No, a number out of

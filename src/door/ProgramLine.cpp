@@ -82,7 +82,7 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
   }
   run.result.started = true;
   const bool telnet = TelnetActive();
-  const int64_t idleMs = static_cast<int64_t>(gSiteConfig.transferIdleSeconds) * 1000;
+  const int64_t idleMs = static_cast<int64_t>(Site().transferIdleSeconds) * 1000;
   std::string toCaller;
   std::string toProgram;
   std::string reply;
@@ -171,7 +171,7 @@ LineProgramRun RunOnLine(const std::string& shell, const std::string& commandTex
   run.result.exitStatus = relay.exitStatus;
   ConsoleAfterChild();
   if (run.idle) {
-    const unsigned seconds = gSiteConfig.transferIdleSeconds;
+    const unsigned seconds = Site().transferIdleSeconds;
     DoorPuts(
         Format("\r\n\r\nThe transfer was ended: nothing moved on your side for %u seconds.\r\n", seconds));
     LogLine(Format("Transfer ended: the caller's side stood still for %u seconds", seconds), '!');

@@ -76,7 +76,7 @@ void RemoveRunFiles() {
     ForgetArchiveNote();
   }
   if (!gRunOptions.taskFileNamesFormed) return;
-  if (!gSiteConfig.textFileName.empty()) RemoveFile(gSiteConfig.textFileName);
+  if (!Site().textFileName.empty()) RemoveFile(Site().textFileName);
   if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);
   // The packet's work files go; a packet kept under /N stays in its folder.
   QwkRemoveFolder(QwkFolderName(), ArchiveFolder().empty() ? std::string() : ArchiveName());

@@ -76,7 +76,7 @@ void LoadRunSettings() {
   gRunOptions.taskFileNamesFormed = true;
   // A copy on this line that was killed left its work files, private mail
   // among them; they go before this run claims an archive name.
-  RemoveLeftWorkFiles({gSiteConfig.textFileName, gRunOptions.statsFileName, gRunOptions.summaryFileName,
+  RemoveLeftWorkFiles({Site().textFileName, gRunOptions.statsFileName, gRunOptions.summaryFileName,
                        Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber))});
   // Its folders too: a QWK packet of the caller's mail, and what an upload
   // brought in from outside.
@@ -96,8 +96,8 @@ void RunSequence() {
   // How to talk on the line is known before its first byte is read: a telnet
   // client negotiates the moment it connects, before the banner's key wait.
   ReadLineKeywords(gRunOptions.configFileName);
-  DoorUseTelnet(gSiteConfig.telnet);
-  DoorUseAnsiDetect(gSiteConfig.ansiDetect);
+  DoorUseTelnet(Site().telnet);
+  DoorUseAnsiDetect(Site().ansiDetect);
   DoorStartup();
   if (gRunOptions.remoteRequested) {
     DoorLogonRemote();
@@ -111,7 +111,7 @@ void RunSequence() {
   }
 
   LoadRunSettings();
-  DoorUseTelnet(gSiteConfig.telnet);
+  DoorUseTelnet(Site().telnet);
   LoadHostUserRecord(gRunOptions.lastUserFileName);
   std::string hostCallerName = HostUser().name;
 
@@ -122,12 +122,12 @@ void RunSequence() {
   // The caller's time holds from here: a caller who keeps the line busy with
   // keys is ended when it is used up.
   const int32_t allowed = CallMinutesAllowed(HostUser().minutesLeft, HostUser().privilege,
-                                             gRunOptions.callMode == Local, gSiteConfig.callTimeLimit);
+                                             gRunOptions.callMode == Local, Site().callTimeLimit);
   if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
   // No more messages than this call has the minutes to send.
   const auto minutesForTransfer = static_cast<uint16_t>(allowed >= 0 ? allowed : HostUser().minutesLeft);
   SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), minutesForTransfer, HostUser().lineSpeed,
-                                           gSiteConfig.maximumMessages));
+                                           Site().maximumMessages));
 
   // Nothing about a caller is made or logged for a line that never carried a
   // key from one: a host that started the door on a dead line, or a caller
@@ -151,10 +151,9 @@ void RunSequence() {
     LogLine(Format(newCaller ? "New User: %s logging on" : "User: %s logging on", hostCallerName.c_str()),
             ':');
   }
-  if (!gSiteConfig.qwkIdRefused.empty()) {
-    LogLine(
-        Format("QwkId %s is not 1 to 8 letters or digits: no QWK packets", gSiteConfig.qwkIdRefused.c_str()),
-        '!');
+  if (!Site().qwkIdRefused.empty()) {
+    LogLine(Format("QwkId %s is not 1 to 8 letters or digits: no QWK packets", Site().qwkIdRefused.c_str()),
+            '!');
   }
   if (answered) {
     if (RunConfigFlags() & (NeedsConfig | AreasChanged)) {
@@ -168,8 +167,8 @@ void RunSequence() {
 
   // The end of the call: goodbye first, then the pointers.
   DoorPuts("\r\n\r\n");
-  if (!gSiteConfig.signOutMessage.empty()) {
-    DoorPuts(gSiteConfig.signOutMessage);
+  if (!Site().signOutMessage.empty()) {
+    DoorPuts(Site().signOutMessage);
     DoorPuts("\r\n");
   }
   if (!Door().CallerGone && gRunOptions.callMode == Remote) {
@@ -195,7 +194,7 @@ void RunSequence() {
 }
 
 void ShowNewCallerHelp() {
-  if (ShowTextFile(gSiteConfig.newHelpFileName) >= 0) {
+  if (ShowTextFile(Site().newHelpFileName) >= 0) {
     DoorPressAKey();
     DoorNewLine();
   }

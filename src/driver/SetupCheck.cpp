@@ -192,7 +192,7 @@ bool CanMake(const std::string& name) {
 }
 
 void CheckCallerFile(SetupReport& report) {
-  const std::string& name = gSiteConfig.callerFileName;
+  const std::string& name = Site().callerFileName;
   const int64_t size = PathFileSize(name);
   if (size >= 0) {
     File file;
@@ -234,10 +234,10 @@ void CheckShownFiles(SetupReport& report) {
     const std::string& name;
     const char* consequence;
   } kFiles[] = {
-      {"NewHelpFile", gSiteConfig.newHelpFileName, "a new caller is shown no help"},
-      {"MenuHelpFile", gSiteConfig.menuHelpFileName, "'?' at the main menu shows the door's own help"},
-      {"SysopHelpFile", gSiteConfig.sysopHelpFileName, "'?' at the sysop menu shows the door's own help"},
-      {"MessageHeader", gSiteConfig.messageHeaderFileName, "the captured text has no header"}};
+      {"NewHelpFile", Site().newHelpFileName, "a new caller is shown no help"},
+      {"MenuHelpFile", Site().menuHelpFileName, "'?' at the main menu shows the door's own help"},
+      {"SysopHelpFile", Site().sysopHelpFileName, "'?' at the sysop menu shows the door's own help"},
+      {"MessageHeader", Site().messageHeaderFileName, "the captured text has no header"}};
   for (const auto& f : kFiles) {
     if (f.name.empty()) continue;
     File file;
@@ -252,12 +252,12 @@ void CheckShownFiles(SetupReport& report) {
                  Absolute(f.name).c_str(), f.consequence));
     }
   }
-  if (!CanMake(gSiteConfig.textFileName)) {
+  if (!CanMake(Site().textFileName)) {
     Add(report, FindingKind::Error,
         Format("the captured text file %s cannot be made: its directory %s is missing or not writable; every "
                "capture ends with \"Error creating %s\" (TxtFile)",
-               Absolute(gSiteConfig.textFileName).c_str(),
-               Absolute(DirectoryOf(gSiteConfig.textFileName)).c_str(), gSiteConfig.textFileName.c_str()));
+               Absolute(Site().textFileName).c_str(), Absolute(DirectoryOf(Site().textFileName)).c_str(),
+               Site().textFileName.c_str()));
   }
 }
 
@@ -391,7 +391,7 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
       gNetmailSeen.record = record;
     }
     ++areas;
-    if (callerKnown && record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) &&
+    if (callerKnown && record.number <= static_cast<uint16_t>(Site().maxAreaScan) &&
         IsAreaReadable(record, true)) {
       ++readable;
     }
@@ -423,15 +423,15 @@ void CheckAreas(SetupReport& report, bool callerKnown) {
 }
 
 void CheckPackers(SetupReport& report) {
-  if (gSiteConfig.packers.empty()) {
+  if (Site().packers.empty()) {
     Add(report, FindingKind::Error,
         "there is no Packer line: every caller is told \"Sorry, no packing method is set up on this "
         "system.\". "
         "Add one (see the example Ruckpak.cfg)");
     return;
   }
-  for (size_t i = 0; i < gSiteConfig.packers.size(); ++i) {
-    const PackerEntry& p = gSiteConfig.packers[i];
+  for (size_t i = 0; i < Site().packers.size(); ++i) {
+    const PackerEntry& p = Site().packers[i];
     const std::string what = Format("Packer %zu (%s)", i + 1, p.name.c_str());
     const std::string found =
         FindLineProgram(report, what, p.program, "a caller who picks it ends the call with exit code 2");
@@ -463,14 +463,14 @@ void CheckPackers(SetupReport& report) {
 }
 
 void CheckProtocols(SetupReport& report) {
-  if (gSiteConfig.protocols.empty()) {
+  if (Site().protocols.empty()) {
     Add(report, FindingKind::Error,
         "there is no Protos line: every remote caller is told \"Sorry, no transfer method is set up on this "
         "system.\". Add one (see the example Ruckpak.cfg)");
     return;
   }
-  for (size_t i = 0; i < gSiteConfig.protocols.size(); ++i) {
-    const ProtocolEntry& p = gSiteConfig.protocols[i];
+  for (size_t i = 0; i < Site().protocols.size(); ++i) {
+    const ProtocolEntry& p = Site().protocols[i];
     const std::string what = Format("Protos %zu (%s)", i + 1, p.name.c_str());
     const std::string found =
         FindLineProgram(report, what, p.program, "a caller who picks it ends the call with exit code 2");
@@ -485,15 +485,15 @@ void CheckProtocols(SetupReport& report) {
 // QWK packets and the reply packets that come back: the id, the programs
 // that receive and unpack a reply packet, and what echomail replies need.
 void CheckQwk(SetupReport& report) {
-  if (!gSiteConfig.qwkIdRefused.empty()) {
+  if (!Site().qwkIdRefused.empty()) {
     Add(report, FindingKind::Error,
         Format("QwkId %s is not 1 to 8 letters or digits: no caller is offered QWK packets or reply uploads. "
                "Give the board's short name, such as HARBOUR",
-               Quoted(gSiteConfig.qwkIdRefused).c_str()));
+               Quoted(Site().qwkIdRefused).c_str()));
     return;
   }
-  if (gSiteConfig.qwkId.empty()) return;
-  const std::string& id = gSiteConfig.qwkId;
+  if (Site().qwkId.empty()) return;
+  const std::string& id = Site().qwkId;
   Add(report, FindingKind::Ok,
       Format("QWK packets are %s.QWK and reply packets %s.REP", id.c_str(), id.c_str()));
   // Every file of a Blue Wave packet is named by the id, and readers open
@@ -521,19 +521,19 @@ void CheckQwk(SetupReport& report) {
                  "archive is refused and the caller gets none. Name a Packer line that runs zip",
                  what.c_str(), Quoted(zip->program).c_str()));
     }
-  } else if (!gSiteConfig.qwkPackerName.empty()) {
+  } else if (!Site().qwkPackerName.empty()) {
     Add(report, FindingKind::Error,
         Format(
             "QwkPacker %s names no Packer line: no caller is offered QWK packets. Name the Zip packer line",
-            Quoted(gSiteConfig.qwkPackerName).c_str()));
+            Quoted(Site().qwkPackerName).c_str()));
   } else {
     Add(report, FindingKind::Error,
         "QwkId is set but no Packer line makes a ZIP archive: no caller is offered QWK packets. Add "
         "Packer Zip zip MAIL.ZIP _-q_-j_%a_%f");
   }
   int receivers = 0, unpackers = 0;
-  for (size_t i = 0; i < gSiteConfig.protocols.size(); ++i) {
-    const ProtocolEntry& p = gSiteConfig.protocols[i];
+  for (size_t i = 0; i < Site().protocols.size(); ++i) {
+    const ProtocolEntry& p = Site().protocols[i];
     if (p.receiveProgram.empty()) continue;
     ++receivers;
     const std::string what = Format("Receive for Protos %zu (%s)", i + 1, p.name.c_str());
@@ -547,8 +547,8 @@ void CheckQwk(SetupReport& report) {
                         Quoted(AsWritten(p.receiveArguments)).c_str()));
     }
   }
-  for (size_t i = 0; i < gSiteConfig.packers.size(); ++i) {
-    const PackerEntry& p = gSiteConfig.packers[i];
+  for (size_t i = 0; i < Site().packers.size(); ++i) {
+    const PackerEntry& p = Site().packers[i];
     if (p.extractProgram.empty()) continue;
     ++unpackers;
     const std::string what = Format("Extract for Packer %zu (%s)", i + 1, p.name.c_str());
@@ -584,23 +584,23 @@ void CheckQwk(SetupReport& report) {
         "the Zip Packer line (see the example Ruckpak.cfg)");
   }
   NetAddress address;
-  if (gSiteConfig.netAddress.empty()) {
+  if (Site().netAddress.empty()) {
     Add(report, FindingKind::Warning,
         "no NetAddress line: replies into echomail areas are refused. Give the board's address, such as "
         "NetAddress 2:250/10");
-  } else if (!ParseNetAddress(gSiteConfig.netAddress, address)) {
+  } else if (!ParseNetAddress(Site().netAddress, address)) {
     Add(report, FindingKind::Error,
         Format("NetAddress %s is no zone:net/node[.point] address: replies into echomail areas are refused",
-               Quoted(gSiteConfig.netAddress).c_str()));
+               Quoted(Site().netAddress).c_str()));
   }
   // Posting runs in the start directory, as this check does.
-  if (!gSiteConfig.echoTossLog.empty()) {
-    const std::string folder = DirectoryOf(gSiteConfig.echoTossLog);
+  if (!Site().echoTossLog.empty()) {
+    const std::string folder = DirectoryOf(Site().echoTossLog);
     if (!DirectoryExists(folder)) {
       Add(report, FindingKind::Error,
           Format("the directory of the echo toss log %s is missing: echomail replies are posted but their "
                  "area is never named to the host's scanner",
-                 Absolute(gSiteConfig.echoTossLog).c_str()));
+                 Absolute(Site().echoTossLog).c_str()));
     }
   }
 }
@@ -609,8 +609,8 @@ void CheckQwk(SetupReport& report) {
 // set NetmailPrivilege on a host without a netmail area would otherwise
 // learn of it from a caller.
 void CheckNetmail(SetupReport& report, bool callerKnown) {
-  if (gSiteConfig.qwkId.empty()) return;
-  const int32_t least = gSiteConfig.netmailPrivilege;
+  if (Site().qwkId.empty()) return;
+  const int32_t least = Site().netmailPrivilege;
   if (!gNetmailSeen.found) {
     if (least >= 0) {
       Add(report, FindingKind::Warning,
@@ -639,7 +639,7 @@ void CheckNetmail(SetupReport& report, bool callerKnown) {
                       record.path.c_str()));
   }
   NetAddress address;
-  if (!ParseNetAddress(gSiteConfig.netAddress, address)) {
+  if (!ParseNetAddress(Site().netAddress, address)) {
     Add(report, FindingKind::Warning,
         what +
             ": without a valid NetAddress every netmail reply is refused (its MSGID and INTL lines need the "

@@ -61,8 +61,8 @@ void AskCharset() {
 }  // namespace
 
 void ChooseCharset(bool again) {
-  if (gSiteConfig.utf8 != Utf8Mode::Caller) {
-    DoorUseUtf8(gSiteConfig.utf8 == Utf8Mode::Yes);
+  if (Site().utf8 != Utf8Mode::Caller) {
+    DoorUseUtf8(Site().utf8 == Utf8Mode::Yes);
     return;
   }
   if (gCharsetChosenInRun == kCharsetNotChosen && (again || CurrentCaller().charset == kCharsetNotChosen)) {
@@ -87,7 +87,7 @@ void ConfigurationDialog() {
   SetAvailableAreaCount(LoadAreaTable());
   ChoosePacker(true);
   ChooseProtocol(true);
-  if (!gSiteConfig.qwkId.empty()) ChooseMailFormat();
+  if (!Site().qwkId.empty()) ChooseMailFormat();
   // A caller who left part-way has not configured: the flags stay, so the
   // dialog comes again at the next call.
   if (Door().CallerGone) return;
@@ -122,7 +122,7 @@ void ShowConfiguration() {
   } else {
     DoorPuts("Default packer: NONE, always ask.\r\n");
   }
-  if (!gSiteConfig.qwkId.empty()) DoorPuts(Format("Mail format: %s\r\n", MailFormatName().c_str()));
+  if (!Site().qwkId.empty()) DoorPuts(Format("Mail format: %s\r\n", MailFormatName().c_str()));
   DoorPuts("-------------------------------------------------------\r\n");
 }
 
@@ -158,7 +158,7 @@ uint16_t ListAvailableAreas(bool excludeSelected) {
   uint32_t offset = 0;
   AreaRecord record;
   bool atEnd = length == 0 || !ReadAreaRecordAt(offset, record);
-  const auto maxAreaScan = static_cast<uint16_t>(gSiteConfig.maxAreaScan);
+  const auto maxAreaScan = static_cast<uint16_t>(Site().maxAreaScan);
   for (;;) {
     int lines = 0;
     int column = 0;

@@ -31,7 +31,7 @@ void NewLineWhenRemote() {
 }
 
 void ShowMenuHeading(uint16_t total) {
-  const uint16_t limit = static_cast<uint16_t>(gSiteConfig.maximumMessages);
+  const uint16_t limit = static_cast<uint16_t>(Site().maximumMessages);
   if (total > 0 && ArchivePending()) {
     const unsigned shown = limit < total ? limit : total;
     DoorPuts(Format("\r\nYou have %u messages in %s. Select [T]ransmit to download\r\n", shown,
@@ -61,7 +61,7 @@ void ShowMenuChoices() {
   DoorPuts("[A]dd message areas      [D]elete message areas\r\n");
   DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
   DoorPuts("[Q]uit back to Maximus   [?] Help on these choices\r\n");
-  if (!gSiteConfig.qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
+  if (!Site().qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
   if (ArchivePending()) DoorPuts("[T]ransmit archive\r\n");
   if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
   DoorPuts("\r\n");
@@ -70,7 +70,7 @@ void ShowMenuChoices() {
 // '?' or "help": the sysop's text when one is configured and can be shown,
 // otherwise what each choice on offer does.
 void ShowMenuHelp() {
-  if (ShowTextFile(gSiteConfig.menuHelpFileName) >= 0) return;
+  if (ShowTextFile(Site().menuHelpFileName) >= 0) return;
   DoorPuts("\r\nWhat each choice does\r\n");
   DoorPuts("-------------------------------------------------------\r\n");
   DoorPuts("ENTER, [S]  capture the messages new in your areas since your last\r\n");
@@ -81,9 +81,8 @@ void ShowMenuHelp() {
   DoorPuts("[D]  delete message areas from yours\r\n");
   DoorPuts("[R]  move where the next capture of an area starts\r\n");
   DoorPuts("[Q]  leave Ruckpak and go back to the BBS\r\n");
-  if (!gSiteConfig.qwkId.empty()) {
-    DoorPuts(
-        Format("[P]  upload the replies your offline reader wrote (%s.REP)\r\n", gSiteConfig.qwkId.c_str()));
+  if (!Site().qwkId.empty()) {
+    DoorPuts(Format("[P]  upload the replies your offline reader wrote (%s.REP)\r\n", Site().qwkId.c_str()));
   }
   if (ArchivePending()) DoorPuts("[T]  send the archive already packed for you\r\n");
   if (IsSysop()) DoorPuts("[U]  the sysop menu: Ruckpak's records of every user\r\n");
@@ -179,7 +178,7 @@ void MainMenu() {
           running = false;
           break;
         case 'P':
-          if (!gSiteConfig.qwkId.empty()) {
+          if (!Site().qwkId.empty()) {
             PostReplies();
           } else {
             done = false;

@@ -56,7 +56,7 @@ void ListNamedEntries(const std::vector<Entry>& list) {
 }  // namespace
 
 void ChooseProtocol(bool offerAlwaysAsk) {
-  const size_t count = gSiteConfig.protocols.size();
+  const size_t count = Site().protocols.size();
   // With nothing to choose from, "always ask" is the only value that fits.
   if (count == 0) {
     SetCallerProtocolIndex(0);
@@ -72,7 +72,7 @@ void ChooseProtocol(bool offerAlwaysAsk) {
 }
 
 void ChoosePacker(bool offerAlwaysAsk) {
-  const size_t count = gSiteConfig.packers.size();
+  const size_t count = Site().packers.size();
   if (count == 0) {
     SetCallerPackerIndex(0);
     return;
@@ -90,9 +90,9 @@ void ChoosePacker(bool offerAlwaysAsk) {
   SetCallerPackerIndex(index);
 }
 
-void ListProtocols() { ListNamedEntries(gSiteConfig.protocols); }
+void ListProtocols() { ListNamedEntries(Site().protocols); }
 
-void ListPackers() { ListNamedEntries(gSiteConfig.packers); }
+void ListPackers() { ListNamedEntries(Site().packers); }
 
 void ChooseMailFormat() {
   // Without a packer that makes ZIP archives there is no packet to take.
@@ -106,8 +106,8 @@ void ChooseMailFormat() {
   DoorPuts("\r\n\r\nEnter mail format you wish to receive\r\n");
   DoorPuts("-------------------------------------\r\n");
   DoorPuts(PadRight("[1]Text file", 32));
-  DoorPuts(Format("[2]QWK packet (%s.QWK)\r\n", gSiteConfig.qwkId.c_str()));
-  if (blueWave) DoorPuts(Format("[3]Blue Wave packet (%s.SU0-SA9)\r\n", gSiteConfig.qwkId.c_str()));
+  DoorPuts(Format("[2]QWK packet (%s.QWK)\r\n", Site().qwkId.c_str()));
+  if (blueWave) DoorPuts(Format("[3]Blue Wave packet (%s.SU0-SA9)\r\n", Site().qwkId.c_str()));
   const long value = AskChoice(blueWave ? 3 : 2, false);
   if (value < 0) return;
   const uint8_t format = value == 3 ? kMailFormatBlueWave : value == 2 ? kMailFormatQwk : kMailFormatText;
@@ -124,8 +124,8 @@ void ChooseMailFormat() {
 }
 
 std::string MailFormatName() {
-  if (CurrentCaller().mailFormat == kMailFormatQwk) return "QWK packet (" + gSiteConfig.qwkId + ".QWK)";
+  if (CurrentCaller().mailFormat == kMailFormatQwk) return "QWK packet (" + Site().qwkId + ".QWK)";
   if (CurrentCaller().mailFormat == kMailFormatBlueWave && BlueWaveOffered())
-    return "Blue Wave packet (" + gSiteConfig.qwkId + ".SU0-SA9)";
+    return "Blue Wave packet (" + Site().qwkId + ".SU0-SA9)";
   return "Text file";
 }

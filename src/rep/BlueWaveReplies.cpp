@@ -52,30 +52,30 @@ bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessag
   std::string bytes;
   // A packet that holds both kinds of reply file means the UPL: the older
   // pair would post every reply twice.
-  if (read(gSiteConfig.qwkId + ".UPL", bytes)) {
+  if (read(Site().qwkId + ".UPL", bytes)) {
     BwUplHeader header;
     if (!DecodeBwUpl(bytes, header, records, why)) {
-      why = Format("Its %s.UPL cannot be read: %s.", gSiteConfig.qwkId.c_str(), why.c_str());
+      why = Format("Its %s.UPL cannot be read: %s.", Site().qwkId.c_str(), why.c_str());
       return false;
     }
   } else {
     bool any = false;
     std::vector<BwReply> part;
-    if (read(gSiteConfig.qwkId + ".UPI", bytes)) {
+    if (read(Site().qwkId + ".UPI", bytes)) {
       any = true;
       if (!DecodeBwUpi(bytes, part, why)) {
-        why = Format("Its %s.UPI cannot be read: %s.", gSiteConfig.qwkId.c_str(), why.c_str());
+        why = Format("Its %s.UPI cannot be read: %s.", Site().qwkId.c_str(), why.c_str());
         return false;
       }
       records.insert(records.end(), part.begin(), part.end());
     }
-    if (read(gSiteConfig.qwkId + ".NET", bytes)) {
+    if (read(Site().qwkId + ".NET", bytes)) {
       any = true;
       DecodeBwNet(bytes, part, why);
       records.insert(records.end(), part.begin(), part.end());
     }
     if (!any) {
-      why = Format("It holds no %s.UPL.", gSiteConfig.qwkId.c_str());
+      why = Format("It holds no %s.UPL.", Site().qwkId.c_str());
       return false;
     }
   }
@@ -119,13 +119,13 @@ bool CarryOutBlueWaveConfig(const PacketMemberReader& read) {
   std::string bytes;
   BwOfflineConfig config;
   bool have = false;
-  if (read(gSiteConfig.qwkId + ".OLC", bytes)) {
+  if (read(Site().qwkId + ".OLC", bytes)) {
     config = ParseBwOlc(bytes);
     have = true;
-  } else if (read(gSiteConfig.qwkId + ".PDQ", bytes)) {
+  } else if (read(Site().qwkId + ".PDQ", bytes)) {
     std::string why;
     have = ParseBwPdq(bytes, config, why);
-    if (!have) Tell("The offline configuration " + gSiteConfig.qwkId + ".PDQ cannot be read: " + why + ".");
+    if (!have) Tell("The offline configuration " + Site().qwkId + ".PDQ cannot be read: " + why + ".");
   }
   if (have) {
     held = true;
@@ -163,7 +163,7 @@ bool CarryOutBlueWaveConfig(const PacketMemberReader& read) {
       CarryOutToDoor(changes);
     }
   }
-  if (read(gSiteConfig.qwkId + ".REQ", bytes)) {
+  if (read(Site().qwkId + ".REQ", bytes)) {
     held = true;
     DoorPuts("\r\nFile requests are not offered on this system; your requests were not taken.\r\n");
     LogLine("Blue Wave file requests passed over: not offered", '#');

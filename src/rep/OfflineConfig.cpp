@@ -168,7 +168,7 @@ unsigned CarryOutToDoor(std::string_view text) {
     uint16_t start = 0;
     if (FindAreaRecord(command.area, record, offset)) {
       outcome = ReplyOutcome::NotReadable;
-      if (record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true)) {
+      if (record.number <= static_cast<uint16_t>(Site().maxAreaScan) && IsAreaReadable(record, true)) {
         switch (command.action) {
           case ToDoorAction::Drop:
             outcome = OfflineDropArea(command.area);

@@ -32,7 +32,7 @@ const char* const kSerialFileName = "RkpkMsgId.dat";
 std::set<std::string> gTossLogged;
 
 bool AreaOpenToCaller(const AreaRecord& record) {
-  return record.number <= static_cast<uint16_t>(gSiteConfig.maxAreaScan) && IsAreaReadable(record, true);
+  return record.number <= static_cast<uint16_t>(Site().maxAreaScan) && IsAreaReadable(record, true);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -151,7 +151,7 @@ Original ReadOriginal(const PostingArea& area, uint32_t number) {
   // "INTL <destination> <origin>": the sender's zone; without one the
   // sender is in this board's own zone.
   NetAddress own;
-  ParseNetAddress(gSiteConfig.netAddress, own);
+  ParseNetAddress(Site().netAddress, own);
   original.origin.zone = own.zone;
   original.origin.net = header.originNet;
   original.origin.node = header.originNode;
@@ -186,7 +186,7 @@ PostingArea* NetmailArea(PostingCache& cache) {
 // Whether this caller may send netmail: the sysop's least privilege, or
 // else the netmail area's own rule.
 bool MaySendNetmail(const AreaRecord& netmail) {
-  if (gSiteConfig.netmailPrivilege >= 0) return HostUser().privilege >= gSiteConfig.netmailPrivilege;
+  if (Site().netmailPrivilege >= 0) return HostUser().privilege >= Site().netmailPrivilege;
   return IsAreaReadable(netmail, false);
 }
 
@@ -295,7 +295,7 @@ ReplyReport& PrepareNetmail(const ReplyMessage& reply, const NetAddress& destina
     return report;
   }
   ReplyBodyForm form;
-  if (!ParseNetAddress(gSiteConfig.netAddress, form.address)) {
+  if (!ParseNetAddress(Site().netAddress, form.address)) {
     report.outcome = ReplyOutcome::NoNetAddress;
     return report;
   }
@@ -413,18 +413,18 @@ ReplyReport PrepareReply(const ReplyMessage& reply, PostingCache& cache) {
   ReplyBodyForm form;
   form.program = DefaultTearLine();
   if (echo) {
-    if (!ParseNetAddress(gSiteConfig.netAddress, form.address)) {
+    if (!ParseNetAddress(Site().netAddress, form.address)) {
       report.outcome = ReplyOutcome::NoNetAddress;
       return report;
     }
     form.msgid = true;
     form.serial = NextMessageIdSerial();
     form.echo = true;
-    form.tearLine = gSiteConfig.tearLine.empty() ? DefaultTearLine() : gSiteConfig.tearLine;
-    form.origin = !gSiteConfig.originText.empty()     ? gSiteConfig.originText
-                  : !gSiteConfig.qwkBoardName.empty() ? gSiteConfig.qwkBoardName
-                                                      : std::string("Ruckpak");
-  } else if (ParseNetAddress(gSiteConfig.netAddress, form.address)) {
+    form.tearLine = Site().tearLine.empty() ? DefaultTearLine() : Site().tearLine;
+    form.origin = !Site().originText.empty()     ? Site().originText
+                  : !Site().qwkBoardName.empty() ? Site().qwkBoardName
+                                                 : std::string("Ruckpak");
+  } else if (ParseNetAddress(Site().netAddress, form.address)) {
     // A local message gets its own MSGID too where the board has an
     // address: readers thread by MSGID and REPLY in every area.
     form.msgid = true;
@@ -459,13 +459,12 @@ void PublishReply(ReplyReport& report, PostingCache& cache) {
   }
   report.number = number;
   const AreaRecord& record = area.record;
-  if (IsEchomailArea(record) && !gSiteConfig.echoTossLog.empty()) {
+  if (IsEchomailArea(record) && !Site().echoTossLog.empty()) {
     const std::string tag = record.tag.empty() ? record.name : record.tag;
     // The reply stands either way; the sysop is told that the scanner will
     // not hear of its area.
-    if (gTossLogged.insert(tag).second && !AppendEchoTossLog(gSiteConfig.echoTossLog, tag)) {
-      LogLine(Format("Cannot add %s to the echo toss log %s", tag.c_str(), gSiteConfig.echoTossLog.c_str()),
-              '!');
+    if (gTossLogged.insert(tag).second && !AppendEchoTossLog(Site().echoTossLog, tag)) {
+      LogLine(Format("Cannot add %s to the echo toss log %s", tag.c_str(), Site().echoTossLog.c_str()), '!');
     }
   }
   RaiseHighMessage(record.number, number);

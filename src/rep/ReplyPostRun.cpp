@@ -175,7 +175,7 @@ bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<Reply
       posted.insert(std::string(reinterpret_cast<const char*>(record + kDigestAt), kDigestBytes));
   }
 
-  const size_t most = gSiteConfig.maxReplies;
+  const size_t most = Site().maxReplies;
   for (size_t i = 0; i < replies.size(); ++i) {
     const ReplyMessage& reply = replies[i];
     if (i >= most) {
@@ -248,7 +248,7 @@ void PostRepliesAndTell(const std::vector<ReplyMessage>& replies) {
       const std::string line =
           Format("Replies %u to %u: refused: this system takes at most %u replies in one packet",
                  static_cast<unsigned>(i + 1), static_cast<unsigned>(reports.size()),
-                 static_cast<unsigned>(gSiteConfig.maxReplies));
+                 static_cast<unsigned>(Site().maxReplies));
       DoorPuts(line + "\r\n");
       LogLine(line, '#');
       break;

@@ -111,7 +111,7 @@ std::vector<const PackerEntry*> Unpackers() {
   if (const PackerEntry* own = PackerEntryFor(CurrentCaller().packerIndex);
       own && !own->extractProgram.empty())
     list.push_back(own);
-  for (const PackerEntry& packer : gSiteConfig.packers) {
+  for (const PackerEntry& packer : Site().packers) {
     if (!packer.extractProgram.empty() && (list.empty() || list[0] != &packer)) list.push_back(&packer);
   }
   return list;
@@ -125,7 +125,7 @@ std::string Unpack(const std::string& packetName, const std::string& memberName)
     bool lineLost = false;
     const bool ran =
         RunInFolder(program, ExpandExtractTemplate(packer->extractArguments, packetName, memberName),
-                    gSiteConfig.maxReplyUnpackedBytes, false, lineLost);
+                    Site().maxReplyUnpackedBytes, false, lineLost);
     std::vector<FolderEntry> entries;
     ListFolder(gReplyFolder, entries);
     const FolderEntry* member = EntryNamed(entries, memberName);
@@ -138,7 +138,7 @@ std::string Unpack(const std::string& packetName, const std::string& memberName)
 
 void PostPacket(const std::vector<uint8_t>& bytes) {
   std::vector<ReplyMessage> replies;
-  const ReplyPacketFault fault = ParseReplyPacket(bytes.data(), bytes.size(), gSiteConfig.qwkId, replies);
+  const ReplyPacketFault fault = ParseReplyPacket(bytes.data(), bytes.size(), Site().qwkId, replies);
   if (fault != ReplyPacketFault::None) {
     Refuse(ReplyPacketFaultText(fault));
     return;
@@ -168,7 +168,7 @@ void PostBlueWavePacket(const std::string& packet) {
     const std::string unpacked = Unpack(packet, name);
     if (unpacked.empty()) return false;
     std::vector<uint8_t> raw;
-    if (!ReadWhole(gReplyFolder + "/" + unpacked, raw, gSiteConfig.maxReplyUnpackedBytes)) {
+    if (!ReadWhole(gReplyFolder + "/" + unpacked, raw, Site().maxReplyUnpackedBytes)) {
       tooBig = true;
       return false;
     }
@@ -194,8 +194,8 @@ void PostBlueWavePacket(const std::string& packet) {
 
 void ReceiveAndPost(const ProtocolEntry& protocol) {
   const bool blueWave = CurrentCaller().mailFormat == kMailFormatBlueWave;
-  const std::string packetName = gSiteConfig.qwkId + (blueWave ? ".NEW" : ".REP");
-  const std::string memberName = gSiteConfig.qwkId + ".MSG";
+  const std::string packetName = Site().qwkId + (blueWave ? ".NEW" : ".REP");
+  const std::string memberName = Site().qwkId + ".MSG";
   const std::string program = FindProgram(protocol.receiveProgram);
   if (program.empty()) {
     DoorPuts("\r\nSorry, the upload program cannot be found on this system.\r\n");
@@ -207,7 +207,7 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
   DoorPuts(Format("\r\nStart the upload of %s using %s now.\r\n", packetName.c_str(), protocol.name.c_str()));
   LogLine(Format("Receive %s using %s", packetName.c_str(), protocol.name.c_str()), '=');
   bool lineLost = false;
-  const bool received = RunInFolder(program, tail, gSiteConfig.maxReplyPacketBytes, true, lineLost);
+  const bool received = RunInFolder(program, tail, Site().maxReplyPacketBytes, true, lineLost);
   if (Door().CallerGone || lineLost) {
     LogLine("Upload of the reply packet ended by a hang-up; nothing posted", '!');
     return;
@@ -233,7 +233,7 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
     Refuse(Format("No file named %s arrived.", packetName.c_str()));
     return;
   }
-  if (packet->size > static_cast<int64_t>(gSiteConfig.maxReplyPacketBytes)) {
+  if (packet->size > static_cast<int64_t>(Site().maxReplyPacketBytes)) {
     Refuse("The reply packet is larger than this system takes.");
     return;
   }
@@ -245,8 +245,7 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
   }
   const std::string unpacked = Unpack(keep, memberName);
   std::vector<uint8_t> bytes;
-  if (!unpacked.empty() &&
-      !ReadWhole(gReplyFolder + "/" + unpacked, bytes, gSiteConfig.maxReplyUnpackedBytes)) {
+  if (!unpacked.empty() && !ReadWhole(gReplyFolder + "/" + unpacked, bytes, Site().maxReplyUnpackedBytes)) {
     Refuse("The reply packet unpacks to more than this system takes.");
     return;
   }
@@ -254,7 +253,7 @@ void ReceiveAndPost(const ProtocolEntry& protocol) {
   const std::string toDoorName = Unpack(keep, "TODOOR.EXT");
   std::vector<uint8_t> toDoor;
   if (!toDoorName.empty() &&
-      !ReadWhole(gReplyFolder + "/" + toDoorName, toDoor, gSiteConfig.maxReplyUnpackedBytes)) {
+      !ReadWhole(gReplyFolder + "/" + toDoorName, toDoor, Site().maxReplyUnpackedBytes)) {
     Refuse("The reply packet unpacks to more than this system takes.");
     return;
   }
@@ -285,13 +284,13 @@ void ResetReplyState() {
 }
 
 void PostReplies() {
-  if (gSiteConfig.qwkId.empty()) return;
+  if (Site().qwkId.empty()) return;
   if (gRunOptions.callMode != Remote) {
     DoorPuts("\r\nReply packets are uploaded over the caller's line only.\r\n");
     return;
   }
   const uint8_t storedIndex = CurrentCaller().protocolIndex;
-  if (gSiteConfig.protocols.empty()) {
+  if (Site().protocols.empty()) {
     DoorPuts("\r\nSorry, no transfer method is set up on this system.\r\n");
     return;
   }

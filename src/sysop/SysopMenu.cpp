@@ -57,7 +57,7 @@ OpenResult OpenCallerFile(File& file, bool create, FileShare share) {
   mode.access = FileAccess::ReadWrite;
   mode.create = create;
   mode.share = share;
-  return FileOpenRetry(file, gSiteConfig.callerFileName, mode, kCallerFileRetryMs);
+  return FileOpenRetry(file, Site().callerFileName, mode, kCallerFileRetryMs);
 }
 
 // The text of a list entry's name up to its first space.
@@ -81,7 +81,7 @@ std::string CallerListRow(const CallerConfigRecord& record) {
   std::string row = PadRight(name, 37);
   // A name holds at most 35 characters before its NUL; the mark never
   // covers one that fills the field.
-  if (!gSiteConfig.qwkId.empty() && record.mailFormat == kMailFormatQwk)
+  if (!Site().qwkId.empty() && record.mailFormat == kMailFormatQwk)
     row[name.size() <= 35 ? 35 : 36] = 'Q';
   else if (record.mailFormat == kMailFormatBlueWave && BlueWaveOffered())
     row[name.size() <= 35 ? 35 : 36] = 'B';
@@ -93,14 +93,14 @@ std::string CallerListRow(const CallerConfigRecord& record) {
   if (calls == 0) calls = 1;
   row += Format("%s %s    %5u  %5u    ", month.c_str(), day.c_str(), calls,
                 static_cast<unsigned>(record.downloadCount));
-  const std::vector<PackerEntry>& packers = gSiteConfig.packers;
+  const std::vector<PackerEntry>& packers = Site().packers;
   if (record.packerIndex == 0 || record.packerIndex > packers.size()) {
     row += "None  ";
   } else {
     row += PadRight(FirstPart(packers[record.packerIndex - 1u].name), 6);
   }
   row += "  ";
-  const std::vector<ProtocolEntry>& protocols = gSiteConfig.protocols;
+  const std::vector<ProtocolEntry>& protocols = Site().protocols;
   if (record.protocolIndex == 0 || record.protocolIndex > protocols.size()) {
     row += "None  ";
   } else {
@@ -119,7 +119,7 @@ void FreeSlot(CallerConfigRecord& record) {
 // '?' or "help" at the sysop menu: the sysop's own text when one is
 // configured and can be shown, otherwise what each choice does.
 void ShowSysopHelp() {
-  if (ShowTextFile(gSiteConfig.sysopHelpFileName) >= 0) return;
+  if (ShowTextFile(Site().sysopHelpFileName) >= 0) return;
   DoorPuts("\r\nWhat each choice does\r\n");
   DoorPuts("----------------------------\r\n");
   DoorPuts("[D]  delete one user's Ruckpak record: type the name or its first\r\n");
@@ -231,7 +231,7 @@ std::string NameToDelete(const std::string& typed) {
   File file;
   if (OpenCallerFile(file, true, FileShare::DenyNone) != OpenResult::Ok) {
     FatalErrorAbout(3, "Error opening/creating User config file",
-                    AboutFile("the caller file", gSiteConfig.callerFileName));
+                    AboutFile("the caller file", Site().callerFileName));
   }
   std::vector<std::string> starting;
   std::string exact;
@@ -319,7 +319,7 @@ void DeleteCaller() {
   }
   if (opened != OpenResult::Ok) {
     FatalErrorAbout(3, "Error opening/creating User config file",
-                    AboutFile("the caller file", gSiteConfig.callerFileName));
+                    AboutFile("the caller file", Site().callerFileName));
   }
   CallerConfigRecord record;
   // Looked for again: the file may have changed while the sysop answered.
@@ -367,7 +367,7 @@ void ListCallers() {
     DoorPuts("_______________________________________________________________________________\r\n");
     // Where the site offers packets, a Q (or a B) after the name marks the
     // callers who take QWK (or Blue Wave) packets.
-    DoorPuts(gSiteConfig.qwkId.empty()
+    DoorPuts(Site().qwkId.empty()
                  ? "User Name                            Lasttime  Calls  Success  Packer  Protocol\r\n"
              : BlueWaveOffered()
                  ? "User Name (Q: QWK, B: Blue Wave)     Lasttime  Calls  Success  Packer  Protocol\r\n"
@@ -395,8 +395,7 @@ void KillInactiveCallers() {
   File file;
   if (OpenCallerFile(file, false, FileShare::DenyWrite) != OpenResult::Ok) {
     DoorPuts("\r\nCan't write to user file");
-    FatalErrorAbout(3, "Error opening User config file",
-                    AboutFile("the caller file", gSiteConfig.callerFileName));
+    FatalErrorAbout(3, "Error opening User config file", AboutFile("the caller file", Site().callerFileName));
   }
   File hostCallers;
   FileMode hostMode;
@@ -432,8 +431,7 @@ void ExamineCallerAreas() {
   if (name.empty()) return;
   File file;
   if (OpenCallerFile(file, true, FileShare::DenyNone) != OpenResult::Ok) {
-    FatalErrorAbout(3, "Error opening User config file",
-                    AboutFile("the caller file", gSiteConfig.callerFileName));
+    FatalErrorAbout(3, "Error opening User config file", AboutFile("the caller file", Site().callerFileName));
   }
   CallerConfigRecord record;
   const int16_t index = FindCallerRecord(file, name, record);

@@ -34,7 +34,7 @@ struct ArchiveFixture : ::testing::Test {
   void SetUp() override {
     oldCwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path);
-    gSiteConfig = SiteConfig{};
+    SetSiteConfig(SiteConfig{});
     SetLogSettings(2, dir / "max.log");
     gRunOptions = RunOptions{};
     gRunOptions.callMode = Local;

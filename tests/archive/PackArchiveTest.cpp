@@ -110,7 +110,7 @@ TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
   gRunOptions.taskNumber = 3;
 
   ASSERT_EQ(PackArchive(), 1);
-  const std::string extension = gSiteConfig.packers[0].archiveFile.substr(4);
+  const std::string extension = Site().packers[0].archiveFile.substr(4);
   EXPECT_EQ(ArchiveName(), "MAIL12" + extension);
   EXPECT_TRUE(ArchivePending());
   EXPECT_TRUE(AnyMarkLeft());
@@ -255,7 +255,7 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       gRunOptions.taskNumber = static_cast<int16_t>(line);
-      gSiteConfig.textFileName = text;
+      EditSiteConfig([&](SiteConfig& site) { site.textFileName = text; });
       _exit(PackArchive() == 1 ? 0 : 1);
     }
     children[line - 1] = pid;
@@ -281,7 +281,7 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   AddPacker({"Zip", "slowzip", "MAIL.ZIP", "_-q_-j_%a_%f", "_-sf_%a"});
   SetCallerPackerIndex(1);
   SetCallerMailFormat(kMailFormatQwk);
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   gCapture.qwkPacketFiles = {"MESSAGES.DAT", "CONTROL.DAT"};
   pid_t children[2];
   for (int line = 1; line <= 2; ++line) {
@@ -331,7 +331,7 @@ TEST_F(PackArchiveTest, AQwkPacketIsAZipArchiveOrNothing) {
   AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f", ""});
   SetCallerPackerIndex(1);
   SetCallerMailFormat(kMailFormatQwk);
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   gCapture.qwkPacketFiles = {"MESSAGES.DAT"};
   std::filesystem::create_directory(dir / "RkpkQwk.000");
   WriteWholeFile(dir / "RkpkQwk.000/MESSAGES.DAT", std::string(128, ' '));
@@ -341,7 +341,7 @@ TEST_F(PackArchiveTest, AQwkPacketIsAZipArchiveOrNothing) {
   EXPECT_EQ(CurrentCaller().packerIndex, 1) << "the text file's packer stays the caller's choice";
   DiscardArchive();
 
-  gSiteConfig.qwkPackerName = "Tar";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkPackerName = "Tar"; });
   gCapture.areaTable = {AreaEntry{}};
   gCapture.areaTable[0].updateLastread = 1;
   EXPECT_EQ(PackArchive(), 0);
@@ -364,7 +364,7 @@ TEST_F(PackArchiveTest, EveryFileOfAPacketGoesIntoOneRunOfThePacker) {
   AddPacker({"Zip", "countzip", "MAIL.ZIP", "_-q_-j_%a_%f"});
   SetCallerPackerIndex(1);
   SetCallerMailFormat(kMailFormatQwk);
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   gRunOptions.taskNumber = 1;
   std::vector<std::string> files = {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID"};
   for (int conference = 1; conference <= 200; ++conference) files.push_back(Format("%03d.NDX", conference));

@@ -44,8 +44,8 @@ CallerConfigRecord RecordAt(const std::string& file, size_t index) {
 
 // The run's state as start-up leaves it for the given host caller.
 void StartRun(const std::string& callerFile, const std::string& hostName) {
-  gSiteConfig = SiteConfig();
-  gSiteConfig.callerFileName = callerFile;
+  SetSiteConfig(SiteConfig{});
+  EditSiteConfig([&](SiteConfig& site) { site.callerFileName = callerFile; });
   SampleCaller host;
   host.name = hostName;
   HostUserRecord record;
@@ -465,9 +465,11 @@ TEST(CallerFile, StoredChoicesBeyondTheListsMeanAreasChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSiteConfig = SiteConfig();
-    gSiteConfig.protocols.resize(2);
-    gSiteConfig.packers.resize(1);
+    SetSiteConfig(SiteConfig{});
+    EditSiteConfig([&](SiteConfig& site) {
+      site.protocols.resize(2);
+      site.packers.resize(1);
+    });
     ClearRunConfigFlags(0xFFFF);
     AddRunConfigFlags(c.runFlags);
     SetCurrentCaller(CallerConfigRecord(), CallerIndex());

@@ -80,7 +80,7 @@ TEST_F(AreaTableTest, ReadabilityAndSkippedAreas) {
   SampleArea sysop = Area(6, "Sysop only");
   sysop.privilege = 10;
   WriteHost({Area(0, "Area zero"), locked, skipped, high, noPath, sysop});
-  gSiteConfig.skipAreas = {0, 3};
+  EditSiteConfig([&](SiteConfig& site) { site.skipAreas = {0, 3}; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EditHostUser([&](HostUserRecord& r) {
@@ -105,7 +105,7 @@ TEST_F(AreaTableTest, AreaNumberLimits) {
   WriteHost({Area(1000, "Thousand"), Area(1, "One"), Area(1100, "Beyond"), Area(2, "Two")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    gSiteConfig.maxAreaScan = c.maxAreaScan;
+    EditSiteConfig([&](SiteConfig& site) { site.maxAreaScan = c.maxAreaScan; });
     EXPECT_EQ(LoadAreaTable(), c.counted);
     EXPECT_EQ(Numbers(), c.listed);
   }
@@ -168,8 +168,10 @@ TEST_F(AreaTableTest, LoadAreaEntry) {
   SampleArea locked = Area(2, "Locked");
   locked.lockBits = 0x01;
   WriteHost({Area(1, "One"), locked});
-  gSiteConfig.skipAreas = {1};
-  gSiteConfig.maxAreaScan = 0;
+  EditSiteConfig([&](SiteConfig& site) {
+    site.skipAreas = {1};
+    site.maxAreaScan = 0;
+  });
   Messages(1, 2, 6);
   WriteLastread(AreaDir(1), 2, 4);
   std::optional<AreaEntry> one = LoadAreaEntry(1);  // SkipAreas and MaxAreaScan do not apply

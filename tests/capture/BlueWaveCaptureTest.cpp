@@ -2,6 +2,7 @@
 // and the packets the caller was delivered that day.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/SiteConfig.h"
@@ -15,7 +16,7 @@ constexpr int64_t kSundayNoon = 1798977600;
 constexpr int32_t kSundayDay = 20821;  // days since 1970
 
 TEST(BlueWavePacketName, TheDigitCountsThePacketsDeliveredThatDay) {
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   SetCurrentCaller(CallerConfigRecord{}, 0);
   ASSERT_EQ(ToLocalTime(kSundayNoon).weekday, 0);
   BlueWavePacketName first = NextBlueWavePacketName(kSundayNoon);

@@ -37,7 +37,7 @@ struct CaptureHost : ::testing::Test {
   TempDir dir;
 
   void SetUp() override {
-    gSiteConfig = SiteConfig{};
+    SetSiteConfig(SiteConfig{});
     gRunOptions = RunOptions{};
     HostUserRecord host;
     host.name = "Caller Name";
@@ -51,7 +51,7 @@ struct CaptureHost : ::testing::Test {
     gDoor = DoorState{};
     gDoor.CallerGone = true;  // nothing reaches a line unless a test asks for it
     gDoor.portInUse = false;
-    gSiteConfig.textFileName = dir / "RckMsgs.txt";
+    EditSiteConfig([&](SiteConfig& site) { site.textFileName = dir / "RckMsgs.txt"; });
     gRunOptions.statsFileName = dir / "MsgStats";
     gRunOptions.summaryFileName = dir / "Summary";
     AllocateMessageTextBuffer();

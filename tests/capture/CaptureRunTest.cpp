@@ -3,6 +3,7 @@
 // per-task file names.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "driver/Driver.h"
@@ -100,7 +101,7 @@ TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
 
   EXPECT_EQ(gCapture.capturedCount, 2);
   EXPECT_TRUE(gCapture.statsFileCreated);
-  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  std::string text = ReadWholeFile(Site().textFileName);
   std::string date = CDateText(before);
   date.pop_back();
   if (text.find(date) == std::string::npos) {
@@ -155,9 +156,9 @@ TEST_F(CaptureRunTest, MessageHeaderFileComesAfterTheOpeningLines) {
   Messages(1, 2, 2);
   ASSERT_EQ(LoadAreaTable(), 1);
   WriteWholeFile(dir / "header.txt", "Welcome to the board\r\nSecond line\r\nno line end");
-  gSiteConfig.messageHeaderFileName = dir / "header.txt";
+  EditSiteConfig([&](SiteConfig& site) { site.messageHeaderFileName = dir / "header.txt"; });
   EXPECT_EQ(CaptureRun(), 1);
-  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  std::string text = ReadWholeFile(Site().textFileName);
   size_t dateLine = text.find(" ---> Messages were captured on ");
   size_t header = text.find("Welcome to the board\r\nSecond line\r\n\r\n\r\n\r\n *****");
   ASSERT_NE(dateLine, std::string::npos);
@@ -172,11 +173,11 @@ TEST_F(CaptureRunTest, LimitSpreadOverTwoAreas) {
   Messages(2, 1, 9);  // 8 new
   Messages(3, 1, 6);
   ASSERT_EQ(LoadAreaTable(), 3);
-  gSiteConfig.maximumMessages = 10;
+  EditSiteConfig([&](SiteConfig& site) { site.maximumMessages = 10; });
   ConnectCaller();
   EXPECT_EQ(CaptureRun(), 1);
   EXPECT_EQ(gCapture.capturedCount, 10);
-  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  std::string text = ReadWholeFile(Site().textFileName);
   EXPECT_EQ(CountOf(text, "MESSAGE #:"), 10u);
   EXPECT_NE(text.find("MESSAGE #:   4  of 9"), std::string::npos);
   EXPECT_EQ(text.find("MESSAGE #:   5  of 9"), std::string::npos);
@@ -222,7 +223,7 @@ TEST_F(CaptureRunTest, LastreadAdvance) {
     for (unsigned n : c.missing) std::filesystem::remove(AreaDir(1) + std::to_string(n) + ".MSG");
     if (c.unreadable != 0) WriteWholeFile(AreaDir(1) + std::to_string(c.unreadable) + ".MSG", "short");
     gRunOptions.updateLastreadPointers = c.update;
-    gSiteConfig.maximumMessages = c.maximum;
+    EditSiteConfig([&](SiteConfig& site) { site.maximumMessages = c.maximum; });
     EXPECT_EQ(CaptureRun(), 1);
     EXPECT_EQ(gCapture.areaTable[0].updateLastread, c.mark);
     EXPECT_EQ(gCapture.areaTable[0].advance, c.advance);
@@ -250,7 +251,7 @@ TEST_F(CaptureRunTest, RowsThatCountNothingAndPrivateMail) {
             std::string::npos);
   EXPECT_NE(stats.find("[002] Private" + std::string(18, ' ') + "0001    0005   0004    0004\r\n"),
             std::string::npos);
-  EXPECT_EQ(CountOf(ReadWholeFile(gSiteConfig.textFileName), "MESSAGE #:"), 0u);
+  EXPECT_EQ(CountOf(ReadWholeFile(Site().textFileName), "MESSAGE #:"), 0u);
   EXPECT_EQ(gCapture.areaTable[0].advance, 3);
   EXPECT_EQ(gCapture.areaTable[1].advance, 4);
   std::string saw = CallerSaw();
@@ -286,7 +287,7 @@ TEST_F(CaptureRunTest, NoAreasOrPendingArchiveStartsNothing) {
   ASSERT_EQ(LoadAreaTable(), 1);
   SetArchivePending(true);
   EXPECT_EQ(CaptureRun(), 0);
-  EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName));
+  EXPECT_FALSE(std::filesystem::exists(Site().textFileName));
 }
 
 TEST_F(CaptureRunTest, StatisticsFileThatCannotBeCreated) {
@@ -314,11 +315,11 @@ TEST_F(CaptureRunTest, TaskFileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    gSiteConfig.textFileName = c.text;
+    EditSiteConfig([&](SiteConfig& site) { site.textFileName = c.text; });
     gRunOptions.statsFileName = c.stats;
     gRunOptions.taskNumber = c.task;
     FormTaskFileNames();
-    EXPECT_EQ(gSiteConfig.textFileName, c.textName);
+    EXPECT_EQ(Site().textFileName, c.textName);
     EXPECT_EQ(gRunOptions.statsFileName, c.statsName);
   }
 }
@@ -344,7 +345,7 @@ TEST_F(CaptureRunTest, BuiltHostCapturesEveryNewMessage) {
   EXPECT_EQ(CaptureRun(), 1);
   // One message of the first local area is private to another caller.
   EXPECT_EQ(gCapture.capturedCount, expected - 1);
-  std::string text = ReadWholeFile(gSiteConfig.textFileName);
+  std::string text = ReadWholeFile(Site().textFileName);
   EXPECT_EQ(CountOf(text, "MESSAGE #:"), expected - 1);
   EXPECT_GT(CountOf(text, "<<PERSONAL MESSAGE>>"), 0u);
   EXPECT_EQ(text.find("SEEN-BY"), std::string::npos);

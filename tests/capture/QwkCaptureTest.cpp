@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "CallerEdit.h"
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "platform/Clock.h"
@@ -147,13 +148,15 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
     e.advance = 0;
     e.updateLastread = 0;
   }
-  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(Site().textFileName));
   ASSERT_EQ(text.size(), textCount);
-  ASSERT_TRUE(RemoveFile(gSiteConfig.textFileName));
+  ASSERT_TRUE(RemoveFile(Site().textFileName));
   EXPECT_FALSE(std::filesystem::exists(dir / "RkpkQwk.000"));
 
-  gSiteConfig.qwkId = "HARBOUR";
-  gSiteConfig.qwkBoardName = "The Quiet Harbour";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkId = "HARBOUR";
+    site.qwkBoardName = "The Quiet Harbour";
+  });
   SetCallerMailFormat(kMailFormatQwk);
   const int64_t before = CalendarTime();
   ASSERT_EQ(CaptureRun(), 1);
@@ -162,7 +165,7 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
   for (size_t k = 0; k < gCapture.areaTable.size(); ++k) {
     EXPECT_EQ(gCapture.areaTable[k].advance, textAdvance[k]) << gCapture.areaTable[k].number;
   }
-  EXPECT_FALSE(std::filesystem::exists(gSiteConfig.textFileName)) << "no text file beside the packet";
+  EXPECT_FALSE(std::filesystem::exists(Site().textFileName)) << "no text file beside the packet";
   EXPECT_FALSE(std::filesystem::exists(gRunOptions.statsFileName + ".qwk"));
 
   std::string error;
@@ -233,7 +236,7 @@ TEST_F(QwkCaptureTest, EveryMessageNumberIsCapturedInBothFormats) {
   for (unsigned n : numbers) Messages(5, n, n);
   for (const bool qwk : {false, true}) {
     SCOPED_TRACE(qwk ? "QWK packet" : "text file");
-    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    EditSiteConfig([&](SiteConfig& site) { site.qwkId = qwk ? "HARBOUR" : ""; });
     SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
     gRunOptions.updateLastreadPointers = true;
     WriteLastread(AreaDir(5), 2, 32765);
@@ -250,7 +253,7 @@ TEST_F(QwkCaptureTest, EveryMessageNumberIsCapturedInBothFormats) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(ReadQwkIndex(Packet("005.NDX")).size(), numbers.size());
     } else {
-      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName)))
+      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(Site().textFileName)))
         taken.push_back(m.number);
     }
     EXPECT_EQ(taken, numbers);
@@ -272,7 +275,7 @@ TEST_F(QwkCaptureTest, TheCallersOwnMessagesStayOutOfThePacket) {
   gRunOptions.updateLastreadPointers = true;
   for (const bool qwk : {false, true}) {
     SCOPED_TRACE(qwk ? "QWK packet" : "text file");
-    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    EditSiteConfig([&](SiteConfig& site) { site.qwkId = qwk ? "HARBOUR" : ""; });
     SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
     WriteLastread(AreaDir(4), 2, 1);
     ASSERT_EQ(LoadAreaTable(), 1);
@@ -283,7 +286,7 @@ TEST_F(QwkCaptureTest, TheCallersOwnMessagesStayOutOfThePacket) {
       for (const ReadQwkMessage& m : ReadQwkMessages(Packet("MESSAGES.DAT"), error))
         taken.push_back(static_cast<unsigned>(std::stoul(m.numberField)));
     } else {
-      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName)))
+      for (const TextMessage& m : ReadTextCapture(ReadWholeFile(Site().textFileName)))
         taken.push_back(m.number);
     }
     EXPECT_EQ(taken, qwk ? std::vector<unsigned>({2, 4}) : std::vector<unsigned>({2, 3, 4, 5}));
@@ -306,7 +309,7 @@ TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
   SampleArea closed = Area(6, "Sysops only");
   closed.privilege = 9;
   WriteHost({Area(1, "Local"), echo, netmail, noPrivate, noPublic, closed, Area(7, "Skipped")});
-  gSiteConfig.skipAreas = {7};
+  EditSiteConfig([&](SiteConfig& site) { site.skipAreas = {7}; });
   for (unsigned a : {3u, 4u}) SelectCallerArea(a, false);
   for (unsigned a : {1u, 2u, 5u}) {
     Messages(a, 2, 2, "Caller Name");
@@ -319,7 +322,7 @@ TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
   ASSERT_EQ(LoadAreaTable(), 5);
   for (const bool qwk : {false, true}) {
     SCOPED_TRACE(qwk ? "QWK packet" : "text file");
-    gSiteConfig.qwkId = qwk ? "HARBOUR" : "";
+    EditSiteConfig([&](SiteConfig& site) { site.qwkId = qwk ? "HARBOUR" : ""; });
     SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
     ASSERT_EQ(CaptureRun(), 1);
     std::map<unsigned, std::vector<unsigned>> taken;
@@ -329,7 +332,7 @@ TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
         taken[m.conference].push_back(static_cast<unsigned>(std::stoul(m.numberField)));
     } else {
       // The text file's areas follow one another in the table's order.
-      const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+      const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(Site().textFileName));
       unsigned area = 1, last = 0;
       for (const TextMessage& m : text) {
         if (m.number <= last) area = area == 1 ? 2 : 5;
@@ -346,7 +349,7 @@ TEST_F(QwkCaptureTest, EveryReadableAreaIsListedWithItsScanKindAndRights) {
                 {1, "Local"}, {2, "Echo"}, {3, "Netmail"}, {4, "Public only"}, {5, "Private only"}}));
   EXPECT_EQ(Packet("TOREADER.EXT"), "AREA 1 pXL\r\nAREA 2 gOER\r\nAREA 3 PNR\r\nAREA 4 OL\r\nAREA 5 aPL\r\n");
   // With the site's network address echomail and netmail take replies.
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) { site.netAddress = "2:250/10"; });
   ASSERT_EQ(CaptureRun(), 1);
   EXPECT_EQ(Packet("TOREADER.EXT"), "AREA 1 pXL\r\nAREA 2 gOE\r\nAREA 3 PN\r\nAREA 4 OL\r\nAREA 5 aPL\r\n");
 }
@@ -365,8 +368,10 @@ TEST_F(QwkCaptureTest, WhatDoesNotFitThePacketWaitsForTheNextCall) {
   big.text = std::string(3000, 'x') + "\r";
   WriteStoredMessage(AreaDir(1), 10, big);
   for (unsigned a : {1u, 2u}) WriteLastread(AreaDir(a), 2, 1);
-  gSiteConfig.qwkId = "HARBOUR";
-  gSiteConfig.maxPacketBytes = 1024;
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkId = "HARBOUR";
+    site.maxPacketBytes = 1024;
+  });
   SetCallerMailFormat(kMailFormatQwk);
   gRunOptions.updateLastreadPointers = true;
   ASSERT_EQ(LoadAreaTable(), 2);
@@ -422,11 +427,11 @@ TEST_F(QwkCaptureTest, ALongMessageReadsWholeInBothFormats) {
   WriteLastread(AreaDir(1), 2, 1);
   ASSERT_EQ(LoadAreaTable(), 1);
   ASSERT_EQ(CaptureRun(), 1);
-  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(Site().textFileName));
   ASSERT_EQ(text.size(), 4u);
   EXPECT_GT(text[2].body.size(), 150000u);
 
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   SetCallerMailFormat(kMailFormatQwk);
   ASSERT_EQ(CaptureRun(), 1);
   std::string error;
@@ -451,7 +456,7 @@ TEST_F(QwkCaptureTest, ALongMessageReadsWholeInBothFormats) {
   // The size limit refuses the long message after the first, which was
   // written out in part before its end: the packet holds the first alone,
   // to the byte.
-  gSiteConfig.maxPacketBytes = 100 * 1024;
+  EditSiteConfig([&](SiteConfig& site) { site.maxPacketBytes = 100 * 1024; });
   WriteLastread(AreaDir(1), 2, 2);
   ASSERT_EQ(LoadAreaTable(), 1);
   ASSERT_EQ(CaptureRun(), 1);
@@ -543,9 +548,9 @@ TEST_F(QwkCaptureTest, StoredMessagesInOtherSetsArriveInCodePage437) {
 
   ASSERT_EQ(LoadAreaTable(), 1);
   ASSERT_EQ(CaptureRun(), 1);
-  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(gSiteConfig.textFileName));
+  const std::vector<TextMessage> text = ReadTextCapture(ReadWholeFile(Site().textFileName));
   ASSERT_EQ(text.size(), 7u);
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   SetCallerMailFormat(kMailFormatQwk);
   ASSERT_EQ(CaptureRun(), 1);
   std::string error;
@@ -588,10 +593,12 @@ TEST_F(QwkCaptureTest, BulletinsGoIntoThePacketUnderTheNamesControlDatGives) {
   WriteLastread(AreaDir(1), 2, 1);
   WriteWholeFile(dir / "welcome.txt", "Welcome aboard.\r\n");
   WriteWholeFile(dir / "news.txt", std::string("News \xE3 of the day.\r\n"));
-  gSiteConfig.qwkWelcomeFile = "welcome.txt";
-  gSiteConfig.qwkNewsFile = "news.txt";
-  gSiteConfig.qwkGoodbyeFile = "missing.txt";
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkWelcomeFile = "welcome.txt";
+    site.qwkNewsFile = "news.txt";
+    site.qwkGoodbyeFile = "missing.txt";
+    site.qwkId = "HARBOUR";
+  });
   SetCallerMailFormat(kMailFormatQwk);
   ASSERT_EQ(LoadAreaTable(), 1);
   ASSERT_EQ(CaptureRun(), 1);

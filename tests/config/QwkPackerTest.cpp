@@ -32,11 +32,11 @@ TEST(QwkPacker, TheNamedLineElseTheZipLine) {
     SCOPED_TRACE(c.config);
     TempDir dir;
     WriteWholeFile(dir / "Ruckpak.cfg", c.config);
-    gSiteConfig = SiteConfig();
+    SetSiteConfig(SiteConfig{});
     ResetSiteConfig();
     ReadSiteConfig(dir / "Ruckpak.cfg");
     EXPECT_EQ(QwkPackerIndex(), c.index);
-    EXPECT_EQ(QwkPackerEntry(), c.index == 0 ? nullptr : &gSiteConfig.packers[c.index - 1]);
+    EXPECT_EQ(QwkPackerEntry(), c.index == 0 ? nullptr : &Site().packers[c.index - 1]);
   }
 }
 

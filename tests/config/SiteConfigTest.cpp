@@ -2,6 +2,7 @@
 // search in the program's directory and the task number in the log name.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "base/Log.h"
 #include "config/ChildProcess.h"
 #include "config/SiteConfig.h"
@@ -16,9 +17,9 @@ std::string Joined(const std::vector<int16_t>& list) {
   return out;
 }
 
-// One field of gSiteConfig as text, so the table below can name it.
+// One field of Site() as text, so the table below can name it.
 std::string FieldOf(const std::string& field) {
-  const SiteConfig& c = gSiteConfig;
+  const SiteConfig& c = Site();
   if (field == "textFileName") return c.textFileName;
   if (field == "callerFileName") return c.callerFileName;
   if (field == "logFileName") return Logging().fileName;
@@ -60,7 +61,7 @@ std::string FieldOf(const std::string& field) {
 }
 
 void ReadFresh(const std::string& path) {
-  gSiteConfig = SiteConfig();
+  SetSiteConfig(SiteConfig{});
   ResetSiteConfig();
   ReadSiteConfig(path);
 }
@@ -280,21 +281,25 @@ TEST(SiteConfig, EveryDocumentedKeywordIsKnown) {
 }
 
 TEST(SiteConfig, ResetKeepsTheCommandLineValues) {
-  gSiteConfig = SiteConfig();
-  gSiteConfig.textFileName = "given.txt";
-  gSiteConfig.callerFileName = "given.usr";
-  gSiteConfig.maximumMessages = 123;
+  SetSiteConfig(SiteConfig{});
+  EditSiteConfig([&](SiteConfig& site) {
+    site.textFileName = "given.txt";
+    site.callerFileName = "given.usr";
+    site.maximumMessages = 123;
+  });
   SetLogSettings(2, "max.log");
-  gSiteConfig.skipAreas = {4};
-  gSiteConfig.packers.resize(2);
+  EditSiteConfig([&](SiteConfig& site) {
+    site.skipAreas = {4};
+    site.packers.resize(2);
+  });
   ResetSiteConfig();
-  EXPECT_EQ(gSiteConfig.textFileName, "given.txt");
-  EXPECT_EQ(gSiteConfig.callerFileName, "given.usr");
-  EXPECT_EQ(gSiteConfig.maximumMessages, 123);
+  EXPECT_EQ(Site().textFileName, "given.txt");
+  EXPECT_EQ(Site().callerFileName, "given.usr");
+  EXPECT_EQ(Site().maximumMessages, 123);
   EXPECT_EQ(Logging().enabled, 0);
   EXPECT_EQ(Logging().fileName, "");
-  EXPECT_TRUE(gSiteConfig.skipAreas.empty());
-  EXPECT_TRUE(gSiteConfig.packers.empty());
+  EXPECT_TRUE(Site().skipAreas.empty());
+  EXPECT_TRUE(Site().packers.empty());
 }
 
 TEST(SiteConfig, FoundInTheProgramsDirectory) {
@@ -304,12 +309,12 @@ TEST(SiteConfig, FoundInTheProgramsDirectory) {
   WriteWholeFile(dir / "prog/Site.cfg", "TxtFile fromprog.txt\n");
   gRunOptions.programDirectory = dir / "prog/";
   ReadFresh(dir / "start/Site.cfg");
-  EXPECT_EQ(gSiteConfig.textFileName, "fromprog.txt");
+  EXPECT_EQ(Site().textFileName, "fromprog.txt");
 
   // The one in the given place wins.
   WriteWholeFile(dir / "start/Site.cfg", "TxtFile fromstart.txt\n");
   ReadFresh(dir / "start/Site.cfg");
-  EXPECT_EQ(gSiteConfig.textFileName, "fromstart.txt");
+  EXPECT_EQ(Site().textFileName, "fromstart.txt");
 }
 
 TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
@@ -323,17 +328,17 @@ TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
 TEST(SiteConfig, TheLineKeywordsAloneBeforeTheBanner) {
   TempDir dir;
   gRunOptions.programDirectory = dir / "prog/";
-  gSiteConfig = SiteConfig();
+  SetSiteConfig(SiteConfig{});
   ReadLineKeywords(dir / "Missing.cfg");
-  EXPECT_FALSE(gSiteConfig.telnet);
+  EXPECT_FALSE(Site().telnet);
   WriteWholeFile(dir / "Site.cfg",
                  "TxtFile early.txt\nTelnet Yes\nMaximumMessages 5\nAnsiDetect Yes\nUtf8 Yes\n");
   ReadLineKeywords(dir / "Site.cfg");
-  EXPECT_TRUE(gSiteConfig.telnet);
-  EXPECT_TRUE(gSiteConfig.ansiDetect);
-  EXPECT_EQ(gSiteConfig.utf8, Utf8Mode::No);
-  EXPECT_EQ(gSiteConfig.textFileName, "RckMsgs.txt");
-  EXPECT_EQ(gSiteConfig.maximumMessages, 400);
+  EXPECT_TRUE(Site().telnet);
+  EXPECT_TRUE(Site().ansiDetect);
+  EXPECT_EQ(Site().utf8, Utf8Mode::No);
+  EXPECT_EQ(Site().textFileName, "RckMsgs.txt");
+  EXPECT_EQ(Site().maximumMessages, 400);
 }
 
 TEST(SiteConfig, TaskNumberInTheLogName) {

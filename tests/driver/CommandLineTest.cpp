@@ -162,7 +162,7 @@ TEST(CommandLine, SwitchesSetTheRunOptions) {
     EXPECT_EQ(gRunOptions.taskNumber, e.task);
     EXPECT_EQ(gRunOptions.lastUserFileName, e.lastUser);
     EXPECT_EQ(gRunOptions.configFileName, e.config);
-    EXPECT_EQ(gSiteConfig.callerFileName, e.callerFile);
+    EXPECT_EQ(Site().callerFileName, e.callerFile);
     EXPECT_EQ(gRunOptions.hostParameterFileName, e.parameterFile);
     EXPECT_EQ(gDoor.connectSpeed, e.connectSpeed);
     EXPECT_EQ(gRunOptions.remoteRequested, e.remote);
@@ -179,8 +179,8 @@ TEST(CommandLine, SwitchesSetTheRunOptions) {
 
 TEST(CommandLine, DefaultsOfTheRun) {
   ASSERT_TRUE(Parse({}));
-  EXPECT_EQ(gSiteConfig.maximumMessages, 400);
-  EXPECT_EQ(gSiteConfig.textFileName, "RckMsgs.txt");
+  EXPECT_EQ(Site().maximumMessages, 400);
+  EXPECT_EQ(Site().textFileName, "RckMsgs.txt");
   EXPECT_EQ(gRunOptions.statsFileName, "MsgStats");
   EXPECT_EQ(gRunOptions.summaryFileName, "Summary");
   // The directory of the test executable itself, not of argument 0.

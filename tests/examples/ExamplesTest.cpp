@@ -102,10 +102,10 @@ TEST(ExampleConfig, EveryLineFitsAndEveryTableLineIsTakenWhole) {
     if (EqualsNoCase(words[0], "Protos")) protocolLines.emplace_back(words.begin() + 1, words.end());
   }
   ReadExampleConfig();
-  ASSERT_EQ(gSiteConfig.packers.size(), packerLines.size());
+  ASSERT_EQ(Site().packers.size(), packerLines.size());
   for (size_t i = 0; i < packerLines.size(); ++i) {
     const std::vector<std::string>& w = packerLines[i];
-    const PackerEntry& entry = gSiteConfig.packers[i];
+    const PackerEntry& entry = Site().packers[i];
     SCOPED_TRACE(entry.name);
     ASSERT_EQ(w.size(), 5u) << "every example packer has a listing";
     EXPECT_EQ(entry.name, Blanks(w[0]));
@@ -114,10 +114,10 @@ TEST(ExampleConfig, EveryLineFitsAndEveryTableLineIsTakenWhole) {
     EXPECT_EQ(entry.arguments, Blanks(w[3]));
     EXPECT_EQ(entry.listArguments, Blanks(w[4]));
   }
-  ASSERT_EQ(gSiteConfig.protocols.size(), protocolLines.size());
+  ASSERT_EQ(Site().protocols.size(), protocolLines.size());
   for (size_t i = 0; i < protocolLines.size(); ++i) {
     const std::vector<std::string>& w = protocolLines[i];
-    const ProtocolEntry& entry = gSiteConfig.protocols[i];
+    const ProtocolEntry& entry = Site().protocols[i];
     SCOPED_TRACE(entry.name);
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(entry.name, Blanks(w[0]));
@@ -125,7 +125,7 @@ TEST(ExampleConfig, EveryLineFitsAndEveryTableLineIsTakenWhole) {
     EXPECT_EQ(entry.arguments, Blanks(w[2]));
   }
   EXPECT_EQ(Logging().fileName, "Ruckpak.log");
-  EXPECT_EQ(gSiteConfig.signOutMessage, "Thanks for calling! ");
+  EXPECT_EQ(Site().signOutMessage, "Thanks for calling! ");
 }
 
 // Every keyword the example shows, in use or switched off as ";Keyword", is
@@ -149,12 +149,12 @@ TEST(ExampleConfig, EveryKeywordShownIsInTheManualPage) {
   EXPECT_GT(keywords, 0);
   EXPECT_NE(switchedOff.find("NewHelpFile"), std::string::npos);
   ReadExampleConfig();
-  EXPECT_EQ(gSiteConfig.newHelpFileName, "") << "a ';' in front switches a setting off";
-  EXPECT_TRUE(gSiteConfig.skipAreas.empty());
+  EXPECT_EQ(Site().newHelpFileName, "") << "a ';' in front switches a setting off";
+  EXPECT_TRUE(Site().skipAreas.empty());
 }
 
 const PackerEntry* PackerWithProgram(const std::string& program) {
-  for (const PackerEntry& entry : gSiteConfig.packers) {
+  for (const PackerEntry& entry : Site().packers) {
     if (entry.program == program) return &entry;
   }
   return nullptr;
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Archivers, PackerLineTest, ::testing::ValuesIn(kTestedA
 // would fail every caller who picked it.
 TEST(ExampleConfig, OffersOnlyPackersThatAreRunByTheseTests) {
   ReadExampleConfig();
-  ASSERT_FALSE(gSiteConfig.packers.empty());
-  for (const PackerEntry& entry : gSiteConfig.packers) {
+  ASSERT_FALSE(Site().packers.empty());
+  for (const PackerEntry& entry : Site().packers) {
     bool tested = false;
     for (const char* archiver : kTestedArchivers) tested = tested || entry.program == archiver;
     EXPECT_TRUE(tested) << entry.name << " (" << entry.program << ") is offered but never run";
@@ -274,7 +274,7 @@ int WaitChild(pid_t pid, int ms) {
 TEST_P(ProtocolLineTest, SendsTheArchiveOverTheLineDescriptor) {
   ReadExampleConfig();
   const ProtocolEntry* protocol = nullptr;
-  for (const ProtocolEntry& entry : gSiteConfig.protocols) {
+  for (const ProtocolEntry& entry : Site().protocols) {
     if (entry.name == GetParam().name) protocol = &entry;
   }
   ASSERT_NE(protocol, nullptr) << "no Protos line " << GetParam().name;

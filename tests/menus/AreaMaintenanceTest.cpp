@@ -119,7 +119,7 @@ TEST_F(AreaMaintenanceTest, DeletingWithAnArchivePendingDiscardsIt) {
 
 TEST_F(AreaMaintenanceTest, AddedAreasTakeTheirPlaceByNumber) {
   MakeAreas({5, 10, 15, 20, 25}, {3, 3, 3, 3, 3});
-  gSiteConfig.skipAreas = {25};
+  EditSiteConfig([&](SiteConfig& site) { site.skipAreas = {25}; });
   Load({10, 20});
   const std::string seen = PlayCaller([] { AddAreas(); }, {{"--> ", "15 5,25 77 10\r"}});
   EXPECT_EQ(TableNumbers(), (std::vector<uint16_t>{5, 10, 15, 20}));

@@ -49,7 +49,7 @@ struct ConfigDialogTest : MenuFixture {
 
 TEST_F(ConfigDialogTest, AreaAnswers) {
   MakeAreas(12);
-  gSiteConfig.skipAreas = {8};
+  EditSiteConfig([&](SiteConfig& site) { site.skipAreas = {8}; });
   const struct {
     const char* answer;
     std::set<unsigned> selected;
@@ -129,7 +129,9 @@ TEST_F(ConfigDialogTest, AreasAlreadyInTheTableAreLeftOutOnRequest) {
 }
 
 TEST_F(ConfigDialogTest, ProtocolPromptRepeatsUntilAnAnswerFits) {
-  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
+  });
   SetCallerProtocolIndex(2);
   const std::string seen = PlayCaller([] { ChooseProtocol(true); },
                                       {{"--> ", "4\r"}, {"--> ", "x\r"}, {"--> ", " 1\r"}, {"--> ", "0\r"}});
@@ -143,7 +145,9 @@ TEST_F(ConfigDialogTest, ProtocolPromptRepeatsUntilAnAnswerFits) {
 }
 
 TEST_F(ConfigDialogTest, PackerWithoutAlwaysAskRefusesNought) {
-  gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  });
   const std::string seen = PlayCaller([] { ChoosePacker(false); }, {{"--> ", "0\r"}, {"--> ", "2\r"}});
   EXPECT_EQ(CurrentCaller().packerIndex, 2);
   EXPECT_EQ(seen.find("[0] Always ask"), std::string::npos);
@@ -151,7 +155,9 @@ TEST_F(ConfigDialogTest, PackerWithoutAlwaysAskRefusesNought) {
 }
 
 TEST_F(ConfigDialogTest, OnlyAnotherPackerDiscardsThePendingArchive) {
-  gSiteConfig.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.packers = {{"Zip", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  });
   SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   PlayCaller([] { ChoosePacker(true); }, {{"--> ", "1\r"}});
@@ -178,15 +184,17 @@ TEST_F(ConfigDialogTest, EmptyListsAreNotAskedFor) {
 }
 
 TEST_F(ConfigDialogTest, PromptGivesUpWhenTheCallerHasGone) {
-  gSiteConfig.protocols = {{"Zmodem", "sz", ""}};
+  EditSiteConfig([&](SiteConfig& site) { site.protocols = {{"Zmodem", "sz", ""}}; });
   SetCallerProtocolIndex(1);
   PlayCaller([] { ChooseProtocol(true); }, {{"--> ", "7\r"}, {"--> ", ""}}, true);
   EXPECT_EQ(CurrentCaller().protocolIndex, 1);
 }
 
 TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
-  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
-  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
+    site.packers = {{"Zip files", "zip", "", "", ""}};
+  });
   const struct {
     uint8_t protocol, packer;
     const char* expected;
@@ -206,7 +214,7 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheDefaults) {
 }
 
 TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   const struct {
     uint8_t format;
     const char* expected;
@@ -223,8 +231,10 @@ TEST_F(ConfigDialogTest, ShowConfigurationNamesTheMailFormatWhereQwkIsOffered) {
 }
 
 TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchive) {
-  gSiteConfig.qwkId = "HARBOUR";
-  gSiteConfig.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkId = "HARBOUR";
+    site.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  });
   SetCallerPackerIndex(1);
   const std::string archive = PendingTestArchive(dir);
   const std::string seen =
@@ -245,14 +255,16 @@ TEST_F(ConfigDialogTest, MailFormatPromptAndAnotherFormatDiscardsThePendingArchi
 // Every file of a Blue Wave packet is named by the id, and readers open no
 // packet of a one-character id: such a site offers QWK packets alone.
 TEST_F(ConfigDialogTest, BlueWaveIsTheThirdFormatWhereTheIdIsLongEnough) {
-  gSiteConfig.qwkId = "HARBOUR";
-  gSiteConfig.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkId = "HARBOUR";
+    site.packers = {PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  });
   PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "3\r"}});
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatBlueWave);
   EXPECT_TRUE(WantsBlueWavePacket());
   EXPECT_FALSE(WantsQwkPacket());
 
-  gSiteConfig.qwkId = "H";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "H"; });
   EXPECT_FALSE(WantsBlueWavePacket()) << "a stored choice the site no longer offers gets the text file";
   EXPECT_NE(PlayCaller([] { ShowConfiguration(); }, {}).find("Mail format: Text file\r\n"),
             std::string::npos);
@@ -270,13 +282,15 @@ struct ConfigurationDialogTest : ConfigDialogTest {
   void StoreCaller(const CallerConfigRecord& record) {
     uint8_t bytes[kCallerRecordSize];
     EncodeCallerConfigRecord(record, bytes);
-    WriteWholeFile(gSiteConfig.callerFileName, std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+    WriteWholeFile(Site().callerFileName, std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
   }
   void SetUp() override {
     ConfigDialogTest::SetUp();
-    gSiteConfig.callerFileName = dir / "Ruckpak.usr";
-    gSiteConfig.packers = {{"Zip", "zip", "", "", ""}};
-    gSiteConfig.protocols = {{"Zmodem", "sz", ""}};
+    EditSiteConfig([&](SiteConfig& site) {
+      site.callerFileName = dir / "Ruckpak.usr";
+      site.packers = {{"Zip", "zip", "", "", ""}};
+      site.protocols = {{"Zmodem", "sz", ""}};
+    });
     MakeAreas(3);
     WriteHostParameterFile(dir / "Max.Prm", dir.path, dir / "User.bbs", dir / "AREA.DAT", dir / "AREA.IDX");
     ASSERT_EQ(ReadHostParameters(dir / "Max.Prm"), 1);
@@ -331,7 +345,7 @@ TEST_F(ConfigurationDialogTest, TheMailFormatIsAskedAfterTheProtocolWhereQwkIsOf
   EXPECT_EQ(without.find("mail format"), std::string::npos);
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatText);
 
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   const std::string with = PlayCaller([] { ConfigurationDialog(); },
                                       {{"--> ", "\r"}, {"--> ", "1\r"}, {"--> ", "1\r"}, {"--> ", "2\r"}});
   const size_t protocol = with.find("Enter default protocol to use");
@@ -367,9 +381,11 @@ TEST(ConfigDialog, FirstAreaCountIsRecordedSilently) {
 // packer whatever was chosen for the text file, and a site without one
 // offers no QWK packet.
 TEST_F(ConfigDialogTest, AQwkPacketIsPairedWithTheZipPacker) {
-  gSiteConfig.qwkId = "HARBOUR";
-  gSiteConfig.packers = {PackerEntry{"Tar", "tar", "MAIL.TAR", " -rf %a %f", ""},
-                         PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkId = "HARBOUR";
+    site.packers = {PackerEntry{"Tar", "tar", "MAIL.TAR", " -rf %a %f", ""},
+                    PackerEntry{"Zip", "zip", "MAIL.ZIP", " -q %a %f", ""}};
+  });
   SetCallerPackerIndex(1);
   std::string seen = PlayCaller([] { ChooseMailFormat(); }, {{"--> ", "2\r"}});
   EXPECT_EQ(CurrentCaller().mailFormat, kMailFormatQwk);
@@ -384,7 +400,7 @@ TEST_F(ConfigDialogTest, AQwkPacketIsPairedWithTheZipPacker) {
   EXPECT_EQ(CurrentCaller().packerIndex, 2);
   EXPECT_NE(seen.find("Blue Wave packets are packed with Zip."), std::string::npos) << seen;
 
-  gSiteConfig.packers.pop_back();
+  EditSiteConfig([&](SiteConfig& site) { site.packers.pop_back(); });
   SetCallerMailFormat(kMailFormatQwk);
   seen = PlayCaller([] { ChooseMailFormat(); }, {});
   EXPECT_EQ(seen.find("QWK packet"), std::string::npos) << seen;

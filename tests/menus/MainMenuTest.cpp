@@ -48,8 +48,10 @@ TEST_F(MainMenuTest, TransferRateFollowsTheConnectSpeed) {
 }
 
 TEST_F(MainMenuTest, DefaultEntriesFollowTheStoredIndexes) {
-  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
-  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.protocols = {{"Zmodem", "sz", ""}, {"Ymodem", "sb", ""}, {"Xmodem", "sx", ""}};
+    site.packers = {{"Zip files", "zip", "", "", ""}, {"Tar", "tar", "", "", ""}};
+  });
   const struct {
     uint8_t index;
     const char* protocol;  // nullptr: none
@@ -170,8 +172,10 @@ TEST_F(MainMenuTest, HelpSaysWhatEachChoiceDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EditHostUser([&](HostUserRecord& r) { r.privilege = c.sysopMenu ? 10 : 5; });
-    gSiteConfig.menuHelpFileName = c.sysopMenu ? "" : c.menuFile;
-    gSiteConfig.sysopHelpFileName = c.sysopMenu ? c.menuFile : "";
+    EditSiteConfig([&](SiteConfig& site) {
+      site.menuHelpFileName = c.sysopMenu ? "" : c.menuFile;
+      site.sysopHelpFileName = c.sysopMenu ? c.menuFile : "";
+    });
     std::vector<CallerStep> steps;
     if (c.sysopMenu) steps = {{"Choice --> ", "u\r"}, {"Sysop menu. Select a choice.", ""}};
     steps.push_back({"Choice --> ", std::string(c.typed) + "\r"});
@@ -188,14 +192,16 @@ TEST_F(MainMenuTest, HelpSaysWhatEachChoiceDoes) {
     }
     EXPECT_NE(seen.find("Choice --> ", help), std::string::npos);
   }
-  gSiteConfig.menuHelpFileName.clear();
-  gSiteConfig.sysopHelpFileName.clear();
+  EditSiteConfig([&](SiteConfig& site) {
+    site.menuHelpFileName.clear();
+    site.sysopHelpFileName.clear();
+  });
 }
 
 TEST_F(MainMenuTest, HeadingNamesTheLimitWhenMoreMessagesWait) {
   TempDir dir;
   MakeAreas(dir, 2, {100, 50});
-  gSiteConfig.maximumMessages = 100;
+  EditSiteConfig([&](SiteConfig& site) { site.maximumMessages = 100; });
   const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", "q\r"}});
   EXPECT_NE(seen.find("\r\n\r\nYou have 150 new messages in areas:\r\n"
                       "  [001] Area 1                   (100 new messages)\r\n"

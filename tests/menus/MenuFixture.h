@@ -22,7 +22,7 @@
 
 struct MenuFixture : ::testing::Test {
   void SetUp() override {
-    gSiteConfig = SiteConfig{};
+    SetSiteConfig(SiteConfig{});
     HostUserRecord host;
     host.name = "Ann Caller";
     host.minutesLeft = 60;

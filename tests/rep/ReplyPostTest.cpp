@@ -111,7 +111,7 @@ struct ReplyPost : CaptureHost {
     netmail.attributeBits = kAreaNetmailAttribute;
     SampleArea skipped = Area(7, "Skipped");
     WriteHost({local, echo, closed, noPrivate, noPublic, netmail, skipped});
-    gSiteConfig.skipAreas = {7};
+    EditSiteConfig([&](SiteConfig& site) { site.skipAreas = {7}; });
     for (unsigned a = 1; a <= 7; ++a) Messages(a, 1, 5);
     LoadAreaTable();
   }
@@ -204,7 +204,7 @@ TEST_F(ReplyPost, ALocalReplyThreadsByMsgidWhereTheBoardHasAnAddress) {
   r.replyTo = 6;
   EXPECT_EQ(ReadFts(ReadWholeFile(AreaDir(1) + std::to_string(PostReply(r).number) + ".MSG")).kludges,
             (std::vector<std::string>{"REPLY: 2:250/10 00c0ffee", "PID: Ruckpak 1.00"}));
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) { site.netAddress = "2:250/10"; });
   const FtsMessage m = ReadFts(ReadWholeFile(AreaDir(1) + std::to_string(PostReply(r).number) + ".MSG"));
   ASSERT_EQ(m.kludges.size(), 3u);
   EXPECT_TRUE(LooksLike(m.kludges[0], "MSGID: 2:250/10 ffffffff")) << m.kludges[0];
@@ -248,10 +248,12 @@ TEST_F(ReplyPost, RefusedRepliesLeaveTheAreaAsItWas) {
 
 TEST_F(ReplyPost, EchoRepliesCarryMsgidTearAndOriginAndTossTheTagOnce) {
   Host();
-  gSiteConfig.netAddress = "2:250/10";
-  gSiteConfig.originText = "The Test Board";
-  gSiteConfig.tearLine = "Ruckpak 1.00";
-  gSiteConfig.echoTossLog = "echotoss.log";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.netAddress = "2:250/10";
+    site.originText = "The Test Board";
+    site.tearLine = "Ruckpak 1.00";
+    site.echoTossLog = "echotoss.log";
+  });
   std::vector<uint32_t> serials;
   for (uint16_t n : {6, 7}) {
     const ReplyReport report = PostReply(Reply(2, "Echo text\r * Origin: mine (1:1/1)\r"));
@@ -289,8 +291,10 @@ TEST_F(ReplyPost, AnAreaPastMessage32767PostsAboveItsHighest) {
 TEST_F(ReplyPost, AnEchoTossLogThatCannotBeWrittenIsLogged) {
   Host();
   SetLogSettings(2, dir / "Ruckpak.log");
-  gSiteConfig.netAddress = "2:250/10";
-  gSiteConfig.echoTossLog = "missing/echotoss.log";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.netAddress = "2:250/10";
+    site.echoTossLog = "missing/echotoss.log";
+  });
   const ReplyReport report = PostReply(Reply(2));
   EXPECT_EQ(report.outcome, ReplyOutcome::Posted);
   EXPECT_TRUE(std::filesystem::exists(AreaDir(2) + std::to_string(report.number) + ".MSG"));
@@ -392,7 +396,7 @@ TEST_F(ReplyPost, TwoLinesPostingIntoOneAreaNeverShareANumber) {
 // with its own outcome.
 TEST_F(ReplyPost, EachReplyOfAPacketHasItsOwnOutcome) {
   Host();
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) { site.netAddress = "2:250/10"; });
   ReplyMessage secret = Reply(2);
   secret.isPrivate = true;
   const std::vector<ReplyMessage> replies = {Reply(1, "one\r"), Reply(77), Reply(3), secret,
@@ -539,7 +543,7 @@ TEST_F(ReplyPost, TwoLinesUploadingOnePacketAtOncePostItOnce) {
 
 TEST_F(ReplyPost, APacketPostsNoMoreThanMaxReplies) {
   Host();
-  gSiteConfig.maxReplies = 3;
+  EditSiteConfig([&](SiteConfig& site) { site.maxReplies = 3; });
   std::vector<ReplyMessage> replies;
   for (int i = 0; i < 5; ++i) replies.push_back(Reply(1, Format("reply %d\r", i)));
   std::vector<ReplyReport> reports;
@@ -557,8 +561,10 @@ TEST_F(ReplyPost, APacketPostsNoMoreThanMaxReplies) {
 // character-set control lines where FTS-0009 puts them.
 TEST_F(ReplyPost, AnEchoReplyKeepsItsThreadItsDateAndOneTearLine) {
   Host();
-  gSiteConfig.netAddress = "2:250/10";
-  gSiteConfig.originText = "The Test Board";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.netAddress = "2:250/10";
+    site.originText = "The Test Board";
+  });
   SampleMessage original;
   original.from = "Far Away";
   original.to = "All";
@@ -627,7 +633,7 @@ void WriteNetmailTo(const std::string& directory, unsigned number, const std::st
 // FTS-0001 and FTS-4001 put it.
 TEST_F(ReplyPost, NetmailIsPostedIntoTheNetmailAreaAddressedInItsHeaderAndControlLines) {
   Host();
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) { site.netAddress = "2:250/10"; });
   WriteNetmailTo(AreaDir(6), 6, "caller name");
   const std::string original = ReadWholeFile(AreaDir(6) + "6.MSG");
   ReplyMessage bySubject = Reply(1, "By subject.\r");
@@ -706,7 +712,7 @@ TEST_F(ReplyPost, NetmailIsPostedIntoTheNetmailAreaAddressedInItsHeaderAndContro
 
 TEST_F(ReplyPost, NetmailThatCannotBeSentIsRefusedWithItsReason) {
   Host();
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) { site.netAddress = "2:250/10"; });
   WriteNetmailTo(AreaDir(6), 6, "Someone Else");
   const auto netmail = [this](const char* to, const char* subject, uint16_t area = 1, uint32_t replyTo = 0) {
     ReplyMessage r = Reply(area);
@@ -734,14 +740,18 @@ TEST_F(ReplyPost, NetmailThatCannotBeSentIsRefusedWithItsReason) {
   const std::set<std::string> before = Files(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gSiteConfig.netmailPrivilege = c.netmailPrivilege;
-    gSiteConfig.netAddress = c.netAddress;
+    EditSiteConfig([&](SiteConfig& site) {
+      site.netmailPrivilege = c.netmailPrivilege;
+      site.netAddress = c.netAddress;
+    });
     EXPECT_EQ(PostReply(c.reply).outcome, c.outcome);
     EXPECT_EQ(Files(6), before);
   }
   // What only looks a little like an address is an ordinary reply.
-  gSiteConfig.netmailPrivilege = 5;
-  gSiteConfig.netAddress = "2:250/10";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.netmailPrivilege = 5;
+    site.netAddress = "2:250/10";
+  });
   for (const char* subject : {"@2pm in the hall", "@ home"}) {
     const ReplyReport report = PostReply(netmail("joe@home", subject));
     EXPECT_EQ(report.outcome, ReplyOutcome::Posted);
@@ -773,8 +783,10 @@ TEST_F(ReplyPost, CrashmailExportsPostedEchomailAndNetmail) {
   original.text = "\x01MSGID: 2:250/1 0badf00d\rWhat now?\r";
   WriteStoredMessage(AreaDir(2), 6, original);
   LoadAreaTable();
-  gSiteConfig.netAddress = "2:250/10";
-  gSiteConfig.originText = "The Test Board";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.netAddress = "2:250/10";
+    site.originText = "The Test Board";
+  });
 
   // The host's own messages went out before: crashmail's high-water marks
   // stand at the last of them, as after its last scan.

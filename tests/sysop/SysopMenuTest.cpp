@@ -1,6 +1,7 @@
 // The sysop menu over a real caller file, with other tasks' markers beside it.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
 #include "config/HostFiles.h"
@@ -33,8 +34,8 @@ struct SysopMenuTest : ::testing::Test {
   void SetUp() override {
     startDirectory = CurrentDirectory();
     ASSERT_TRUE(ChangeDirectory(dir.path));
-    gSiteConfig = SiteConfig{};
-    gSiteConfig.callerFileName = "Ruckpak.usr";
+    SetSiteConfig(SiteConfig{});
+    EditSiteConfig([&](SiteConfig& site) { site.callerFileName = "Ruckpak.usr"; });
     HostUserRecord host;
     host.name = "Sam Sysop";
     host.minutesLeft = 60;
@@ -177,8 +178,10 @@ TEST_F(SysopMenuTest, CallerListPagesTwentyRows) {
 }
 
 TEST_F(SysopMenuTest, CallerListRowLayout) {
-  gSiteConfig.packers = {{"Zip files", "zip", "", "", ""}};
-  gSiteConfig.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
+  EditSiteConfig([&](SiteConfig& site) {
+    site.packers = {{"Zip files", "zip", "", "", ""}};
+    site.protocols = {{"Zmodem", "sz", ""}, {"Ymodem batch", "sb", ""}};
+  });
   const std::string date = CDateText(663000000);
   const std::string monthDay = date.substr(4, 6);
   const struct {
@@ -225,7 +228,7 @@ TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
   const std::string plain = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(plain.find("\r\nPacket Reader                        " + monthDay), std::string::npos) << plain;
 
-  gSiteConfig.qwkId = "H";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "H"; });
   gSysop.activeCallerCount = 0;
   const std::string qwkOnly = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(
@@ -234,7 +237,7 @@ TEST_F(SysopMenuTest, CallerListMarksQwkCallers) {
   EXPECT_NE(qwkOnly.find("\r\nBlue Reader                          " + monthDay), std::string::npos)
       << "a one-character id offers no Blue Wave packets";
 
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
   gSysop.activeCallerCount = 0;
   const std::string marked = PlayCaller([] { ListCallers(); }, {});
   EXPECT_NE(
