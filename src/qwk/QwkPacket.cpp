@@ -9,11 +9,13 @@
 
 namespace {
 
-// The packet's files are of the door's own making, in a folder it has just
-// emptied: each is made under its name as given, with no search of the folder
-// for the name in another letter case (which, file after file, read the
-// folder once per conference index).
-const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone, false, true};
+// The packet's files hold callers' private mail, as the captured text file
+// does: mode 0600, and never reached through a link that stands in their
+// place. They are of the door's own making, in a folder it has just
+// emptied: each is made under its name as given, with no search of the
+// folder for the name in another letter case (which, file after file, read
+// the folder once per conference index).
+const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone, true, true};
 
 // The first failure is the one the caller and the sysop are told of.
 void NoteFailure(QwkPacketWriter& writer, const std::string& name, int error) {

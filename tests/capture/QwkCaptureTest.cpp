@@ -615,4 +615,29 @@ TEST_F(QwkCaptureTest, BulletinsGoIntoThePacketUnderTheNamesControlDatGives) {
   EXPECT_NE(std::find(files.begin(), files.end(), "NEWS"), files.end());
 }
 
+// The packet holds the same private mail as the captured text file, and its
+// files are as private: readable and writable by the door's own user alone.
+TEST_F(QwkCaptureTest, EveryFileOfThePacketIsTheDoorsAlone) {
+  WriteHost({Area(1, "One"), Area(2, "Two")});
+  Messages(1, 2, 4, "Caller Name", 1);
+  Messages(2, 2, 3);
+  WriteLastread(AreaDir(1), 2, 1);
+  WriteLastread(AreaDir(2), 2, 1);
+  WriteWholeFile(dir / "welcome.txt", "Welcome aboard.\r\n");
+  gSiteConfig.qwkWelcomeFile = "welcome.txt";
+  gSiteConfig.qwkId = "HARBOUR";
+  SetCallerMailFormat(kMailFormatQwk);
+  ASSERT_EQ(LoadAreaTable(), 2);
+  ASSERT_EQ(CaptureRun(), 1);
+  const std::vector<std::string>& files = gCapture.qwkPacketFiles;
+  EXPECT_GE(files.size(), 8u)
+      << "MESSAGES.DAT, two indexes, PERSONAL.NDX, CONTROL.DAT, DOOR.ID, TOREADER.EXT, WELCOME";
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const auto permissions = std::filesystem::status(dir / ("RkpkQwk.000/" + name)).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 }  // namespace
