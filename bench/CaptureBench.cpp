@@ -66,6 +66,9 @@ enum class MailKind { Text, Qwk };
 // the bytes written.
 size_t CaptureFloor(const BenchHost& host, int limit, MailKind format) {
   std::string out = host.dir / "floor.out";
+  // As a call finds no text file or packet of its own, the floor writes a
+  // new file and not over the last one's pages.
+  unlink(out.c_str());
   int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::vector<char> buffer(kMessageTextBufferSize + kStoredMessageHeaderSize);
   std::vector<char> gathered;
@@ -121,6 +124,19 @@ size_t ScanFloor(const BenchHost& host, int areas) {
 // every file first, so that neither pays for a cold page cache.
 void WarmHost(const BenchHost& host, int limit) { CaptureFloor(host, limit, MailKind::Text); }
 
+// The text file, its statistics file and the packet folder of the last
+// capture, removed.
+void RemoveOutputs(const BenchHost& host) {
+  for (const char* name : {"RckMsgs.txt", "MsgStats", "Summary"}) unlink((host.dir / name).c_str());
+  const std::string folder = host.dir / QwkFolderName();
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.') unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+  }
+}
+
 // One capture: the table loaded (not timed), CaptureRun timed. The packet is
 // written in the host's directory, as the door writes it in the system
 // directory. The limit is compared as an unsigned 16-bit number, so 50000 is
@@ -128,6 +144,9 @@ void WarmHost(const BenchHost& host, int limit) { CaptureFloor(host, limit, Mail
 // would give it.
 double TimedCapture(const BenchHost& host, int limit, MailKind format, bool& ok) {
   StartBenchCall(host, "", -1, format == MailKind::Qwk);
+  // A call finds what the last one made already gone: packed, sent and
+  // removed, or removed at its end. Not timed.
+  RemoveOutputs(host);
   SetBenchMessageLimit(limit);
   LoadAreaTable();
   Clock::time_point start = Clock::now();
