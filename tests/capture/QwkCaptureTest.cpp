@@ -624,8 +624,10 @@ TEST_F(QwkCaptureTest, EveryFileOfThePacketIsTheDoorsAlone) {
   WriteLastread(AreaDir(1), 2, 1);
   WriteLastread(AreaDir(2), 2, 1);
   WriteWholeFile(dir / "welcome.txt", "Welcome aboard.\r\n");
-  gSiteConfig.qwkWelcomeFile = "welcome.txt";
-  gSiteConfig.qwkId = "HARBOUR";
+  EditSiteConfig([&](SiteConfig& site) {
+    site.qwkWelcomeFile = "welcome.txt";
+    site.qwkId = "HARBOUR";
+  });
   SetCallerMailFormat(kMailFormatQwk);
   ASSERT_EQ(LoadAreaTable(), 2);
   ASSERT_EQ(CaptureRun(), 1);
