@@ -128,6 +128,12 @@ std::unique_ptr<CaptureWriter> MakeTextCaptureWriter(File* messagesOnly = nullpt
 // The QWK writer makes the packet's files in QwkFolderName().
 std::unique_ptr<CaptureWriter> MakeQwkCaptureWriter();
 
+// A bulletin of the sysop's (QwkWelcome, QwkNews, QwkGoodbye) as a packet
+// takes it, read whole; false, logged and noted for the sysop, when it
+// cannot be read or is larger than a bulletin may be (1 MB); false too for
+// none named. `kind` names the packet's format for the sysop.
+bool ReadPacketBulletin(const std::string& source, const char* kind, std::string& bytes);
+
 // Reads message `number` of the area, applies the run's rules to it (flags,
 // the area's scan in `context`, the writer's own-message rule) and hands it
 // to `writer`; CaptureResult::Captured when the writer took it.

@@ -90,24 +90,10 @@ QwkControl PacketControl(int64_t now) {
 }
 
 // The sysop's bulletins go into the packet under the names readers know
-// them by, and CONTROL.DAT names them. One that cannot be read is left out
-// and the sysop told; one larger than a bulletin may be is left out too.
-constexpr int64_t kMostBulletinBytes = 1024 * 1024;
-
+// them by, and CONTROL.DAT names them.
 void AddBulletin(QwkPacketWriter& packet, const std::string& source, const char* name, std::string& listed) {
-  if (source.empty()) return;
-  File file;
-  const int64_t size = FileOpen(file, source, FileMode{}) == OpenResult::Ok ? FileSize(file) : -1;
-  if (size < 0 || size > kMostBulletinBytes) {
-    if (FileIsOpen(file)) FileClose(file);
-    LogLine(Format("QWK bulletin %s left out of the packet", source.c_str()), '!');
-    NoteFileFailure("The QWK bulletin", source);
-    return;
-  }
-  std::string bytes(static_cast<size_t>(size), '\0');
-  bytes.resize(FileReadUpTo(file, bytes.data(), bytes.size()));
-  FileClose(file);
-  if (QwkAddFile(packet, name, bytes)) listed = name;
+  std::string bytes;
+  if (ReadPacketBulletin(source, "QWK", bytes) && QwkAddFile(packet, name, bytes)) listed = name;
 }
 
 void AddBulletins(QwkPacketWriter& packet, QwkControl& control) {
