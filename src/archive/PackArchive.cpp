@@ -12,6 +12,7 @@
 #include "capture/PendingArchive.h"
 #include "config/SiteConfig.h"
 #include "door/Door.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -224,15 +225,18 @@ int PackArchive() {
     DoorPuts("\r\nSorry, no packing method is set up on this system.\r\n");
     return NothingPacked();
   }
-  // A QWK packet is a ZIP archive, whatever the caller packs text files
-  // with: readers open nothing else.
-  const bool qwk = WantsQwkPacket();
+  // A QWK or Blue Wave packet is a ZIP archive, whatever the caller packs
+  // text files with: readers open nothing else.
+  const bool blueWave = WantsBlueWavePacket();
+  const bool packet = WantsQwkPacket() || blueWave;
+  const char* const kind = blueWave ? "Blue Wave" : "QWK";
+  SetArchivePacketDay(-1, 0);
   const PackerEntry* entry = nullptr;
-  if (qwk) {
+  if (packet) {
     entry = QwkPackerEntry();
     if (!entry) {
-      DoorPuts("\r\nSorry, QWK packets cannot be packed on this system.\r\n");
-      LogLine("No packer for QWK packets: name a Zip packer with QwkPacker", '!');
+      DoorPuts(Format("\r\nSorry, %s packets cannot be packed on this system.\r\n", kind));
+      LogLine(Format("No packer for %s packets: name a Zip packer with QwkPacker", kind), '!');
       return NothingPacked();
     }
   } else {
@@ -257,11 +261,17 @@ int PackArchive() {
   if (shell.empty()) {
     FatalErrorAbout(2, "Error executing external program", "the command processor /bin/sh is missing");
   }
-  // A QWK packet has the name the readers expect, ID.QWK, and is packed in
-  // this task's packet folder, which no other line uses.
-  if (qwk) {
+  // A packet has the name the readers expect, ID.QWK or ID.SU0 .. ID.SA9,
+  // and is packed in this task's packet folder, which no other line uses.
+  if (packet) {
     SetArchiveFolder(QwkFolderName());
-    SetArchiveName(Site().qwkId + ".QWK");
+    if (blueWave) {
+      const BlueWavePacketName name = NextBlueWavePacketName(CalendarTime());
+      SetArchiveName(name.name);
+      SetArchivePacketDay(name.day, name.digit);
+    } else {
+      SetArchiveName(Site().qwkId + ".QWK");
+    }
   } else {
     // From the choice of the name until the packer has ended no other line
     // may choose: both would see the name free and pack into one archive.
@@ -290,7 +300,7 @@ int PackArchive() {
   // One packer run for every file: the names go into the template's %f
   // as one list, in the order the files were made.
   std::string files;
-  if (qwk) {
+  if (packet) {
     for (const std::string& file : QwkPacketFiles()) files += (files.empty() ? "" : " ") + file;
   } else {
     files = Site().textFileName;
@@ -300,10 +310,10 @@ int PackArchive() {
   // An archiver that makes nothing, or an empty file, has not packed.
   const int64_t size = PathFileSize(ArchivePath());
   if (status != 0 || size <= 0) return PackingFailed(status);
-  // A reader opens a QWK packet as a ZIP archive and nothing else: one the
+  // A reader opens a packet as a ZIP archive and nothing else: one the
   // packer made in another form is never offered.
-  if (qwk && !IsZipArchive(ArchivePath())) {
-    LogLine(Format("Packer %s made no ZIP archive of the QWK packet", packer.name.c_str()), '!');
+  if (packet && !IsZipArchive(ArchivePath())) {
+    LogLine(Format("Packer %s made no ZIP archive of the %s packet", packer.name.c_str(), kind), '!');
     return PackingFailed(status);
   }
   ReleaseArchiveName();

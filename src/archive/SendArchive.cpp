@@ -32,6 +32,13 @@ constexpr int64_t kAfterTransferMostMs = 3000;
   FatalErrorAbout(2, "Error executing xfer program", concerns);
 }
 
+// The archive reached the caller: a Blue Wave packet's name is taken, and
+// the next packet of the day gets the next digit.
+void CountDelivery() {
+  CountCallerDownload();
+  if (ArchivePacketDay() >= 0) NoteBlueWavePacketDelivered(ArchivePacketDay(), ArchivePacketDigit());
+}
+
 }  // namespace
 
 std::string ExpandTransferTemplate(const std::string& arguments, const std::string& archiveName,
@@ -102,7 +109,7 @@ int SendArchive() {
   if (choice != 'Y' && choice != 'H') return 0;
 
   if (!remote) {
-    CountCallerDownload();
+    CountDelivery();
     return 1;
   }
   // The caller hangs up once the transfer is over, whatever its outcome.
@@ -154,6 +161,6 @@ int SendArchive() {
     return 0;
   }
   DoorPuts("\r\nNo errors occured during transfer.\r\n");
-  CountCallerDownload();
+  CountDelivery();
   return 1;
 }

@@ -1,10 +1,25 @@
 // Blue Wave packets: whether the site offers them and the caller takes one,
-// and the name of the caller's next packet.
+// the name of the caller's next packet, and the capture's writer of the
+// packet's files, behind the seam every mail format shares.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Fatal.h"
+#include "base/Log.h"
 #include "bluewave/BlueWave.h"
 #include "callers/CallerFile.h"
+#include "capture/BlueWaveAreas.h"
 #include "capture/Capture.h"
+#include "capture/CaptureWriter.h"
+#include "config/HostFiles.h"
 #include "config/SiteConfig.h"
+#include "msgbase/MessageBase.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -17,6 +32,211 @@ int32_t DaysSince1970(int year, int month, int day) {
   const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
 }
+
+// A FidoNet address zone:net/node[.point] at the start of `text` (what
+// follows it is not looked at); false when there is none.
+struct Address {
+  uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+bool ReadNumber(std::string_view& text, uint16_t& value) {
+  size_t k = 0;
+  unsigned long v = 0;
+  while (k < text.size() && k < 6 && text[k] >= '0' && text[k] <= '9') v = v * 10 + (text[k++] - '0');
+  if (k == 0 || v > 0xFFFF) return false;
+  value = static_cast<uint16_t>(v);
+  text.remove_prefix(k);
+  return true;
+}
+
+bool Take(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool ReadAddress(std::string_view text, Address& address) {
+  Address a;
+  if (!ReadNumber(text, a.zone) || !Take(text, ':') || !ReadNumber(text, a.net) || !Take(text, '/') ||
+      !ReadNumber(text, a.node))
+    return false;
+  if (Take(text, '.')) ReadNumber(text, a.point);
+  address = a;
+  return true;
+}
+
+// The zone a netmail message comes from, by its kludge lines: the origin of
+// ^AINTL, else the address of ^AMSGID; 0 when neither says.
+uint16_t OriginZone(std::string_view text) {
+  auto kludge = [&](std::string_view name) -> std::string_view {
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      if (at > 0 && text[at - 1] != '\x01') continue;
+      std::string_view rest = text.substr(at + name.size());
+      return rest.substr(0, rest.find_first_of("\r\n\x8d"));
+    }
+    return {};
+  };
+  Address a;
+  std::string_view intl = kludge("INTL ");
+  if (!intl.empty()) {
+    const size_t space = intl.find(' ');
+    if (space != std::string_view::npos && ReadAddress(intl.substr(space + 1), a)) return a.zone;
+  }
+  std::string_view msgid = kludge("MSGID: ");
+  if (!msgid.empty() && ReadAddress(msgid, a)) return a.zone;
+  return 0;
+}
+
+class BlueWaveCaptureWriter final : public CaptureWriter {
+ public:
+  ~BlueWaveCaptureWriter() override { CloseFiles(); }
+
+  void BeginRun(int64_t) override {
+    // A write that failed (a full disk) is reported like any other; a
+    // folder that cannot be made at all is fatal, as the text file is.
+    if (!BwBegin(packet_, QwkFolderName(), Site().qwkId) && !packet_.failed)
+      FatalErrorAbout(4, Format("Error creating %s", QwkFolderName().c_str()),
+                      Format("the packet folder %s cannot be made", FullPath(QwkFolderName()).c_str()));
+    packet_.mostBytes = Site().maxPacketBytes;
+    areas_ = BlueWaveAreaList();
+    listed_.assign(65536, false);
+    for (const BlueWaveArea& a : areas_) listed_[a.number] = true;
+    Address board;
+    if (ReadAddress(Site().netAddress, board)) board_ = board;
+    CheckWritten();
+  }
+
+  void BeginArea(const AreaEntry& entry, const AreaRecord& record) override {
+    // Every area the packet's messages name is listed, whatever the index
+    // says meanwhile.
+    if (!listed_[entry.number]) AddArea(entry, record);
+    netmail_ = !IsEchomailArea(record) && (record.attribute & kAreaNetmailAttribute) != 0;
+    BwBeginArea(packet_, std::to_string(entry.number));
+  }
+
+  CaptureResult TakeMessage(const CapturedMessage& m) override {
+    BwFtiRecord record;
+    record.from.assign(m.header.from);
+    record.to.assign(m.header.to);
+    record.subject.assign(m.header.subject);
+    record.date.assign(m.header.date);
+    record.number = m.number;
+    record.replyTo = m.header.replyTo;
+    record.replyAt = m.header.nextReply;
+    record.flags = m.header.attributes & kBwFtiAttributeMask;
+    BwBeginMessage(packet_);
+    bool first = true;
+    for (bool last = false; !last;) {
+      const size_t length = m.text.Next(last);
+      const std::string_view piece(reinterpret_cast<const char*>(m.text.Bytes()), length);
+      // The origin's zone is in the kludges at the start of the text.
+      if (first && netmail_) {
+        record.originZone = OriginZone(piece);
+        if (record.originZone == 0) record.originZone = board_.zone;
+        record.originNet = m.header.originNet;
+        record.originNode = m.header.originNode;
+      }
+      first = false;
+      BwAppendText(packet_, piece);
+      m.text.Done(length);
+      if (packet_.textEnded || packet_.full || packet_.failed) break;
+    }
+    if (!BwEndMessage(packet_, record, m.personal)) {
+      CheckWritten();
+      return packet_.full && !packet_.failed ? CaptureResult::PacketFull : CaptureResult::WriteFailed;
+    }
+    return CaptureResult::Captured;
+  }
+
+  void EndArea(const AreaEntry&, uint16_t, const std::vector<uint16_t>&) override { CheckWritten(); }
+
+  void FinishRun(uint16_t) override {
+    // A packet that cannot be written whole is not offered to the caller,
+    // and nothing it holds counts as delivered.
+    if (!failure_.failed) {
+      BwInfo info = Info();
+      AddBulletin(Site().qwkWelcomeFile, "WELCOME", info);
+      AddBulletin(Site().qwkNewsFile, "NEWS", info);
+      AddBulletin(Site().qwkGoodbyeFile, "GOODBYE", info);
+      std::vector<BwArea> list;
+      list.reserve(areas_.size());
+      for (const BlueWaveArea& a : areas_) list.push_back(a.area);
+      BwFinish(packet_, info, list);
+    }
+    CloseFiles();
+    CheckWritten();
+  }
+
+  void Discard() override {
+    CloseFiles();
+    RemoveFolderTree(QwkFolderName());
+  }
+
+  const CaptureWriteFailure& Failure() const override { return failure_; }
+  bool CallerKeepsOwnMessages() const override { return true; }
+  bool TellsPersonalCount() const override { return true; }
+  std::vector<std::string> PacketFiles() const override { return packet_.files; }
+
+ private:
+  void CloseFiles() {
+    if (FileIsOpen(packet_.fti)) FileClose(packet_.fti);
+    if (FileIsOpen(packet_.dat)) FileClose(packet_.dat);
+  }
+
+  // The sysop's bulletins go into the packet under the names readers know
+  // them by (a reader shows WELCOME on opening the packet and GOODBYE on
+  // closing it), and the INF names them.
+  void AddBulletin(const std::string& source, const char* name, BwInfo& info) {
+    std::string bytes;
+    if (ReadPacketBulletin(source, "Blue Wave", bytes) && BwAddFile(packet_, name, bytes))
+      info.readerFiles.push_back(name);
+  }
+
+  void CheckWritten() {
+    if (!failure_.failed && packet_.failed)
+      failure_ = CaptureWriteFailure{true, QwkFolderName() + "/" + packet_.failedFile, packet_.failedError};
+  }
+
+  void AddArea(const AreaEntry& entry, const AreaRecord& record) {
+    std::vector<std::string> tags;
+    tags.reserve(areas_.size());
+    for (const BlueWaveArea& a : areas_) tags.push_back(a.area.echoTag);
+    BlueWaveArea a;
+    a.number = entry.number;
+    a.offset = entry.recordOffset;
+    a.area.number = std::to_string(entry.number);
+    a.area.echoTag = BwUniqueEchoTag(record.tag.empty() ? record.name : record.tag, entry.number, tags);
+    a.area.title = record.description.empty() ? record.name : record.description;
+    a.area.flags = kBwScanning;
+    a.subscribed = true;
+    areas_.push_back(std::move(a));
+    listed_[entry.number] = true;
+  }
+
+  BwInfo Info() const {
+    BwInfo info;
+    info.loginName = HostUser().name;
+    info.sysopName = Site().qwkSysopName;
+    info.systemName = Site().qwkBoardName;
+    info.zone = board_.zone;
+    info.net = board_.net;
+    info.node = board_.node;
+    info.point = board_.point;
+    info.packetId = Site().qwkId;
+    // The caller's own messages stay out of the packet, as the reader is
+    // told; no file requests are taken.
+    info.userFlags = kBwNotMyMail;
+    info.controlFlags = kBwNoFileRequests;
+    return info;
+  }
+
+  BwPacketWriter packet_;
+  std::vector<BlueWaveArea> areas_;
+  std::vector<bool> listed_;  // by area number: in areas_
+  Address board_;
+  bool netmail_ = false;
+  CaptureWriteFailure failure_;
+};
 
 }  // namespace
 
@@ -31,4 +251,8 @@ BlueWavePacketName NextBlueWavePacketName(int64_t now) {
   next.digit = BwPacketDigit(next.day, CallerBlueWaveDay(), CurrentCaller().blueWaveDigit);
   next.name = BwPacketName(Site().qwkId, t.weekday, next.digit);
   return next;
+}
+
+std::unique_ptr<CaptureWriter> MakeBlueWaveCaptureWriter() {
+  return std::make_unique<BlueWaveCaptureWriter>();
 }

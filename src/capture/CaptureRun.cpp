@@ -156,6 +156,7 @@ AreaEnd CaptureArea(AreaEntry& entry, CaptureWriter& writer, CaptureContext& con
 // place that asks which format it is.
 std::unique_ptr<CaptureWriter> WriterForCaller() {
   if (WantsQwkPacket()) return MakeQwkCaptureWriter();
+  if (WantsBlueWavePacket()) return MakeBlueWaveCaptureWriter();
   return MakeTextCaptureWriter();
 }
 

@@ -127,6 +127,8 @@ class CaptureWriter {
 std::unique_ptr<CaptureWriter> MakeTextCaptureWriter(File* messagesOnly = nullptr);
 // The QWK writer makes the packet's files in QwkFolderName().
 std::unique_ptr<CaptureWriter> MakeQwkCaptureWriter();
+// The Blue Wave writer makes the packet's files in QwkFolderName() too.
+std::unique_ptr<CaptureWriter> MakeBlueWaveCaptureWriter();
 
 // A bulletin of the sysop's (QwkWelcome, QwkNews, QwkGoodbye) as a packet
 // takes it, read whole; false, logged and noted for the sysop, when it

@@ -22,6 +22,8 @@ struct PendingArchive {
   bool pending = false;
   std::string name;
   std::string folder;
+  int32_t packetDay = -1;
+  int packetDigit = 0;
 };
 
 PendingArchive gPending;
@@ -62,6 +64,12 @@ const std::string& ArchiveFolder() { return gPending.folder; }
 void SetArchivePending(bool pending) { gPending.pending = pending; }
 void SetArchiveName(const std::string& name) { gPending.name = name; }
 void SetArchiveFolder(const std::string& folder) { gPending.folder = folder; }
+void SetArchivePacketDay(int32_t day, int digit) {
+  gPending.packetDay = day;
+  gPending.packetDigit = digit;
+}
+int32_t ArchivePacketDay() { return gPending.packetDay; }
+int ArchivePacketDigit() { return gPending.packetDigit; }
 
 void ResetPendingArchive() {
   ReleaseArchiveName();

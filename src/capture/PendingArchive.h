@@ -4,6 +4,7 @@
 // that another line has claimed since.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ const std::string& ArchiveFolder();
 void SetArchivePending(bool pending);
 void SetArchiveName(const std::string& name);
 void SetArchiveFolder(const std::string& folder);
+// A Blue Wave packet's local day and digit, which its name carries and the
+// caller's record keeps once it is delivered; day -1 for any other archive.
+void SetArchivePacketDay(int32_t day, int digit);
+int32_t ArchivePacketDay();
+int ArchivePacketDigit();
 // No archive, none pending, no claim held: as at process start.
 void ResetPendingArchive();
 // The archive's path from the system directory.

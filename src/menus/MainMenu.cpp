@@ -61,7 +61,9 @@ void ShowMenuChoices() {
   DoorPuts("[A]dd message areas      [D]elete message areas\r\n");
   DoorPuts("[R]eset message pointers [S]can for new messages\r\n");
   DoorPuts("[Q]uit back to Maximus   [?] Help on these choices\r\n");
-  if (!Site().qwkId.empty()) DoorPuts("[P]ost replies (upload a REP packet)\r\n");
+  if (!Site().qwkId.empty())
+    DoorPuts(WantsBlueWavePacket() ? "[P]ost replies (upload a NEW packet)\r\n"
+                                   : "[P]ost replies (upload a REP packet)\r\n");
   if (ArchivePending()) DoorPuts("[T]ransmit archive\r\n");
   if (IsSysop()) DoorPuts("[U]ser stats (Sysop function)\r\n");
   DoorPuts("\r\n");

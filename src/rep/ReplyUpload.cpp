@@ -193,7 +193,7 @@ void PostBlueWavePacket(const std::string& packet) {
 }
 
 void ReceiveAndPost(const ProtocolEntry& protocol) {
-  const bool blueWave = CurrentCaller().mailFormat == kMailFormatBlueWave;
+  const bool blueWave = WantsBlueWavePacket();
   const std::string packetName = Site().qwkId + (blueWave ? ".NEW" : ".REP");
   const std::string memberName = Site().qwkId + ".MSG";
   const std::string program = FindProgram(protocol.receiveProgram);

@@ -15,6 +15,7 @@
 #include "capture/CaptureState.h"
 #include "capture/PendingArchive.h"
 #include "harness/Installed.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 
 namespace {
@@ -349,6 +350,42 @@ TEST_F(PackArchiveTest, AQwkPacketIsAZipArchiveOrNothing) {
   EXPECT_FALSE(PathExists(dir / "RkpkQwk.000/HARBOUR.QWK"));
   EXPECT_TRUE(Logged('!', "Packer Tar made no ZIP archive of the QWK packet"));
   EXPECT_FALSE(AnyMarkLeft());
+  SetArchiveFolder("");
+}
+
+// A Blue Wave packet is a ZIP archive too, named by the board's day and the
+// caller's packets delivered that day: one packed and not delivered leaves
+// its name to the next.
+TEST_F(PackArchiveTest, ABlueWavePacketIsNamedByTheDayAndTheDeliveredPackets) {
+  ASSERT_TRUE(Installed({"zip", "unzip"}));
+  AddPacker({"Tar", "tar", "MAIL.TAR", "_-cf_%a_%f", ""});
+  AddPacker({"Zip", "zip", "MAIL.ZIP", "_-q_-j_%a_%f", ""});
+  SetCallerPackerIndex(1);
+  SetCallerMailFormat(kMailFormatBlueWave);
+  EditSiteConfig([](SiteConfig& site) { site.qwkId = "HARBOUR"; });
+  gCapture.qwkPacketFiles = {"HARBOUR.FTI", "HARBOUR.DAT", "HARBOUR.MIX", "HARBOUR.INF"};
+  std::filesystem::create_directory(dir / "RkpkQwk.000");
+  for (const std::string& file : gCapture.qwkPacketFiles) WriteWholeFile(dir / ("RkpkQwk.000/" + file), file);
+  const BlueWavePacketName today = NextBlueWavePacketName(CalendarTime());
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_EQ(ArchiveName(), today.name);
+  EXPECT_EQ(ArchivePath(), "RkpkQwk.000/" + today.name);
+  EXPECT_EQ(CommandOutput("unzip -Z1 " + ArchivePath()),
+            "HARBOUR.FTI\nHARBOUR.DAT\nHARBOUR.MIX\nHARBOUR.INF\n");
+  EXPECT_EQ(ArchivePacketDay(), today.day);
+  DiscardArchive();
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_EQ(ArchiveName(), today.name) << "nothing was delivered";
+  EXPECT_EQ(CallerBlueWaveDay(), -1);
+  DiscardArchive();
+  NoteBlueWavePacketDelivered(today.day, today.digit);
+  ASSERT_EQ(PackArchive(), 1);
+  EXPECT_EQ(ArchiveName().back(), static_cast<char>('0' + (today.digit + 1) % 10));
+
+  EditSiteConfig([](SiteConfig& site) { site.qwkPackerName = "Tar"; });
+  DiscardArchive();
+  EXPECT_EQ(PackArchive(), 0);
+  EXPECT_TRUE(Logged('!', "Packer Tar made no ZIP archive of the Blue Wave packet"));
   SetArchiveFolder("");
 }
 

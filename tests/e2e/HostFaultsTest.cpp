@@ -357,25 +357,26 @@ ProgramOptions OnFullDisk(const TempDir& dir, long freeBytes, const std::vector<
   return options;
 }
 
-// Alike for the text file and the QWK packet: the caller is told which
-// file could not be written and why, the call goes back to the menu, and
-// nothing moves.
+// Alike for the text file and the QWK and Blue Wave packets: the caller is
+// told which file could not be written and why, the call goes back to the
+// menu, and nothing moves.
 TEST(HostFaults, AFullDiskDuringTheCaptureIsAFailureThatMovesNoPointer) {
   ASSERT_TRUE(UnshareWorks())
       << "a full disk is made as a small tmpfs in a mount namespace of the test's own "
          "(unshare -rm), and this machine refuses one";
   struct Case {
-    bool qwk;
+    uint8_t format;
     const char* file;  // the start of the name the caller is told
   };
-  for (const Case& c : {Case{false, "RckMsgs.txt"}, Case{true, "RkpkQwk.000/"}}) {
+  for (const Case& c : {Case{kMailFormatText, "RckMsgs.txt"}, Case{kMailFormatQwk, "RkpkQwk.000/"},
+                        Case{kMailFormatBlueWave, "RkpkQwk.000/HARBOUR."}}) {
     SCOPED_TRACE(c.file);
     TempDir dir;
     MakeDiskHost(dir, true);
-    if (c.qwk) {
+    if (c.format != kMailFormatText) {
       std::ofstream(dir / "host/Ruckpak.cfg", std::ios::app) << "QwkId Harbour\n";
       std::string record = ReadWholeFile(dir / "host/Ruckpak.usr");
-      record[354] = static_cast<char>(kMailFormatQwk);
+      record[354] = static_cast<char>(c.format);
       WriteWholeFile(dir / "host/Ruckpak.usr", record);
     }
     // Room for the log's first block and one of the captured text.

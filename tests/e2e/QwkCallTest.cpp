@@ -19,6 +19,7 @@
 
 #include "harness/Host.h"
 #include "harness/Installed.h"
+#include "harness/MultiMail.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
 #include "harness/TempDir.h"
@@ -198,95 +199,6 @@ TEST_F(QwkCallTest, TheCallerTakesAPacketOfEveryNewMessageAndThePointersMove) {
   // Nothing of the packet is left behind in the system directory.
   EXPECT_FALSE(std::filesystem::exists(host_ / "RkpkQwk.000"));
   EXPECT_FALSE(std::filesystem::exists(host_ / "RckMsgs.txt"));
-}
-
-// The caller's sz sends `file` over the line while the door receives.
-void SendWithSz(ProgramRun& run, const std::string& file) {
-  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
-  pid_t sz = fork();
-  if (sz == 0) {
-    dup2(run.peerFd, 0);
-    dup2(run.peerFd, 1);
-    execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = -1;
-  for (int64_t end = HarnessNowMs() + 60000; HarnessNowMs() < end; usleep(50 * 1000)) {
-    if (waitpid(sz, &status, WNOHANG) == sz) break;
-  }
-  if (!WIFEXITED(status)) {
-    kill(sz, SIGKILL);
-    waitpid(sz, &status, 0);
-  }
-  HarnessSetNonBlocking(run.peerFd);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-// Waits for `text` after `from`, answering each page pause on the way.
-bool WaitPastPauses(ProgramRun& run, const std::string& text, size_t from) {
-  size_t pausesSeen = from;
-  for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end && run.peerFd >= 0;) {
-    if (run.lineOutput.find(text, from) != std::string::npos) return true;
-    PumpOutput(run, 50);
-    const size_t pause = run.lineOutput.find("[Press a Key]", pausesSeen);
-    if (pause != std::string::npos) {
-      pausesSeen = pause + 1;
-      SendLine(run, "\r");
-    }
-  }
-  return run.lineOutput.find(text, from) != std::string::npos;
-}
-
-// MultiMail in a tmux server of the test's own, on a screen of 100 x 40.
-// MultiMail on Linux writes for a Latin-1 terminal; with `latin1` it has
-// one (luit between it and tmux), so that its 8-bit characters reach the
-// pane as the letters they are.
-class MultiMail {
- public:
-  MultiMail(const std::string& home, const std::string& packet, bool latin1 = false)
-      : socket_(Format("rkpk-mm-%d", getpid())) {
-    const std::string terminal = latin1 ? "luit -encoding ISO8859-1 -- " : "";
-    Tmux("new-session -d -x 100 -y 40 -s mm " +
-         Quoted("env HOME=" + Quoted(home) + " " + terminal + "mm " + Quoted(packet)));
-  }
-  ~MultiMail() { Tmux("kill-server"); }
-  void Keys(const std::string& keys) { Tmux("send-keys -t mm " + keys); }
-  // The screen as text, or with its attributes as escape sequences.
-  std::string Screen(bool attributes = false) {
-    return CommandOutput(Command(attributes ? "capture-pane -p -e -t mm" : "capture-pane -p -t mm"));
-  }
-  bool WaitFor(const std::string& text, int timeoutMs = 30000) {
-    for (int64_t end = HarnessNowMs() + timeoutMs; HarnessNowMs() < end; usleep(100 * 1000)) {
-      if (Screen().find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  static std::string Quoted(const std::string& word) { return "'" + word + "'"; }
-  std::string Command(const std::string& arguments) const {
-    return "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
-  }
-  void Tmux(const std::string& arguments) { (void)!system(Command(arguments).c_str()); }
-  std::string socket_;
-};
-
-// The line of the screen that holds `text`.
-std::string LineWith(const std::string& screen, const std::string& text) {
-  std::istringstream in(screen);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(text) != std::string::npos) return line;
-  }
-  return "";
-}
-
-// The two numbers at the end of an area row: its total and unread letters.
-std::string Counts(const std::string& row) {
-  std::istringstream in(row);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  // The row ends with the frame: "... Total Unread xhx".
-  return words.size() >= 3 ? words[words.size() - 3] + " " + words[words.size() - 2] : "";
 }
 
 // The reader's own view of a packet made by a whole call: every area with

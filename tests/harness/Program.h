@@ -270,3 +270,18 @@ inline std::string CommandOutput(const std::string& command) {
   pclose(pipe);
   return out;
 }
+
+// Waits for `text` after `from`, answering each page pause on the way.
+inline bool WaitPastPauses(ProgramRun& run, const std::string& text, size_t from) {
+  size_t pausesSeen = from;
+  for (int64_t end = HarnessNowMs() + 30000; HarnessNowMs() < end && run.peerFd >= 0;) {
+    if (run.lineOutput.find(text, from) != std::string::npos) return true;
+    PumpOutput(run, 50);
+    const size_t pause = run.lineOutput.find("[Press a Key]", pausesSeen);
+    if (pause != std::string::npos) {
+      pausesSeen = pause + 1;
+      SendLine(run, "\r");
+    }
+  }
+  return run.lineOutput.find(text, from) != std::string::npos;
+}

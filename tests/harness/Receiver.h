@@ -157,3 +157,25 @@ inline int ReceiveDownload(int line, const std::string& directory, const Receive
   close(receiver);
   return rzStatus;
 }
+
+// The caller's sz sends `file` over the line while the door receives.
+inline void SendWithSz(ProgramRun& run, const std::string& file) {
+  fcntl(run.peerFd, F_SETFL, fcntl(run.peerFd, F_GETFL) & ~O_NONBLOCK);
+  pid_t sz = fork();
+  if (sz == 0) {
+    dup2(run.peerFd, 0);
+    dup2(run.peerFd, 1);
+    execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  for (int64_t end = HarnessNowMs() + 60000; HarnessNowMs() < end; usleep(50 * 1000)) {
+    if (waitpid(sz, &status, WNOHANG) == sz) break;
+  }
+  if (!WIFEXITED(status)) {
+    kill(sz, SIGKILL);
+    waitpid(sz, &status, 0);
+  }
+  HarnessSetNonBlocking(run.peerFd);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

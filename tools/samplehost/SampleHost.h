@@ -51,7 +51,8 @@ struct SampleMessage {
   uint16_t replyTo = 0;
   uint16_t attributes = 0;  // bit 0 = private
   uint16_t nextReply = 0;
-  std::string text;  // raw bytes of the body, as stored
+  uint16_t originNode = 0, originNet = 0;  // a netmail message's origin
+  std::string text;                        // raw bytes of the body, as stored
 };
 
 // directory + number + ".MSG" in the FTS-0001 stored-message layout.

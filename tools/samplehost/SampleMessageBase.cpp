@@ -98,6 +98,8 @@ void WriteStoredMessage(const std::string& directory, unsigned number, const Sam
   header.to = message.to;
   header.subject = message.subject;
   header.date = message.date;
+  header.originNode = message.originNode;
+  header.originNet = message.originNet;
   header.replyTo = message.replyTo;
   header.attributes = message.attributes;
   header.nextReply = message.nextReply;
