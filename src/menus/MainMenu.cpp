@@ -84,7 +84,8 @@ void ShowMenuHelp() {
   DoorPuts("[R]  move where the next capture of an area starts\r\n");
   DoorPuts("[Q]  leave Ruckpak and go back to the BBS\r\n");
   if (!Site().qwkId.empty()) {
-    DoorPuts(Format("[P]  upload the replies your offline reader wrote (%s.REP)\r\n", Site().qwkId.c_str()));
+    DoorPuts(Format("[P]  upload the replies your offline reader wrote (%s.%s)\r\n", Site().qwkId.c_str(),
+                    WantsBlueWavePacket() ? "NEW" : "REP"));
   }
   if (ArchivePending()) DoorPuts("[T]  send the archive already packed for you\r\n");
   if (IsSysop()) DoorPuts("[U]  the sysop menu: Ruckpak's records of every user\r\n");

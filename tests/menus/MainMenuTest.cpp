@@ -13,6 +13,7 @@
 #include "menus/Menus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -196,6 +197,23 @@ TEST_F(MainMenuTest, HelpSaysWhatEachChoiceDoes) {
     site.menuHelpFileName.clear();
     site.sysopHelpFileName.clear();
   });
+}
+
+// The reply choice and its help name the packet the caller's reader writes:
+// ID.REP for QWK, ID.NEW for Blue Wave.
+TEST_F(MainMenuTest, TheReplyChoiceNamesThePacketOfTheCallersFormat) {
+  EditSiteConfig([](SiteConfig& site) { site.qwkId = "HARBOUR"; });
+  for (const uint8_t format : {kMailFormatQwk, kMailFormatBlueWave}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    SetCallerMailFormat(format);
+    const char* packet = format == kMailFormatQwk ? "REP" : "NEW";
+    const std::string seen = PlayCaller([] { MainMenu(); }, {{"Choice --> ", "?\r"}, {"Choice --> ", "q\r"}});
+    EXPECT_NE(seen.find(Format("[P]ost replies (upload a %s packet)\r\n", packet)), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find(Format("[P]  upload the replies your offline reader wrote (HARBOUR.%s)\r\n", packet)),
+              std::string::npos)
+        << seen;
+  }
 }
 
 TEST_F(MainMenuTest, HeadingNamesTheLimitWhenMoreMessagesWait) {
