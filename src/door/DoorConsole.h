@@ -12,6 +12,10 @@ extern const int kIdleLimitSeconds;
 // A hang-up signal ends the call; with the carrier watched, the carrier is
 // read (DoorCheckCarrier).
 void DoorWatchLine();
+// DoorWatchLine once the line's output has been gathered for a few
+// milliseconds, or at once after a hang-up signal: for output that comes in
+// bursts of short strings.
+void DoorWatchLineWhenDue();
 
 // True when k is the CR, LF or CR LF that closes the one-key answer before
 // it (DoorAnswerKey): the caller's ENTER, not a key of its own.

@@ -24,6 +24,15 @@ constexpr char kColourDigits[] = "04261537";
 // Whatever is queued, the line and the signals are looked at least this often
 // while keys are taken or awaited.
 constexpr int kCarrierCheckMs = 100;
+// Output to the line is gathered: what DoorPuts writes waits in the line's
+// buffer until the line is next watched (the watch writes it out before it
+// reads the carrier), and DoorPuts watches only once this long has passed
+// since the last watch. A burst of short strings, such as the capture's
+// spinner and its rows, then goes out as one write, and the caller still
+// sees it at once. Every wait for the caller's keys, every program run for
+// the call and the end of the call write out what is gathered first, and so
+// does a buffer that fills (PortFlushPending).
+constexpr int64_t kGatherMs = 5;
 // After the line reported a hang-up that the carrier watch did not confirm,
 // the next wait is this long, so that the report does not spin the wait.
 constexpr int kHangupReportPauseMs = 10;
@@ -82,8 +91,12 @@ void DoorWatchLine() {
   if (gDoor.carrierWatch && !gDoor.CallerGone) DoorCheckCarrier();
 }
 
+void DoorWatchLineWhenDue() {
+  if (HangupSignalled() || ProcessClockMs() - gDoor.lastWatchMs >= kGatherMs) DoorWatchLine();
+}
+
 void DoorPuts(std::string_view text) {
-  DoorWatchLine();
+  DoorWatchLineWhenDue();
   if (gDoor.CallerGone) return;
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();

@@ -43,7 +43,7 @@ void DoorCheckBreak(bool& stop) {
 }
 
 void DoorPutsWithBreak(std::string_view text, bool& stop, bool newLineAtEnd) {
-  DoorWatchLine();
+  DoorWatchLineWhenDue();
   if (gDoor.CallerGone) stop = true;
   DoorCheckBreak(stop);
   for (char ch : text) {

@@ -1,12 +1,17 @@
 // Packing with real archivers in a temporary system directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveFixture.h"
@@ -17,6 +22,7 @@
 #include "harness/Installed.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Line.h"
 
 namespace {
 
@@ -210,6 +216,44 @@ TEST_F(PackArchiveTest, AnAnswerToAlwaysAskIsUsedOnceAndNotKept) {
   // One run packs both files.
   EXPECT_EQ(ReadWholeFile(dir / "MAIL00.ZIP"), "made\n");
   EXPECT_EQ(CurrentCaller().packerIndex, 0);
+}
+
+// A remote caller is told to wait before the packer runs, not once it is
+// done, however the door's output is gathered: the packer here waits (two
+// seconds at most) until the caller's side has received the words, and
+// packs what that side has seen.
+TEST_F(PackArchiveTest, TheCallerIsToldToWaitBeforeThePackerRuns) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  gDoor.portInUse = true;
+  gDoor.portHandle = sv[0];
+  gDoor.remoteOutput = true;
+  gDoor.carrierWatch = true;
+  std::atomic<bool> ended{false};
+  std::thread caller([&] {
+    char buffer[4096];
+    while (!ended.load()) {
+      pollfd p{sv[1], POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t got = read(sv[1], buffer, sizeof buffer);
+      if (got <= 0) break;
+      std::ofstream(dir / "seen", std::ios::binary | std::ios::app).write(buffer, got);
+    }
+  });
+  Script("pack",
+         "for i in $(seq 40); do grep -q 'Please wait while I call the packer' seen 2>/dev/null && break; "
+         "sleep 0.05; done; cp seen \"$1\"");
+  AddPacker({"Pack", "pack", "MAIL.ZIP", "_%a_%f"});
+  SetCallerPackerIndex(1);
+  EXPECT_EQ(PackArchive(), 1);
+  ended = true;
+  caller.join();
+  LineRelease();
+  close(sv[0]);
+  close(sv[1]);
+  EXPECT_NE(ReadWholeFile(dir / "MAIL00.ZIP").find("Please wait while I call the packer program....."),
+            std::string::npos)
+      << ReadWholeFile(dir / "MAIL00.ZIP");
 }
 
 TEST_F(PackArchiveTest, APackerInASystemDirectoryWithASpaceIsRunAsOneWord) {

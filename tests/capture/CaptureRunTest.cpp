@@ -2,12 +2,17 @@
 // progress table the caller sees, the limit, the lastread advance, and the
 // per-task file names.
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
 
 #include "CallerEdit.h"
 #include "CaptureHost.h"
 #include "capture/CaptureState.h"
 #include "driver/Driver.h"
 #include "platform/Clock.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -267,6 +272,64 @@ TEST_F(CaptureRunTest, SpinnerTurnsEveryStep) {
   EXPECT_EQ(CaptureRun(), 1);
   std::string saw = CallerSaw();
   EXPECT_NE(saw.find("0007     \b/\b-\b\\\b \b0007\r\n"), std::string::npos);
+}
+
+// A remote capture of many messages gathers its spinner and rows: the
+// caller receives every byte the progress table is made of, in order, in
+// at most one read per few milliseconds of the capture (a read for each
+// turn of the spinner before), the last of it at the end of the call.
+TEST_F(CaptureRunTest, ARemoteCapturesProgressGoesOutInFewWrites) {
+  WriteHost({Area(1, "One"), Area(2, "Two")});
+  Messages(1, 1, 700);
+  Messages(2, 1, 500);
+  gSiteConfig.maximumMessages = 2000;
+  ASSERT_EQ(LoadAreaTable(), 2);
+  ConnectCaller();
+  gDoor.carrierWatch = true;
+  std::string expected =
+      "\r\n\r\n--------[ Grinding the sysop's disk now ]-----------------"
+      "\r\n                              Start    High   New     Your"
+      "\r\nMessage Area                    Msg     Msg   Msgs    Msgs"
+      "\r\n----------------------------------------------------------\r\n";
+  const char* const spinner[] = {"\b/", "\b-", "\b\\"};
+  size_t turns = 0;
+  for (const AreaEntry& e : AreaTable()) {
+    expected += Format("[%03u] %-24s %04u    %04u   %04u     ", e.number, e.number == 1 ? "One" : "Two",
+                       e.startMessage, e.highMessage, e.newCount);
+    for (unsigned k = 3; k <= e.newCount; k += 3) expected += spinner[(k / 3 - 1) % 3], ++turns;
+    expected += Format("\b \b%04u\r\n", e.newCount);
+  }
+  ASSERT_GT(turns, 300u);
+
+  std::atomic<bool> ended{false};
+  std::string received;
+  size_t reads = 0;
+  std::thread caller([&] {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        const ssize_t got = read(peer, buffer, sizeof buffer);
+        if (got > 0) {
+          received.append(buffer, static_cast<size_t>(got));
+          ++reads;
+          continue;
+        }
+      }
+      if (ended.load()) return;
+    }
+  });
+  const int64_t start = ProcessClockMs();
+  EXPECT_EQ(CaptureRun(), 1);
+  PortFlushPending();
+  const int64_t elapsed = ProcessClockMs() - start;
+  ended = true;
+  caller.join();
+  EXPECT_TRUE(received == expected) << received;
+  // One write when the capture begins, one at the end, and at most one for
+  // every few milliseconds between.
+  EXPECT_LE(reads, static_cast<size_t>(elapsed / 5 + 2))
+      << reads << " reads in " << elapsed << " ms for " << turns << " turns of the spinner";
 }
 
 TEST_F(CaptureRunTest, TwentyFivePersonalMessages) {

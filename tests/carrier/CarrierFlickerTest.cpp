@@ -11,6 +11,7 @@
 
 #include "door/Door.h"
 #include "door/DoorTestSupport.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -95,10 +96,14 @@ TEST_F(CarrierFlicker, RepeatedFlickerAcrossManyStringsKeepsTheCall) {
 
 TEST_F(CarrierFlicker, ADropInsideAStringEndsTheCallAtTheNextString) {
   // High when the first string starts, low from then on: the string that
-  // was begun goes out whole, the next one not at all.
+  // was begun goes out whole, the next one not at all. Output is gathered
+  // for a few milliseconds between two looks at the line, so each string
+  // here comes later than that.
   Script({true}, false);
+  SleepMs(10);
   DoorPuts("first string, written whole\r\n");
   EXPECT_FALSE(gDoor.CallerGone);
+  SleepMs(10);
   DoorPuts("second string");
   EXPECT_TRUE(gDoor.CallerGone);
   EXPECT_EQ(Received(), "first string, written whole\r\n");

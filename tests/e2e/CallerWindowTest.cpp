@@ -128,8 +128,10 @@ TEST_P(CallerWindow, BackspaceEnterAfterAKeyThePageAndTheTimeAsTheCallerSeesThem
   EXPECT_NE(pane.find(Format("help line %02d\n[Press a Key]", c.lastLineOfFirstPage)), std::string::npos)
       << pane;
   EXPECT_EQ(pane.find(Format("help line %02d", c.lastLineOfFirstPage + 1)), std::string::npos) << pane;
+  // The page after it comes in one write: in a window as tall as a page its
+  // first line has scrolled off by the time the pane is looked at.
   Keys("Space");
-  ASSERT_TRUE(WaitFor(Format("help line %02d", c.lastLineOfFirstPage + 1))) << Pane();
+  ASSERT_TRUE(WaitFor(Format("help line %02d", c.lastLineOfFirstPage + 2))) << Pane();
 
   // The caller waits at the menu until the minute is up.
   ASSERT_TRUE(WaitFor("Sorry, your time for this call is used up.", 90000)) << Pane();
