@@ -282,7 +282,7 @@ TEST_F(CaptureRunTest, ARemoteCapturesProgressGoesOutInFewWrites) {
   WriteHost({Area(1, "One"), Area(2, "Two")});
   Messages(1, 1, 700);
   Messages(2, 1, 500);
-  gSiteConfig.maximumMessages = 2000;
+  EditSiteConfig([&](SiteConfig& site) { site.maximumMessages = 2000; });
   ASSERT_EQ(LoadAreaTable(), 2);
   ConnectCaller();
   gDoor.carrierWatch = true;
