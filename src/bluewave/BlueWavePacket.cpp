@@ -13,7 +13,11 @@
 
 namespace {
 
-const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone};
+// The packet's files hold callers' private mail, as the captured text file
+// does: mode 0600, and never reached through a link that stands in their
+// place. They are of the door's own making, in a folder it has just
+// emptied, so each is made under its name as given.
+const FileMode kCreateBinary{FileAccess::ReadWrite, false, true, true, FileShare::DenyNone, true, true};
 // DAT text is gathered up to this much before it is written.
 constexpr size_t kGatherBytes = 64 * 1024;
 

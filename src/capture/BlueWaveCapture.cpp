@@ -16,6 +16,7 @@
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
 #include "msgbase/MessageBase.h"
+#include "platform/CharacterSet.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -63,6 +64,21 @@ bool ReadAddress(std::string_view text, Address& address) {
   if (Take(text, '.')) ReadNumber(text, a.point);
   address = a;
   return true;
+}
+
+// The stored text is converted to code page 437 as it is read, whatever
+// set its CHRS kludge names; the packet keeps kludges for the reader, so
+// that line is made to say what the text now is.
+std::string WithCp437Kludge(std::string_view text) {
+  std::string out(text);
+  for (size_t at = out.find('\x01'); at != std::string::npos; at = out.find('\x01', at + 1)) {
+    const std::string_view rest = std::string_view(out).substr(at + 1);
+    if (!EqualsNoCase(rest.substr(0, 5), "CHRS:") && !EqualsNoCase(rest.substr(0, 8), "CHARSET:")) continue;
+    const size_t end = out.find_first_of("\r\n\x8d", at);
+    out.replace(at + 1, (end == std::string::npos ? out.size() : end) - at - 1, "CHRS: CP437 2");
+    break;
+  }
+  return out;
 }
 
 // The zone a netmail message comes from, by its kludge lines: the origin of
@@ -126,9 +142,15 @@ class BlueWaveCaptureWriter final : public CaptureWriter {
     record.flags = m.header.attributes & kBwFtiAttributeMask;
     BwBeginMessage(packet_);
     bool first = true;
+    std::string relabelled;
     for (bool last = false; !last;) {
       const size_t length = m.text.Next(last);
-      const std::string_view piece(reinterpret_cast<const char*>(m.text.Bytes()), length);
+      std::string_view piece(reinterpret_cast<const char*>(m.text.Bytes()), length);
+      // The kludges come first in a text, the CHRS line among them.
+      if (first && CharacterSetOfText(m.text.Bytes(), length) != CharacterSet::Cp437) {
+        relabelled = WithCp437Kludge(piece);
+        piece = relabelled;
+      }
       // The origin's zone is in the kludges at the start of the text.
       if (first && netmail_) {
         record.originZone = OriginZone(piece);

@@ -312,6 +312,60 @@ TEST_F(BlueWaveCaptureTest, EveryRecordOfAPacketOfOddMessages) {
   }
 }
 
+// The texts reach the packet in code page 437, as every writer takes them,
+// and the CHRS kludge the packet keeps for the reader says so; the files
+// hold private mail and are the door's alone; a bulletin goes in under the
+// name the INF gives.
+TEST_F(BlueWaveCaptureTest, TextsInOtherSetsArriveAsCodePage437InFilesOfTheDoorsOwn) {
+  WriteHost({Area(1, "Sets")});
+  SampleMessage m;
+  m.from = "Ren\xC3\xA9 M\xC3\xBCller";
+  m.to = "Caller Name";
+  m.subject =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  m.attributes = 0x0001;
+  m.text =
+      "\x01MSGID: 1:2/3 0badf00d\r\x01"
+      "CHRS: UTF-8 4\rcaf\xC3\xA9 \xE2\x94\x80\r";
+  WriteStoredMessage(AreaDir(1), 2, m);
+  m.from = "Plain Sender";
+  m.subject = "Already 437";
+  m.text =
+      "\x01"
+      "CHRS: IBMPC 2\rcaf\x82\r";
+  WriteStoredMessage(AreaDir(1), 3, m);
+  WriteLastread(AreaDir(1), 2, 1);
+  WriteWholeFile(dir / "welcome.txt", "Welcome aboard.\r\n");
+  EditSiteConfig([&](SiteConfig& site) { site.qwkWelcomeFile = "welcome.txt"; });
+  SetCallerMailFormat(kMailFormatBlueWave);
+  ASSERT_EQ(LoadAreaTable(), 1);
+  ASSERT_EQ(CaptureRun(), 1);
+  const bwread::Packet p = Read();
+  ASSERT_EQ(p.why, "");
+  ASSERT_EQ(p.messages.size(), 2u);
+  EXPECT_EQ(p.messages[0].from, "Ren\x82 M\x81ller");
+  EXPECT_EQ(p.messages[0].subject,
+            "Gr\x81\xE1"
+            "e");
+  EXPECT_EQ(p.messages[0].text,
+            "\x01MSGID: 1:2/3 0badf00d\r\x01"
+            "CHRS: CP437 2\rcaf\x82 \xC4\r");
+  EXPECT_EQ(p.messages[1].text,
+            "\x01"
+            "CHRS: IBMPC 2\rcaf\x82\r")
+      << "a text in code page 437 as it is stored";
+  EXPECT_EQ(p.inf.readerFiles, std::vector<std::string>{"WELCOME"});
+  EXPECT_EQ(ReadWholeFile(dir / "RkpkQwk.000/WELCOME"), "Welcome aboard.\r\n");
+  ASSERT_EQ(QwkPacketFiles().size(), 5u);
+  for (const std::string& name : QwkPacketFiles()) {
+    SCOPED_TRACE(name);
+    const auto permissions = std::filesystem::status(dir / ("RkpkQwk.000/" + name)).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 // MaxPacketSize holds ID.DAT to its size: what does not fit waits for the
 // next call and the pointer moves only over what was packed, and a
 // selected area with nothing new keeps its MIX record.
