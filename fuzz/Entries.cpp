@@ -25,6 +25,7 @@
 #include "door/Door.h"
 #include "door/Telnet.h"
 #include "driver/Driver.h"
+#include "platform/CharacterSet.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -521,9 +522,39 @@ void FuzzStoredMessageHigh(const uint8_t* data, size_t size) {
   QwkRemoveFolder("qwkh");
 }
 
-const char* const kFuzzTargets[] = {
-    "site_config", "host_parameters", "host_user", "area_data",    "stored_message", "caller_file",
-    "door_output", "door_input",      "show_file", "reply_packet", "telnet",         "stored_message_high"};
+void FuzzCharacterSet(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const auto set = static_cast<CharacterSet>(data[0] % 4);
+  const size_t length = size - 1;
+  const size_t cut = length * (data[0] >> 2) / 63;
+  (void)CharacterSetOfText(data + 1, length);
+  // Each conversion in a buffer of its own, so that a read or write past
+  // the bytes given is the sanitizer's to catch.
+  std::vector<uint8_t> whole(data + 1, data + size);
+  const size_t converted = ConvertToCp437(set, whole.data(), length);
+  if (converted > length || (set != CharacterSet::Utf8 && converted != length)) abort();
+  std::vector<uint8_t> first(data + 1, data + 1 + cut);
+  size_t held = 0;
+  const size_t firstConverted = ConvertToCp437(set, first.data(), cut, false, &held);
+  if (firstConverted + held > cut || held > 3) abort();
+  std::vector<uint8_t> rest(first.begin() + static_cast<ptrdiff_t>(firstConverted),
+                            first.begin() + static_cast<ptrdiff_t>(firstConverted + held));
+  rest.insert(rest.end(), data + 1 + cut, data + size);
+  const size_t restConverted = ConvertToCp437(set, rest.data(), rest.size());
+  if (firstConverted + restConverted != converted ||
+      !std::equal(first.begin(), first.begin() + static_cast<ptrdiff_t>(firstConverted), whole.begin()) ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(restConverted),
+                  whole.begin() + static_cast<ptrdiff_t>(firstConverted)))
+    abort();
+  // A field: converted within its width, NUL-padded behind.
+  std::vector<uint8_t> field(data + 1, data + 1 + std::min<size_t>(length, 36));
+  ConvertFieldToCp437(set, field.data(), field.size());
+}
+
+const char* const kFuzzTargets[] = {"site_config",    "host_parameters", "host_user",   "area_data",
+                                    "stored_message", "caller_file",     "door_output", "door_input",
+                                    "show_file",      "reply_packet",    "telnet",      "stored_message_high",
+                                    "character_set"};
 const size_t kFuzzTargetCount = sizeof kFuzzTargets / sizeof kFuzzTargets[0];
 
 bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
@@ -551,6 +582,8 @@ bool RunFuzzEntry(const std::string& target, const uint8_t* data, size_t size) {
     FuzzTelnet(data, size);
   } else if (target == "stored_message_high") {
     FuzzStoredMessageHigh(data, size);
+  } else if (target == "character_set") {
+    FuzzCharacterSet(data, size);
   } else {
     return false;
   }

@@ -26,6 +26,10 @@ void FuzzTelnet(const uint8_t* data, size_t size);
 // A stored message numbered above 32767: the first two bytes (little
 // endian) give the number, 32768 and up; the rest is the message file.
 void FuzzStoredMessageHigh(const uint8_t* data, size_t size);
+// A stored text in another character set: the first byte picks the set and
+// where the text is cut in two, as a long text's reads cut it; the rest is
+// the text. Converted whole or in the two pieces, it is the same.
+void FuzzCharacterSet(const uint8_t* data, size_t size);
 
 // The targets by name (the name of each corpus directory). False for a name
 // that is not a target.

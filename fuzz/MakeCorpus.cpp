@@ -122,6 +122,32 @@ int main(int argc, char** argv) {
   Seed("stored_message_high", "number-40000.msg", std::string("\x40\x1f", 2) + ReadFile(s + "1.MSG"));
   Seed("stored_message_high", "number-65535.msg", std::string("\xff\x7f", 2) + ReadFile(s + "2.MSG"));
 
+  // The same sender and text in UTF-8, named by the CHRS kludge, and a
+  // long one whose box character straddles the end of the first read.
+  message.from = "Ren\xC3\xA9 M\xC3\xBCller";
+  message.to = "Sample Caller";
+  message.attributes = 0;
+  message.text =
+      "\x01"
+      "CHRS: UTF-8 4\rCaf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90 \xE2\x82\xAC\r";
+  WriteStoredMessage(s, 3, message);
+  Seed("stored_message", "utf8-chrs.msg", ReadFile(s + "3.MSG"));
+  message.text =
+      "\x01"
+      "CHRS: UTF-8 4\r" +
+      std::string(32767 - 15, 'x') + "\xE2\x94\x80 after\r";
+  WriteStoredMessage(s, 4, message);
+  Seed("stored_message", "utf8-straddling.msg", ReadFile(s + "4.MSG"));
+  // The character sets by the first byte: 1 UTF-8, 2 Latin-1, 3 code page
+  // 850, and the cut at the middle (0x80) or near the end (0xF0).
+  Seed("character_set", "utf8-cut",
+       std::string("\x81\x01"
+                   "CHRS: UTF-8 4\rCaf\xC3\xA9 \xE2\x95\x94 \xF0\x9F\x98\x80 \xC0\xAF \xE2\x94"));
+  Seed("character_set", "latin1",
+       std::string("\xF2"
+                   "caf\xE9 \xA9 \x8D \x93 \xEC"));
+  Seed("character_set", "cp850", std::string("\x83\x82\x9B\xBD\xC4\xD5\x8D"));
+
   Seed("caller_file", "two-callers.usr",
        CallerRecord("Sample Caller", 1, 0) + CallerRecord("", 0, 0) + CallerRecord("Third Caller", 1, 2));
   Seed("caller_file", "partial.usr", CallerRecord("Sample Caller", 1, 4).substr(0, 300));

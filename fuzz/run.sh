@@ -11,7 +11,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUCKPAK_TESTS=OFF -DRUCKPAK_SANITIZE=ON -DRUCKPAK_FUZZ=ON >/dev/null
-TARGETS="site_config host_parameters host_user area_data stored_message caller_file door_output door_input show_file reply_packet telnet stored_message_high"
+TARGETS="site_config host_parameters host_user area_data stored_message caller_file door_output door_input show_file reply_packet telnet stored_message_high character_set"
 for t in $TARGETS; do
   cmake --build "$BUILD" -j "$(nproc)" --target "fuzz_$t" >/dev/null
 done

@@ -194,7 +194,7 @@ size_t ConvertToCp437(CharacterSet set, uint8_t* text, size_t length, bool atEnd
 }
 
 void ConvertFieldToCp437(CharacterSet set, uint8_t* field, size_t width) {
-  if (set == CharacterSet::Cp437) return;
+  if (set == CharacterSet::Cp437 || width == 0) return;
   const void* nul = std::memchr(field, 0, width);
   const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field) : width;
   const size_t converted = ConvertToCp437(set, field, n);
