@@ -80,10 +80,11 @@ void StartBenchCall(const BenchHost& host, const std::string& parameterFile, int
   site.maxAreaScan = 9999;
   site.textFileName = host.dir / "RckMsgs.txt";
   SetSiteConfig(site);
-  gRunOptions = RunOptions{};
-  gRunOptions.callMode = Local;
-  gRunOptions.statsFileName = host.dir / "MsgStats";
-  gRunOptions.summaryFileName = host.dir / "Summary";
+  RunOptions options;
+  options.callMode = Local;
+  options.statsFileName = host.dir / "MsgStats";
+  options.summaryFileName = host.dir / "Summary";
+  SetRunOptions(options);
   HostUserRecord hostUser;
   hostUser.name = kCallerName;
   hostUser.privilege = 5;

@@ -1,9 +1,10 @@
 // Fields of this run's records set through their owners' operations: the
 // caller's record as a stored record would hold it (the callers layer's),
-// the caller's host record (the host-file reader's) and the site
-// configuration (the configuration reader's).
+// the caller's host record (the host-file reader's), the site configuration
+// (the configuration reader's) and the run's options (the base layer's).
 #pragma once
 
+#include "base/Run.h"
 #include "callers/CallerFile.h"
 #include "config/HostFiles.h"
 #include "config/SiteConfig.h"
@@ -27,4 +28,11 @@ void EditSiteConfig(Edit edit) {
   SiteConfig config = Site();
   edit(config);
   SetSiteConfig(config);
+}
+
+template <typename Edit>
+void EditRunOptions(Edit edit) {
+  RunOptions options = ThisRun();
+  edit(options);
+  SetRunOptions(options);
 }

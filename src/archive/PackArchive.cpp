@@ -112,7 +112,7 @@ int NothingPacked() {
 void ShowListing(const std::string& shell, const PackerEntry& packer, const std::string& program) {
   std::string tail = ExpandListTemplate(ShellWord(program), packer.listArguments, ArchiveName());
   DoorConsoleLine(Format("Command line: %s %s\n", shell.c_str(), tail.c_str()));
-  std::string listing = Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber));
+  std::string listing = Format("tmprck%02d", static_cast<int>(ThisRun().taskNumber));
   File file;
   FileMode mode;
   mode.access = FileAccess::ReadWrite;
@@ -124,7 +124,7 @@ void ShowListing(const std::string& shell, const PackerEntry& packer, const std:
     return;
   }
   FileClose(file);
-  const bool remote = gRunOptions.callMode == Remote;
+  const bool remote = ThisRun().callMode == Remote;
   // The listing's outcome does not matter: the archive is made.
   bool cutOff = false;
   RunWatchedCommand(shell, InArchiveFolder(CommandTextOf(tail)), remote ? listing : std::string(), true,
@@ -304,7 +304,7 @@ int PackArchive() {
     for (const std::string& file : QwkPacketFiles()) files += (files.empty() ? "" : " ") + file;
   } else {
     files = Site().textFileName;
-    if (StatsFileCreated() && !gRunOptions.statsFileName.empty()) files += " " + gRunOptions.statsFileName;
+    if (StatsFileCreated() && !ThisRun().statsFileName.empty()) files += " " + ThisRun().statsFileName;
   }
   const int status = RunPackCommand(shell, ExpandPackTemplate(word, packer.arguments, ArchiveName(), files));
   // An archiver that makes nothing, or an empty file, has not packed.

@@ -71,7 +71,7 @@ std::string ExpandTransferTemplate(const std::string& arguments, const std::stri
 }
 
 int SendArchive() {
-  const bool remote = gRunOptions.callMode == Remote;
+  const bool remote = ThisRun().callMode == Remote;
   const ProtocolEntry* protocol = nullptr;
   if (!Site().protocols.empty()) {
     const uint8_t storedIndex = CurrentCaller().protocolIndex;

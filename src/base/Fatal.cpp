@@ -97,7 +97,7 @@ void ConsoleNote(const std::string& text) {
 void FatalError(int code) {
   // A caller who dropped the line or left it idle is no longer there to be
   // written to: the end of the run treats the call as detached.
-  if (code == 6 || code == 7) gRunOptions.callMode = Detached;
+  if (code == 6 || code == 7) SetCallMode(Detached);
   ReportAndEnd(code, StandardMessage(code), "");
 }
 

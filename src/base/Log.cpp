@@ -82,7 +82,7 @@ void LogLine(const std::string& text, char marker) {
   // The line is built whole, whatever its length: file names can make a
   // message longer than the host's 100 characters.
   std::string line =
-      FormatLogLine(marker, LogSafeText(text), gRunOptions.taskNumber, CDateText(CalendarTime()));
+      FormatLogLine(marker, LogSafeText(text), ThisRun().taskNumber, CDateText(CalendarTime()));
   if (gLog.lost) {
     TellUnlogged(line);
     return;

@@ -34,7 +34,18 @@ struct RunOptions {
   bool taskFileNamesFormed = false;
 };
 
-extern RunOptions gRunOptions;
+// The run's options are this module's own: every layer reads them through
+// ThisRun(); the command line sets them whole, and the start-up changes them
+// only through the operations below.
+const RunOptions& ThisRun();
+// The options the command line made (or a harness's own), taken whole.
+void SetRunOptions(const RunOptions& options);
+void SetStartClock(int64_t startClock);
+void SetStartDirectory(const std::string& startDirectory);
+void SetCallMode(CallMode mode);
+void SetStatsFileName(const std::string& name);
+void SetSummaryFileName(const std::string& name);
+void MarkTaskFileNamesFormed();
 // The options as before the command line, and the log as before the
 // configuration: off, without a name.
 void ResetBaseState();

@@ -190,7 +190,7 @@ int CaptureRun() {
       if (end == AreaEnd::WriteFailed || writer->Failure().failed) break;
       // The pointer moves over what was delivered or passed over, never to
       // a result code: an unreadable message stays new.
-      if (gRunOptions.updateLastreadPointers) {
+      if (ThisRun().updateLastreadPointers) {
         entry.updateLastread = 1;
         entry.advance = static_cast<uint16_t>(context.lastPassed - entry.startMessage);
       }

@@ -44,7 +44,7 @@ std::string ReadNote(const std::string& name) {
 
 // Whether a note of another task names this archive: that line holds it.
 bool HeldByAnotherTask(const std::string& archive) {
-  const std::string own = ArchiveNoteName(gRunOptions.taskNumber);
+  const std::string own = ArchiveNoteName(ThisRun().taskNumber);
   FindHandle handle;
   FindEntry entry;
   bool held = false;
@@ -104,15 +104,15 @@ void RemoveArchive() {
 
 void NoteArchiveName() {
   File note;
-  if (FileOpen(note, ArchiveNoteName(gRunOptions.taskNumber), kNoteWrite) != OpenResult::Ok) return;
+  if (FileOpen(note, ArchiveNoteName(ThisRun().taskNumber), kNoteWrite) != OpenResult::Ok) return;
   FileWrite(note, gPending.name);
   FileClose(note);
 }
 
-void ForgetArchiveNote() { RemoveFile(ArchiveNoteName(gRunOptions.taskNumber)); }
+void ForgetArchiveNote() { RemoveFile(ArchiveNoteName(ThisRun().taskNumber)); }
 
 void RemoveLeftWorkFiles(const std::vector<std::string>& taskFiles) {
-  const std::string note = ArchiveNoteName(gRunOptions.taskNumber);
+  const std::string note = ArchiveNoteName(ThisRun().taskNumber);
   const std::string left = ReadNote(note);
   // A name with a directory part is not one this program chose.
   if (!left.empty() && left.find_first_of("/\\") == std::string::npos && !HeldByAnotherTask(left)) {

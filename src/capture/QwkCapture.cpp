@@ -23,7 +23,7 @@
 
 bool WantsQwkPacket() { return !Site().qwkId.empty() && CurrentCaller().mailFormat == kMailFormatQwk; }
 
-std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(gRunOptions.taskNumber)); }
+std::string QwkFolderName() { return Format("RkpkQwk.%03d", static_cast<int>(ThisRun().taskNumber)); }
 
 namespace {
 

@@ -80,7 +80,7 @@ void WritePersonalList(File& statsFile, const std::vector<uint16_t>& numbers) {
 // as the text stream of the statistics file would give it.
 void AppendSummary(File& statsFile) {
   File summary;
-  if (FileOpen(summary, gRunOptions.summaryFileName, kReadRaw) != OpenResult::Ok) return;
+  if (FileOpen(summary, ThisRun().summaryFileName, kReadRaw) != OpenResult::Ok) return;
   static std::vector<char> chunk(64 * 1024);
   std::string out;
   bool afterReturn = false;
@@ -164,18 +164,17 @@ class TextCaptureWriter final : public CaptureWriter {
     FileWrite(text_, Format(" ---> Messages were captured on %s\n", CDateText(now).c_str()));
     if (!Site().messageHeaderFileName.empty()) CopyMessageHeader(text_);
     gCapture.statsFileCreated = false;
-    if (!gRunOptions.statsFileName.empty()) {
-      if (FileOpen(stats_, gRunOptions.statsFileName, kCreateText) == OpenResult::Ok) {
+    if (!ThisRun().statsFileName.empty()) {
+      if (FileOpen(stats_, ThisRun().statsFileName, kCreateText) == OpenResult::Ok) {
         gCapture.statsFileCreated = true;
       } else {
-        NoteFileFailure("The statistics file", gRunOptions.statsFileName);
+        NoteFileFailure("The statistics file", ThisRun().statsFileName);
       }
     }
     // The summary goes only to the end of the statistics file. One left
     // behind that cannot be removed must not be mixed into this run's.
-    summaryWanted_ = FileIsOpen(stats_) && !gRunOptions.summaryFileName.empty();
-    if (summaryWanted_ && PathExists(gRunOptions.summaryFileName) &&
-        !RemoveFile(gRunOptions.summaryFileName)) {
+    summaryWanted_ = FileIsOpen(stats_) && !ThisRun().summaryFileName.empty();
+    if (summaryWanted_ && PathExists(ThisRun().summaryFileName) && !RemoveFile(ThisRun().summaryFileName)) {
       summaryWanted_ = false;
     }
     if (FileIsOpen(stats_)) {
@@ -200,7 +199,7 @@ class TextCaptureWriter final : public CaptureWriter {
       FileWrite(stats_, Format("[%03d] %s %04d    %04d   %04d    ", entry.number, description.c_str(),
                                entry.startMessage, entry.highMessage, entry.newCount));
     }
-    if (summaryWanted_ && FileOpen(summary_, gRunOptions.summaryFileName, kAppendText) == OpenResult::Ok) {
+    if (summaryWanted_ && FileOpen(summary_, ThisRun().summaryFileName, kAppendText) == OpenResult::Ok) {
       FileWrite(summary_, "\n\n************ Message Subject Summary ************************\n");
       FileWrite(
           summary_,
@@ -272,11 +271,11 @@ class TextCaptureWriter final : public CaptureWriter {
     if (FileIsOpen(stats_)) FileWrite(stats_, Format("%04d\n", count));
     if (FileIsOpen(summary_)) {
       FileFlush(summary_);
-      NoteWritten(summary_, gRunOptions.summaryFileName);
+      NoteWritten(summary_, ThisRun().summaryFileName);
       FileClose(summary_);
     }
     NoteWritten(text_, Site().textFileName);
-    if (FileIsOpen(stats_)) NoteWritten(stats_, gRunOptions.statsFileName);
+    if (FileIsOpen(stats_)) NoteWritten(stats_, ThisRun().statsFileName);
     if (FileIsOpen(stats_) && !personal.empty() && !failure_.failed) WritePersonalList(stats_, personal);
   }
 
@@ -292,15 +291,15 @@ class TextCaptureWriter final : public CaptureWriter {
     if (FileIsOpen(stats_)) {
       if (summaryWanted_ && !failure_.failed) AppendSummary(stats_);
       FileFlush(stats_);
-      NoteWritten(stats_, gRunOptions.statsFileName);
+      NoteWritten(stats_, ThisRun().statsFileName);
       FileClose(stats_);
     }
-    if (!gRunOptions.summaryFileName.empty()) RemoveFile(gRunOptions.summaryFileName);
+    if (!ThisRun().summaryFileName.empty()) RemoveFile(ThisRun().summaryFileName);
   }
 
   void Discard() override {
     RemoveFile(Site().textFileName);
-    if (gCapture.statsFileCreated) RemoveFile(gRunOptions.statsFileName);
+    if (gCapture.statsFileCreated) RemoveFile(ThisRun().statsFileName);
     gCapture.statsFileCreated = false;
   }
 

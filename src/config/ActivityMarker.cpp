@@ -19,7 +19,7 @@ void CreateActivityMarker() {
   mode.share = FileShare::DenyWrite;
   File file;
   // Only the name matters; a failure here is not reported.
-  if (FileOpen(file, ActivityMarkerName(gRunOptions.taskNumber), mode) == OpenResult::Ok) FileClose(file);
+  if (FileOpen(file, ActivityMarkerName(ThisRun().taskNumber), mode) == OpenResult::Ok) FileClose(file);
 }
 
 bool OtherTaskActive() {
@@ -34,4 +34,4 @@ bool OtherTaskActive() {
   return found;
 }
 
-bool RemoveActivityMarker() { return RemoveFile(ActivityMarkerName(gRunOptions.taskNumber)); }
+bool RemoveActivityMarker() { return RemoveFile(ActivityMarkerName(ThisRun().taskNumber)); }

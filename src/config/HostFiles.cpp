@@ -152,8 +152,8 @@ void AdjustLastUserFile(int16_t minutesUsed) {
   FileMode mode;
   mode.access = FileAccess::ReadWrite;
   mode.share = FileShare::DenyWrite;
-  if (FileOpen(file, gRunOptions.lastUserFileName, mode) != OpenResult::Ok) {
-    NoteFileFailure("The last-user file", gRunOptions.lastUserFileName);
+  if (FileOpen(file, ThisRun().lastUserFileName, mode) != OpenResult::Ok) {
+    NoteFileFailure("The last-user file", ThisRun().lastUserFileName);
     return;
   }
   gHostUser.minutesLeft = static_cast<uint16_t>(gHostUser.minutesLeft + minutesUsed);

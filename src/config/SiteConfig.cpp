@@ -682,7 +682,7 @@ bool OpenSiteConfig(const std::string& path, File& file, std::string& found, std
   mode.access = FileAccess::Read;
   mode.text = true;
   mode.share = FileShare::DenyNone;
-  second = gRunOptions.programDirectory + FileNamePart(path);
+  second = ThisRun().programDirectory + FileNamePart(path);
   found = path;
   if (FileOpen(file, path, mode) == OpenResult::Ok) return true;
   found = second;

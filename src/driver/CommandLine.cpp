@@ -45,10 +45,10 @@ int32_t DecimalValue32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-void ApplySwitch(char letter, const std::string& value) {
+void ApplySwitch(char letter, const std::string& value, RunOptions& options) {
   switch (letter) {
     case 'A':
-      gRunOptions.adjustTime = true;
+      options.adjustTime = true;
       break;
     case 'B': {
       // The whole number is compared: 115200 does not fit 16 bits, and a cut
@@ -57,7 +57,7 @@ void ApplySwitch(char letter, const std::string& value) {
       for (uint32_t known : kConnectRates) {
         if (rate > 0 && static_cast<uint32_t>(rate) == known) {
           DoorSetConnectSpeed(Format("%u", static_cast<unsigned>(rate)));
-          gRunOptions.remoteRequested = true;
+          options.remoteRequested = true;
         }
       }
       break;
@@ -67,17 +67,17 @@ void ApplySwitch(char letter, const std::string& value) {
       break;
     case 'H':
       DoorSetPortHandle(DecimalValue32(value));
-      gRunOptions.remoteRequested = true;
+      options.remoteRequested = true;
       break;
     case 'L':
-      gRunOptions.callMode = Local;
+      options.callMode = Local;
       DoorNoPort();
       break;
     case 'N':
-      gRunOptions.deleteArchive = false;
+      options.deleteArchive = false;
       break;
     case 'P':
-      gRunOptions.hostParameterFileName = value;
+      options.hostParameterFileName = value;
       break;
     case 'S':
       DoorKeepPortSpeed(DecimalValue32(value) != 0);
@@ -87,12 +87,12 @@ void ApplySwitch(char letter, const std::string& value) {
       bool hadDigit = false;
       unsigned long task = LeadingDigits(value.substr(0, 3), 999, &hadDigit);
       if (!hadDigit) break;
-      gRunOptions.taskNumber = static_cast<int16_t>(task);
-      gRunOptions.lastUserFileName = Format("Lastus%02d.bbs", gRunOptions.taskNumber);
+      options.taskNumber = static_cast<int16_t>(task);
+      options.lastUserFileName = Format("Lastus%02d.bbs", options.taskNumber);
       break;
     }
     case 'U':
-      gRunOptions.updateLastreadPointers = false;
+      options.updateLastreadPointers = false;
       break;
     case 'V': {
       int32_t monitor = DecimalValue32(value);
@@ -108,19 +108,21 @@ void ApplySwitch(char letter, const std::string& value) {
 }  // namespace
 
 void SetRunDefaults(const char* argv0) {
-  gRunOptions = RunOptions{};
+  RunOptions options;
+  options.programDirectory = ExecutableDirectory(argv0);
+  SetRunOptions(options);
   DoorStartValues();
-  gRunOptions.programDirectory = ExecutableDirectory(argv0);
   SiteConfigStartValues();
 }
 
 bool ParseCommandLine(int argc, char** argv) {
+  RunOptions options = ThisRun();
   bool switchesEnded = false;
   for (int i = 1; i < argc; ++i) {
     if (!argv[i]) continue;
     std::string argument = CutTo(argv[i], kArgumentCapacity);
     if (switchesEnded) {
-      gRunOptions.configFileName = argument;
+      options.configFileName = argument;
       continue;
     }
     if (argument == "--") {
@@ -130,14 +132,18 @@ bool ParseCommandLine(int argc, char** argv) {
       continue;
     }
     if (argument[0] != '-' && argument[0] != '/') {
-      gRunOptions.configFileName = argument;
+      options.configFileName = argument;
       continue;
     }
     if (argument.size() < 2) continue;
     char letter = ToUpperAscii(argument[1]);
-    if (letter == '?') return false;
-    ApplySwitch(letter, argument.substr(2));
+    if (letter == '?') {
+      SetRunOptions(options);
+      return false;
+    }
+    ApplySwitch(letter, argument.substr(2), options);
   }
+  SetRunOptions(options);
   // With no line handed over, nobody is on a line: the sysop is at the
   // console, and no transfer program is ever handed a handle of -1.
   if (Door().portHandle < 0) DoorNoPort();

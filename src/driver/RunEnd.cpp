@@ -70,14 +70,14 @@ void RemoveRunFiles() {
   RemoveReplyFolder();
   // Only an archive this task still holds: a name given up has maybe been
   // claimed by another line since.
-  if (gRunOptions.deleteArchive) {
+  if (ThisRun().deleteArchive) {
     RemoveArchive();
   } else if (!ArchiveName().empty()) {
     ForgetArchiveNote();
   }
-  if (!gRunOptions.taskFileNamesFormed) return;
+  if (!ThisRun().taskFileNamesFormed) return;
   if (!Site().textFileName.empty()) RemoveFile(Site().textFileName);
-  if (!gRunOptions.statsFileName.empty()) RemoveFile(gRunOptions.statsFileName);
+  if (!ThisRun().statsFileName.empty()) RemoveFile(ThisRun().statsFileName);
   // The packet's work files go; a packet kept under /N stays in its folder.
   QwkRemoveFolder(QwkFolderName(), ArchiveFolder().empty() ? std::string() : ArchiveName());
 }
@@ -97,8 +97,8 @@ void ReleaseLine() {
 }
 
 void HandBack() {
-  if (gRunOptions.adjustTime) AdjustHostTime();
-  if (!gRunOptions.startDirectory.empty()) ChangeToDirectory(gRunOptions.startDirectory);
+  if (ThisRun().adjustTime) AdjustHostTime();
+  if (!ThisRun().startDirectory.empty()) ChangeToDirectory(ThisRun().startDirectory);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void InstallRunEndSteps() {
 void AdjustHostTime() { AdjustHostTimeBy(MinutesUsed()); }
 
 void AdjustHostTimeBy(int16_t minutesUsed) {
-  std::string restartName = Format("Restar%02d.bbs", gRunOptions.taskNumber);
+  std::string restartName = Format("Restar%02d.bbs", ThisRun().taskNumber);
   if (PathExists(restartName)) {
     AdjustRestartFile(restartName, minutesUsed);
   } else {

@@ -40,44 +40,44 @@ int16_t LineSpeedMessageLimit(uint32_t bytesPerMinute, uint16_t minutesLeft, uin
 }
 
 void LoadRunSettings() {
-  gRunOptions.startClock = ProcessClockMs();
+  SetStartClock(ProcessClockMs());
   std::string start = CurrentDirectory();
   if (start.empty() || start.back() != '/') start += '/';
-  gRunOptions.startDirectory = start;
+  SetStartDirectory(start);
 
   ResetSiteConfig();
   ClearRunConfigFlags(0xFFFF);
-  ReadSiteConfig(gRunOptions.configFileName);
-  if (gRunOptions.taskNumber != 0 && !Logging().fileName.empty()) {
-    PutTaskNumberInLogName(gRunOptions.taskNumber);
+  ReadSiteConfig(ThisRun().configFileName);
+  if (ThisRun().taskNumber != 0 && !Logging().fileName.empty()) {
+    PutTaskNumberInLogName(ThisRun().taskNumber);
   }
 
-  if (ReadHostParameters(gRunOptions.hostParameterFileName) < 0) {
+  if (ReadHostParameters(ThisRun().hostParameterFileName) < 0) {
     FatalErrorAbout(3, "Error opening PRM file!\r\n",
-                    AboutFile("the host parameter file", gRunOptions.hostParameterFileName));
+                    AboutFile("the host parameter file", ThisRun().hostParameterFileName));
   }
   if (ChangeToDirectory(HostSystemDirectory()) != 0) {
     // Nothing for the caller; the sysop is told which directory.
     ReportToSysop("The system directory cannot be entered",
                   Format("%s, named in %s: %s", HostSystemDirectory().c_str(),
-                         FullPath(gRunOptions.hostParameterFileName).c_str(), LastFileFailure().c_str()));
+                         FullPath(ThisRun().hostParameterFileName).c_str(), LastFileFailure().c_str()));
     EndRun(2);
   }
   // From here on relative names are relative to the host's system directory.
 
-  if (gRunOptions.callMode == Local) SetMaximumMessages(kLocalMessageLimit);
+  if (ThisRun().callMode == Local) SetMaximumMessages(kLocalMessageLimit);
   CreateActivityMarker();
-  if (gRunOptions.taskNumber != 0 && !gRunOptions.summaryFileName.empty()) {
-    gRunOptions.summaryFileName += Format(".%03d", gRunOptions.taskNumber);
+  if (ThisRun().taskNumber != 0 && !ThisRun().summaryFileName.empty()) {
+    SetSummaryFileName(ThisRun().summaryFileName + Format(".%03d", ThisRun().taskNumber));
   }
   // Formed once, so that every capture, the packer and the end of the run
   // use the same names.
   FormTaskFileNames();
-  gRunOptions.taskFileNamesFormed = true;
+  MarkTaskFileNamesFormed();
   // A copy on this line that was killed left its work files, private mail
   // among them; they go before this run claims an archive name.
-  RemoveLeftWorkFiles({Site().textFileName, gRunOptions.statsFileName, gRunOptions.summaryFileName,
-                       Format("tmprck%02d", static_cast<int>(gRunOptions.taskNumber))});
+  RemoveLeftWorkFiles({Site().textFileName, ThisRun().statsFileName, ThisRun().summaryFileName,
+                       Format("tmprck%02d", static_cast<int>(ThisRun().taskNumber))});
   // Its folders too: a QWK packet of the caller's mail, and what an upload
   // brought in from outside.
   RemoveFolderTree(QwkFolderName());
@@ -85,21 +85,21 @@ void LoadRunSettings() {
 }
 
 void FormTaskFileNames() {
-  if (gRunOptions.taskNumber == 0) return;
-  FormTaskTextFileName(gRunOptions.taskNumber);
-  if (!gRunOptions.statsFileName.empty()) {
-    gRunOptions.statsFileName += Format(".%d", static_cast<int>(gRunOptions.taskNumber));
+  if (ThisRun().taskNumber == 0) return;
+  FormTaskTextFileName(ThisRun().taskNumber);
+  if (!ThisRun().statsFileName.empty()) {
+    SetStatsFileName(ThisRun().statsFileName + Format(".%d", static_cast<int>(ThisRun().taskNumber)));
   }
 }
 
 void RunSequence() {
   // How to talk on the line is known before its first byte is read: a telnet
   // client negotiates the moment it connects, before the banner's key wait.
-  ReadLineKeywords(gRunOptions.configFileName);
+  ReadLineKeywords(ThisRun().configFileName);
   DoorUseTelnet(Site().telnet);
   DoorUseAnsiDetect(Site().ansiDetect);
   DoorStartup();
-  if (gRunOptions.remoteRequested) {
+  if (ThisRun().remoteRequested) {
     DoorLogonRemote();
     DoorDetectAnsi();
   } else {
@@ -112,18 +112,18 @@ void RunSequence() {
 
   LoadRunSettings();
   DoorUseTelnet(Site().telnet);
-  LoadHostUserRecord(gRunOptions.lastUserFileName);
+  LoadHostUserRecord(ThisRun().lastUserFileName);
   std::string hostCallerName = HostUser().name;
 
-  if (gRunOptions.callMode < Local) {
+  if (ThisRun().callMode < Local) {
     // No line handed over: the sysop is at the console, not a remote caller.
-    gRunOptions.callMode = Door().portInUse ? Remote : Local;
+    SetCallMode(Door().portInUse ? Remote : Local);
   }
   // The caller's time holds from here: a caller who keeps the line busy with
   // keys is ended when it is used up.
   const int32_t allowed = CallMinutesAllowed(HostUser().minutesLeft, HostUser().privilege,
-                                             gRunOptions.callMode == Local, Site().callTimeLimit);
-  if (allowed >= 0) DoorSetTimeLimit(gRunOptions.startClock + static_cast<int64_t>(allowed) * 60000);
+                                             ThisRun().callMode == Local, Site().callTimeLimit);
+  if (allowed >= 0) DoorSetTimeLimit(ThisRun().startClock + static_cast<int64_t>(allowed) * 60000);
   // No more messages than this call has the minutes to send.
   const auto minutesForTransfer = static_cast<uint16_t>(allowed >= 0 ? allowed : HostUser().minutesLeft);
   SetMaximumMessages(LineSpeedMessageLimit(TransferBytesPerMinute(), minutesForTransfer, HostUser().lineSpeed,
@@ -171,11 +171,11 @@ void RunSequence() {
     DoorPuts(Site().signOutMessage);
     DoorPuts("\r\n");
   }
-  if (!Door().CallerGone && gRunOptions.callMode == Remote) {
+  if (!Door().CallerGone && ThisRun().callMode == Remote) {
     DoorPuts("Heading back to Maximus. Please wait a sec....\r\n");
   }
   if (CapturedCount() != 0) UpdateLastread();
-  if (gRunOptions.callMode == Remote) {
+  if (ThisRun().callMode == Remote) {
     WaitSeconds(3);
     PortFlushOutput();
     // A caller who hung up during the goodbye has ended the call as a

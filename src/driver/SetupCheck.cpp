@@ -277,7 +277,7 @@ std::vector<std::string> LastUserFilesPresent() {
 }
 
 bool CheckLastUser(SetupReport& report) {
-  const std::string& name = gRunOptions.lastUserFileName;
+  const std::string& name = ThisRun().lastUserFileName;
   HostUserRecord record;
   size_t length = 0;
   const int result = ReadHostUserRecord(name, record, length);
@@ -296,7 +296,7 @@ bool CheckLastUser(SetupReport& report) {
     Add(report, FindingKind::Error,
         Format("the last-user file %s is missing: every call ends with \"Missing Lastuse file\". The host "
                "writes it before it starts the door on line %d%s",
-               Absolute(name).c_str(), static_cast<int>(gRunOptions.taskNumber), hint.c_str()));
+               Absolute(name).c_str(), static_cast<int>(ThisRun().taskNumber), hint.c_str()));
     return false;
   }
   if (result == kHostUserShort) {
@@ -782,13 +782,13 @@ std::vector<SetupFinding> CheckTransferTemplate(const std::string& arguments) {
 void CheckSetUp(SetupReport& report) {
   std::string start = CurrentDirectory();
   if (start.empty() || start.back() != '/') start += '/';
-  gRunOptions.startDirectory = start;
+  SetStartDirectory(start);
   Add(report, FindingKind::Ok,
-      Format("line %d, started in %s", static_cast<int>(gRunOptions.taskNumber), start.c_str()));
+      Format("line %d, started in %s", static_cast<int>(ThisRun().taskNumber), start.c_str()));
 
   ResetSiteConfig();
   std::string found, second;
-  if (TryReadSiteConfig(gRunOptions.configFileName, found, second)) {
+  if (TryReadSiteConfig(ThisRun().configFileName, found, second)) {
     Add(report, FindingKind::Ok, "configuration " + Absolute(found));
     CheckConfigLines(report);
   } else {
@@ -798,13 +798,13 @@ void CheckSetUp(SetupReport& report) {
             "call ends with \"Error opening '%s' config file!\". Copy the example Ruckpak.cfg to one of "
             "them, "
             "or name it as the last argument (with -- before a path that begins with /)",
-            Quoted(gRunOptions.configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
+            Quoted(ThisRun().configFileName).c_str(), start.c_str(), second.c_str(), second.c_str()));
   }
-  if (gRunOptions.taskNumber != 0 && !Logging().fileName.empty()) {
-    PutTaskNumberInLogName(gRunOptions.taskNumber);
+  if (ThisRun().taskNumber != 0 && !Logging().fileName.empty()) {
+    PutTaskNumberInLogName(ThisRun().taskNumber);
   }
 
-  const std::string& parameters = gRunOptions.hostParameterFileName;
+  const std::string& parameters = ThisRun().hostParameterFileName;
   const int read = LoadHostParameters(parameters);
   if (read == -1) {
     Add(report, FindingKind::Error,

@@ -139,7 +139,7 @@ void ChangeStartPointers() {
     PromptTimeLeft();
     DoorPuts("Start message # --> ");
     DoorGetLine(line, kAnswerLength);
-    if (gRunOptions.callMode == Remote) DoorPuts("\r\n");
+    if (ThisRun().callMode == Remote) DoorPuts("\r\n");
     const std::string answer = FirstWord(line, " \t\r\n");
     if (answer.empty() || !IsDigit(answer[0])) continue;
     auto start = static_cast<uint16_t>(LeadingDigits(answer, 65535));
@@ -148,7 +148,7 @@ void ChangeStartPointers() {
     if (start < 1) start = 1;
     if (start > entry->highMessage) start = entry->highMessage;
     const bool pending = ArchivePending();
-    ChangeStartMessage(entry->number, start, !pending && gRunOptions.updateLastreadPointers);
+    ChangeStartMessage(entry->number, start, !pending && ThisRun().updateLastreadPointers);
     changed = true;
     if (pending) DiscardArchive();
   }

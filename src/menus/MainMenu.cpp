@@ -27,7 +27,7 @@ constexpr int kAreasPerPage = 20;
 bool IsSysop() { return HostUser().privilege >= kSysopPrivilege; }
 
 void NewLineWhenRemote() {
-  if (gRunOptions.callMode == Remote) DoorPuts("\r\n");
+  if (ThisRun().callMode == Remote) DoorPuts("\r\n");
 }
 
 void ShowMenuHeading(uint16_t total) {

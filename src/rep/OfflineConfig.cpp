@@ -147,7 +147,7 @@ ReplyOutcome OfflineResetArea(uint16_t number, bool counted, uint32_t count, uin
   if (start > high) start = high;
   // A pending archive was made from the old pointer.
   if (ArchivePending()) DiscardArchive();
-  ChangeStartMessage(number, start, gRunOptions.updateLastreadPointers);
+  ChangeStartMessage(number, start, ThisRun().updateLastreadPointers);
   return ReplyOutcome::Reset;
 }
 

@@ -218,7 +218,7 @@ uint16_t PublishStoredMessage(PostingArea& area, const std::vector<uint8_t>& byt
   LookUpNumbering(area);
   const std::string& directory = area.record.path;
   const std::string temporary =
-      Format("%s.rkpk%03d-%u.tmp", directory.c_str(), static_cast<int>(gRunOptions.taskNumber),
+      Format("%s.rkpk%03d-%u.tmp", directory.c_str(), static_cast<int>(ThisRun().taskNumber),
              static_cast<unsigned>(CalendarTime() & 0xFFFFFF));
   if (!WriteWholeFile(temporary, bytes)) {
     RemoveFile(temporary);

@@ -276,7 +276,7 @@ void RemoveReplyFolder() {
   gReplyFolder.clear();
 }
 
-std::string ReplyFolderName() { return Format("RkpkRep.%03d", static_cast<int>(gRunOptions.taskNumber)); }
+std::string ReplyFolderName() { return Format("RkpkRep.%03d", static_cast<int>(ThisRun().taskNumber)); }
 
 void ResetReplyState() {
   gReplyFolder.clear();
@@ -285,7 +285,7 @@ void ResetReplyState() {
 
 void PostReplies() {
   if (Site().qwkId.empty()) return;
-  if (gRunOptions.callMode != Remote) {
+  if (ThisRun().callMode != Remote) {
     DoorPuts("\r\nReply packets are uploaded over the caller's line only.\r\n");
     return;
   }

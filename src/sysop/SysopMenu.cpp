@@ -30,7 +30,7 @@ const char kOpenFailed[] = "\r\nError opening config file! Try later.\r\n";
 const char kNoSuchUser[] = "Sorry but that user name does not exist.\r\n";
 
 void NewLineWhenRemote() {
-  if (gRunOptions.callMode == Remote) DoorPuts("\r\n");
+  if (ThisRun().callMode == Remote) DoorPuts("\r\n");
 }
 
 std::string ReadAnswer() {

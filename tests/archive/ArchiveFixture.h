@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "base/Log.h"
 #include "callers/CallerFile.h"
@@ -36,8 +37,8 @@ struct ArchiveFixture : ::testing::Test {
     std::filesystem::current_path(dir.path);
     SetSiteConfig(SiteConfig{});
     SetLogSettings(2, dir / "max.log");
-    gRunOptions = RunOptions{};
-    gRunOptions.callMode = Local;
+    SetRunOptions(RunOptions{});
+    EditRunOptions([&](RunOptions& options) { options.callMode = Local; });
     SetCurrentCaller(CallerConfigRecord{}, CallerIndex());
     SetHostUser(HostUserRecord{});
     gDoor = DoorState{};

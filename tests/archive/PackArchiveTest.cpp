@@ -113,8 +113,10 @@ TEST_P(RealArchiverTest, PacksTheTextAndTheStatisticsAndShowsTheListing) {
   AddPacker(a.packerLine);
   SetCallerPackerIndex(1);
   EditCurrentCaller([&](CallerConfigRecord& r) { r.downloadCount = 112; });
-  gRunOptions.callMode = Remote;
-  gRunOptions.taskNumber = 3;
+  EditRunOptions([&](RunOptions& options) {
+    options.callMode = Remote;
+    options.taskNumber = 3;
+  });
 
   ASSERT_EQ(PackArchive(), 1);
   const std::string extension = Site().packers[0].archiveFile.substr(4);
@@ -299,7 +301,7 @@ TEST_F(PackArchiveTest, TwoLinesPackingAtOnceGetArchivesOfTheirOwn) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      gRunOptions.taskNumber = static_cast<int16_t>(line);
+      EditRunOptions([&](RunOptions& options) { options.taskNumber = static_cast<int16_t>(line); });
       EditSiteConfig([&](SiteConfig& site) { site.textFileName = text; });
       _exit(PackArchive() == 1 ? 0 : 1);
     }
@@ -337,7 +339,7 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      gRunOptions.taskNumber = static_cast<int16_t>(line);
+      EditRunOptions([&](RunOptions& options) { options.taskNumber = static_cast<int16_t>(line); });
       _exit(PackArchive() == 1 && ArchivePath() == folder + "/HARBOUR.QWK" ? 0 : 1);
     }
     children[line - 1] = pid;
@@ -356,7 +358,7 @@ TEST_F(PackArchiveTest, TwoLinesPackQwkPacketsOfOneNameInFoldersOfTheirOwn) {
   EXPECT_TRUE(Logged('#', "Packing up 3 messages using slowzip"));
 
   // In this process: packed, listed, pending, and discarded from its folder.
-  gRunOptions.taskNumber = 1;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 1; });
   ASSERT_EQ(PackArchive(), 1);
   EXPECT_TRUE(ArchivePending());
   EXPECT_EQ(ArchiveName(), "HARBOUR.QWK");
@@ -446,7 +448,7 @@ TEST_F(PackArchiveTest, EveryFileOfAPacketGoesIntoOneRunOfThePacker) {
   SetCallerPackerIndex(1);
   SetCallerMailFormat(kMailFormatQwk);
   EditSiteConfig([&](SiteConfig& site) { site.qwkId = "HARBOUR"; });
-  gRunOptions.taskNumber = 1;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 1; });
   std::vector<std::string> files = {"MESSAGES.DAT", "CONTROL.DAT", "DOOR.ID"};
   for (int conference = 1; conference <= 200; ++conference) files.push_back(Format("%03d.NDX", conference));
   gCapture.qwkPacketFiles = files;

@@ -119,7 +119,7 @@ TEST_F(SendArchiveTest, TheTransferProgramsExitStatusDecidesAndHangUpEndsTheCall
   Script("brokenxfer", "[ \"$1\" = MAIL00.ZIP ] && exit 4; exit 9");
   AddProtocolEntry({"Good", "goodxfer", "_%a"});
   AddProtocolEntry({"Broken", "brokenxfer", "_%a"});
-  gRunOptions.callMode = Remote;
+  EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
   Archive(3000);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.protocol) + " " + c.answer);
@@ -143,7 +143,7 @@ TEST_F(SendArchiveTest, TheTransferProgramsExitStatusDecidesAndHangUpEndsTheCall
 }
 
 TEST_F(SendArchiveTest, WithoutAProtocolOrAChoiceNothingRuns) {
-  gRunOptions.callMode = Remote;
+  EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
   Archive(100);
   Keys("y\r");
   EXPECT_EQ(SendArchive(), 0);
@@ -160,7 +160,7 @@ TEST_F(SendArchiveTest, WithoutAProtocolOrAChoiceNothingRuns) {
 
 TEST_F(SendArchiveTest, ATransferProgramThatIsNotThereEndsTheRun) {
   AddProtocolEntry({"Gone", "no-such-xfer", "_%a"});
-  gRunOptions.callMode = Remote;
+  EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
   SetCallerProtocolIndex(1);
   Archive(100);
   Keys("y\r");
@@ -197,7 +197,7 @@ struct Caller {
     return rz > 0;
   }
 
-  void Run() {
+  void ThisRun() {
     relay = std::thread([this] { Relay(); });
   }
 
@@ -276,7 +276,7 @@ struct ZmodemTest : SendArchiveTest {
     gDoor.remoteOutput = true;
     gDoor.remoteInput = true;
     ASSERT_NE(LineAttach(slave), LineKind::None);
-    gRunOptions.callMode = Remote;
+    EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
     EditHostUser([&](HostUserRecord& r) { r.lineSpeed = 9600; });
     AddProtocolEntry({"Zmodem", "sz", "_-q_%a_<&%p_>&%p"});
     SetCallerProtocolIndex(1);
@@ -300,7 +300,7 @@ struct ZmodemTest : SendArchiveTest {
 
 TEST_F(ZmodemTest, TheCallerReceivesTheArchiveAsPacked) {
   Archive(200000);
-  caller.Run();
+  caller.ThisRun();
   EXPECT_EQ(SendArchive(), 1);
   caller.Finish();
   EXPECT_EQ(CurrentCaller().downloadCount, 7);
@@ -313,7 +313,7 @@ TEST_F(ZmodemTest, TheCallerReceivesTheArchiveAsPacked) {
 TEST_F(ZmodemTest, AnAbortedTransferKeepsTheArchivePending) {
   Archive(4000000);
   caller.killAfter = 100000;
-  caller.Run();
+  caller.ThisRun();
   EXPECT_EQ(SendArchive(), 0);
   caller.Finish();
   EXPECT_EQ(CurrentCaller().downloadCount, 6);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "base/Log.h"
 #include "base/Run.h"
 #include "config/SiteConfig.h"
@@ -45,12 +46,12 @@ class LogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLog();
-    gRunOptions = RunOptions{};
+    SetRunOptions(RunOptions{});
     SetLogSettings(2, dir / "Max.log");
   }
   void TearDown() override {
     ResetLog();
-    gRunOptions = RunOptions{};
+    SetRunOptions(RunOptions{});
   }
   TempDir dir;
 };
@@ -59,7 +60,7 @@ TEST_F(LogFixture, LinesAreAppendedWithCrLf) {
   std::string expected;
   for (int task : {0, 1}) {
     SCOPED_TRACE(task);
-    gRunOptions.taskNumber = static_cast<int16_t>(task);
+    EditRunOptions([&](RunOptions& options) { options.taskNumber = static_cast<int16_t>(task); });
     // Compared with the date text of the same second; a second that turned
     // over during the call is tried again from the same file.
     std::string date;

@@ -161,7 +161,7 @@ TEST_F(BlueWaveCaptureTest, EveryRecordOfAPacketOfOddMessages) {
   Messages(9, 1, 1);
   WriteLastread(AreaDir(9), 2, 0);
   ASSERT_EQ(LoadAreaTable(), 5);
-  gRunOptions.updateLastreadPointers = true;
+  EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
 
   // The QWK packet of the same host: the messages and pointer moves the Blue
   // Wave packet must match.
@@ -382,7 +382,7 @@ TEST_F(BlueWaveCaptureTest, WhatDoesNotFitThePacketWaitsForTheNextCall) {
   WriteLastread(AreaDir(2), 2, 1);
   EditSiteConfig([](SiteConfig& site) { site.maxPacketBytes = 1024; });
   SetCallerMailFormat(kMailFormatBlueWave);
-  gRunOptions.updateLastreadPointers = true;
+  EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
   ASSERT_EQ(LoadAreaTable(), 2);
   ConnectCaller();
   ASSERT_EQ(CaptureRun(), 1);

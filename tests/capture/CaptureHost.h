@@ -38,7 +38,7 @@ struct CaptureHost : ::testing::Test {
 
   void SetUp() override {
     SetSiteConfig(SiteConfig{});
-    gRunOptions = RunOptions{};
+    SetRunOptions(RunOptions{});
     HostUserRecord host;
     host.name = "Caller Name";
     host.privilege = 5;
@@ -52,8 +52,10 @@ struct CaptureHost : ::testing::Test {
     gDoor.CallerGone = true;  // nothing reaches a line unless a test asks for it
     gDoor.portInUse = false;
     EditSiteConfig([&](SiteConfig& site) { site.textFileName = dir / "RckMsgs.txt"; });
-    gRunOptions.statsFileName = dir / "MsgStats";
-    gRunOptions.summaryFileName = dir / "Summary";
+    EditRunOptions([&](RunOptions& options) {
+      options.statsFileName = dir / "MsgStats";
+      options.summaryFileName = dir / "Summary";
+    });
     AllocateMessageTextBuffer();
   }
   void TearDown() override {

@@ -114,8 +114,8 @@ TEST_F(CaptureRunTest, TextAndStatisticsLayouts) {
     date.pop_back();
   }
   EXPECT_EQ(text, OnDisk(Replace(kTextLayout, "DATE", date)));
-  EXPECT_EQ(ReadWholeFile(gRunOptions.statsFileName), OnDisk(kStatsLayout));
-  EXPECT_FALSE(std::filesystem::exists(gRunOptions.summaryFileName));
+  EXPECT_EQ(ReadWholeFile(ThisRun().statsFileName), OnDisk(kStatsLayout));
+  EXPECT_FALSE(std::filesystem::exists(ThisRun().summaryFileName));
   EXPECT_EQ(gCapture.areaTable[0].updateLastread, 1);
   EXPECT_EQ(gCapture.areaTable[0].advance, 2);
 
@@ -146,7 +146,7 @@ TEST_F(CaptureRunTest, SummaryKeepsWhatTheSubjectsHold) {
   WriteLastread(AreaDir(3), 2, 120);
   ASSERT_EQ(LoadAreaTable(), 1);
   EXPECT_EQ(CaptureRun(), 1);
-  const std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  const std::string stats = ReadWholeFile(ThisRun().statsFileName);
   const size_t rows = stats.find("121     ");
   ASSERT_NE(rows, std::string::npos);
   EXPECT_EQ(stats.substr(rows), OnDisk("121     Sender Name                           one\rtwo\n"
@@ -188,7 +188,7 @@ TEST_F(CaptureRunTest, LimitSpreadOverTwoAreas) {
   EXPECT_EQ(text.find("MESSAGE #:   5  of 9"), std::string::npos);
   EXPECT_EQ(text.find("Third"), std::string::npos);
   EXPECT_NE(text.find(" ---> 10 Total messages were captured <---"), std::string::npos);
-  std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  std::string stats = ReadWholeFile(ThisRun().statsFileName);
   EXPECT_NE(stats.find("0007    0007\r\n"), std::string::npos);
   EXPECT_NE(stats.find("0008    0003\r\n"), std::string::npos);
   EXPECT_EQ(stats.find("Third"), std::string::npos);
@@ -227,7 +227,7 @@ TEST_F(CaptureRunTest, LastreadAdvance) {
     ASSERT_EQ(LoadAreaTable(), 2);
     for (unsigned n : c.missing) std::filesystem::remove(AreaDir(1) + std::to_string(n) + ".MSG");
     if (c.unreadable != 0) WriteWholeFile(AreaDir(1) + std::to_string(c.unreadable) + ".MSG", "short");
-    gRunOptions.updateLastreadPointers = c.update;
+    EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = c.update; });
     EditSiteConfig([&](SiteConfig& site) { site.maximumMessages = c.maximum; });
     EXPECT_EQ(CaptureRun(), 1);
     EXPECT_EQ(gCapture.areaTable[0].updateLastread, c.mark);
@@ -251,7 +251,7 @@ TEST_F(CaptureRunTest, RowsThatCountNothingAndPrivateMail) {
   ConnectCaller();
   EXPECT_EQ(CaptureRun(), 1);
   EXPECT_EQ(gCapture.capturedCount, 0);
-  std::string stats = ReadWholeFile(gRunOptions.statsFileName);
+  std::string stats = ReadWholeFile(ThisRun().statsFileName);
   EXPECT_NE(stats.find("[001] Missing" + std::string(18, ' ') + "0001    0004   0003    0000\r\n"),
             std::string::npos);
   EXPECT_NE(stats.find("[002] Private" + std::string(18, ' ') + "0001    0005   0004    0004\r\n"),
@@ -340,7 +340,7 @@ TEST_F(CaptureRunTest, TwentyFivePersonalMessages) {
   std::string list = "      You have 25 personal messages in this area. See messages: \n      ";
   for (int n = 2; n <= 22; ++n) list += std::to_string(n) + ",";
   list += "\n      23,24,25,26\n";
-  EXPECT_NE(ReadWholeFile(gRunOptions.statsFileName).find(OnDisk(list)), std::string::npos);
+  EXPECT_NE(ReadWholeFile(ThisRun().statsFileName).find(OnDisk(list)), std::string::npos);
 }
 
 TEST_F(CaptureRunTest, NoAreasOrPendingArchiveStartsNothing) {
@@ -357,7 +357,7 @@ TEST_F(CaptureRunTest, StatisticsFileThatCannotBeCreated) {
   WriteHost({Area(1, "One")});
   Messages(1, 1, 3);
   ASSERT_EQ(LoadAreaTable(), 1);
-  gRunOptions.statsFileName = dir / "no/such/dir/MsgStats";
+  EditRunOptions([&](RunOptions& options) { options.statsFileName = dir / "no/such/dir/MsgStats"; });
   EXPECT_EQ(CaptureRun(), 1);
   EXPECT_FALSE(gCapture.statsFileCreated);
   EXPECT_EQ(gCapture.capturedCount, 2);
@@ -379,11 +379,13 @@ TEST_F(CaptureRunTest, TaskFileNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EditSiteConfig([&](SiteConfig& site) { site.textFileName = c.text; });
-    gRunOptions.statsFileName = c.stats;
-    gRunOptions.taskNumber = c.task;
+    EditRunOptions([&](RunOptions& options) {
+      options.statsFileName = c.stats;
+      options.taskNumber = c.task;
+    });
     FormTaskFileNames();
     EXPECT_EQ(Site().textFileName, c.textName);
-    EXPECT_EQ(gRunOptions.statsFileName, c.statsName);
+    EXPECT_EQ(ThisRun().statsFileName, c.statsName);
   }
 }
 

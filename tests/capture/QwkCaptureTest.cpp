@@ -166,7 +166,7 @@ TEST_F(QwkCaptureTest, ThePacketTakesWhatTheTextFileTakes) {
     EXPECT_EQ(gCapture.areaTable[k].advance, textAdvance[k]) << gCapture.areaTable[k].number;
   }
   EXPECT_FALSE(std::filesystem::exists(Site().textFileName)) << "no text file beside the packet";
-  EXPECT_FALSE(std::filesystem::exists(gRunOptions.statsFileName + ".qwk"));
+  EXPECT_FALSE(std::filesystem::exists(ThisRun().statsFileName + ".qwk"));
 
   std::string error;
   const std::vector<ReadQwkMessage> packet = ReadQwkMessages(Packet("MESSAGES.DAT"), error);
@@ -238,7 +238,7 @@ TEST_F(QwkCaptureTest, EveryMessageNumberIsCapturedInBothFormats) {
     SCOPED_TRACE(qwk ? "QWK packet" : "text file");
     EditSiteConfig([&](SiteConfig& site) { site.qwkId = qwk ? "HARBOUR" : ""; });
     SetCallerMailFormat(qwk ? kMailFormatQwk : kMailFormatText);
-    gRunOptions.updateLastreadPointers = true;
+    EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
     WriteLastread(AreaDir(5), 2, 32765);
     ASSERT_EQ(LoadAreaTable(), 1);
     ASSERT_EQ(CaptureRun(), 1);
@@ -272,7 +272,7 @@ TEST_F(QwkCaptureTest, TheCallersOwnMessagesStayOutOfThePacket) {
   own.text = "My own reply.\r";
   WriteStoredMessage(AreaDir(4), 3, own);
   WriteStoredMessage(AreaDir(4), 5, own);
-  gRunOptions.updateLastreadPointers = true;
+  EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
   for (const bool qwk : {false, true}) {
     SCOPED_TRACE(qwk ? "QWK packet" : "text file");
     EditSiteConfig([&](SiteConfig& site) { site.qwkId = qwk ? "HARBOUR" : ""; });
@@ -373,7 +373,7 @@ TEST_F(QwkCaptureTest, WhatDoesNotFitThePacketWaitsForTheNextCall) {
     site.maxPacketBytes = 1024;
   });
   SetCallerMailFormat(kMailFormatQwk);
-  gRunOptions.updateLastreadPointers = true;
+  EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
   ASSERT_EQ(LoadAreaTable(), 2);
   // The notice and three messages of a header and one text block each fill
   // 896 of the 1024 bytes.

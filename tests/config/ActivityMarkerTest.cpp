@@ -1,6 +1,7 @@
 // Activity markers of the tasks that run the program on one host.
 #include <gtest/gtest.h>
 
+#include "CallerEdit.h"
 #include "config/ActivityMarker.h"
 #include "config/ChildProcess.h"
 #include "driver/Driver.h"
@@ -19,7 +20,7 @@ TEST(ActivityMarker, NameCarriesTheTaskNumber) {
 TEST(ActivityMarker, ASingleCopySeesNoOtherAndKeepsItsMarker) {
   TempDir dir;
   ScopedWorkingDirectory inside(dir.path);
-  gRunOptions.taskNumber = 1;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 1; });
   CreateActivityMarker();
   ASSERT_TRUE(Exists(dir, "RkpkAct.001"));
   EXPECT_FALSE(OtherTaskActive());
@@ -31,7 +32,7 @@ TEST(ActivityMarker, AnotherTasksMarkerMeansActive) {
   ScopedWorkingDirectory inside(dir.path);
   WriteWholeFile(dir / "RkpkAct.003", "");                 // left by task 3
   std::filesystem::create_directory(dir / "RkpkAct.004");  // not an ordinary file
-  gRunOptions.taskNumber = 1;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 1; });
   CreateActivityMarker();
   EXPECT_TRUE(OtherTaskActive());
   std::filesystem::remove(dir / "RkpkAct.003");
@@ -41,7 +42,7 @@ TEST(ActivityMarker, AnotherTasksMarkerMeansActive) {
 TEST(ActivityMarker, CreationKeepsAnExistingMarkerAndRemovalReportsSuccess) {
   TempDir dir;
   ScopedWorkingDirectory inside(dir.path);
-  gRunOptions.taskNumber = 2;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 2; });
   WriteWholeFile(dir / "RkpkAct.002", "x");
   CreateActivityMarker();
   EXPECT_EQ(ReadWholeFile(dir / "RkpkAct.002"), "x");

@@ -307,7 +307,7 @@ TEST(SiteConfig, FoundInTheProgramsDirectory) {
   std::filesystem::create_directory(dir / "prog");
   std::filesystem::create_directory(dir / "start");
   WriteWholeFile(dir / "prog/Site.cfg", "TxtFile fromprog.txt\n");
-  gRunOptions.programDirectory = dir / "prog/";
+  EditRunOptions([&](RunOptions& options) { options.programDirectory = dir / "prog/"; });
   ReadFresh(dir / "start/Site.cfg");
   EXPECT_EQ(Site().textFileName, "fromprog.txt");
 
@@ -319,7 +319,7 @@ TEST(SiteConfig, FoundInTheProgramsDirectory) {
 
 TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
   TempDir dir;
-  gRunOptions.programDirectory = dir / "";
+  EditRunOptions([&](RunOptions& options) { options.programDirectory = dir / ""; });
   EXPECT_EQ(ExitStatusOf(dir.path, [&] { ReadSiteConfig(dir / "none/Missing.cfg"); }), 3);
 }
 
@@ -327,7 +327,7 @@ TEST(SiteConfig, MissingEverywhereIsFatalCodeThree) {
 // is left for the full read to report.
 TEST(SiteConfig, TheLineKeywordsAloneBeforeTheBanner) {
   TempDir dir;
-  gRunOptions.programDirectory = dir / "prog/";
+  EditRunOptions([&](RunOptions& options) { options.programDirectory = dir / "prog/"; });
   SetSiteConfig(SiteConfig{});
   ReadLineKeywords(dir / "Missing.cfg");
   EXPECT_FALSE(Site().telnet);

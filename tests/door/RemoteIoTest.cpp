@@ -147,7 +147,7 @@ TEST_F(RemoteDoor, TheEnterAfterAOneKeyAnswerIsPartOfIt) {
 // The prompt counts what this call may still take, and the caller hears of
 // its last two minutes and of its last one, once each.
 TEST_F(RemoteDoor, TheTimeLeftIsTheCallsAndItsLastMinutesAreWarned) {
-  gRunOptions.startClock = ProcessClockMs();
+  EditRunOptions([&](RunOptions& options) { options.startClock = ProcessClockMs(); });
   EditHostUser([&](HostUserRecord& r) { r.minutesLeft = 60; });
   PromptTimeLeft();
   EXPECT_EQ(Received(), "{60 min left} ") << "no limit set: the host's minutes";

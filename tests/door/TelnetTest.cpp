@@ -448,7 +448,7 @@ struct TelnetTransferTest : ArchiveFixture {
     ASSERT_NE(LineAttach(door), LineKind::None);
     DoorUseTelnet(true);
     TelnetReset();
-    gRunOptions.callMode = Remote;
+    EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
     EditHostUser([&](HostUserRecord& r) { r.lineSpeed = 9600; });
     SetArchiveName("MAIL00.ZIP");
     SetArchivePending(true);

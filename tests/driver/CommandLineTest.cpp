@@ -159,19 +159,19 @@ TEST(CommandLine, SwitchesSetTheRunOptions) {
     ASSERT_TRUE(Parse(c.args));
     Expected e;
     c.change(e);
-    EXPECT_EQ(gRunOptions.taskNumber, e.task);
-    EXPECT_EQ(gRunOptions.lastUserFileName, e.lastUser);
-    EXPECT_EQ(gRunOptions.configFileName, e.config);
+    EXPECT_EQ(ThisRun().taskNumber, e.task);
+    EXPECT_EQ(ThisRun().lastUserFileName, e.lastUser);
+    EXPECT_EQ(ThisRun().configFileName, e.config);
     EXPECT_EQ(Site().callerFileName, e.callerFile);
-    EXPECT_EQ(gRunOptions.hostParameterFileName, e.parameterFile);
+    EXPECT_EQ(ThisRun().hostParameterFileName, e.parameterFile);
     EXPECT_EQ(gDoor.connectSpeed, e.connectSpeed);
-    EXPECT_EQ(gRunOptions.remoteRequested, e.remote);
+    EXPECT_EQ(ThisRun().remoteRequested, e.remote);
     EXPECT_EQ(gDoor.portHandle, e.portHandle);
     EXPECT_EQ(gDoor.portInUse, e.portInUse);
-    EXPECT_EQ(gRunOptions.callMode, e.mode);
-    EXPECT_EQ(gRunOptions.adjustTime, e.adjust);
-    EXPECT_EQ(gRunOptions.updateLastreadPointers, e.update);
-    EXPECT_EQ(gRunOptions.deleteArchive, e.deleteArchive);
+    EXPECT_EQ(ThisRun().callMode, e.mode);
+    EXPECT_EQ(ThisRun().adjustTime, e.adjust);
+    EXPECT_EQ(ThisRun().updateLastreadPointers, e.update);
+    EXPECT_EQ(ThisRun().deleteArchive, e.deleteArchive);
     EXPECT_EQ(gDoor.ansiEnabled, e.ansi);
     EXPECT_EQ(gDoor.fixedPortSpeed, e.fixedSpeed);
   }
@@ -181,10 +181,10 @@ TEST(CommandLine, DefaultsOfTheRun) {
   ASSERT_TRUE(Parse({}));
   EXPECT_EQ(Site().maximumMessages, 400);
   EXPECT_EQ(Site().textFileName, "RckMsgs.txt");
-  EXPECT_EQ(gRunOptions.statsFileName, "MsgStats");
-  EXPECT_EQ(gRunOptions.summaryFileName, "Summary");
+  EXPECT_EQ(ThisRun().statsFileName, "MsgStats");
+  EXPECT_EQ(ThisRun().summaryFileName, "Summary");
   // The directory of the test executable itself, not of argument 0.
-  EXPECT_EQ(gRunOptions.programDirectory, std::string(RUCKPAK_BUILD_DIR) + "/");
+  EXPECT_EQ(ThisRun().programDirectory, std::string(RUCKPAK_BUILD_DIR) + "/");
 }
 
 TEST(CommandLine, QuestionMarkAnywhereAsksForTheUsage) {
@@ -192,7 +192,7 @@ TEST(CommandLine, QuestionMarkAnywhereAsksForTheUsage) {
   EXPECT_FALSE(Parse({"/L", "/T3", "-?", "other.cfg"}));
   // After "--" it is a file name like any other.
   EXPECT_TRUE(Parse({"--", "/?"}));
-  EXPECT_EQ(gRunOptions.configFileName, "/?");
+  EXPECT_EQ(ThisRun().configFileName, "/?");
 }
 
 TEST(CommandLine, UsageIsPrintedByTheProgramBeforeAnythingElse) {

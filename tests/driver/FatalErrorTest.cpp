@@ -19,7 +19,7 @@ class HostTimeFixture : public ::testing::Test {
   void SetUp() override {
     saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
-    gRunOptions = RunOptions{};
+    SetRunOptions(RunOptions{});
     SetHostUser(HostUserRecord{});
     gHostUserLoaded = false;
     gHostRecordLength = 180;
@@ -83,7 +83,7 @@ TEST_F(HostTimeFixture, RestartFileTooShortForItsFieldsIsLeftAlone) {
 }
 
 TEST_F(HostTimeFixture, RestartFileOfTheTaskIsTheOneUsed) {
-  gRunOptions.taskNumber = 3;
+  EditRunOptions([&](RunOptions& options) { options.taskNumber = 3; });
   std::string task0 = RestartBlock(2182, 0, 3600, 90);
   WriteWholeFile(dir / "Restar00.bbs", task0);
   WriteWholeFile(dir / "Restar03.bbs", task0);

@@ -29,7 +29,7 @@ struct AreaMaintenanceTest : MenuFixture {
   void SetUp() override {
     MenuFixture::SetUp();
     EditHostUser([&](HostUserRecord& r) { r.lastreadIndex = 1; });
-    gRunOptions.updateLastreadPointers = true;
+    EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
     AllocateMessageTextBuffer();
   }
   // AREA.DAT of the given areas; each holds `messages` stored messages and a
@@ -192,7 +192,7 @@ TEST_F(AreaMaintenanceTest, StartPointerAnswersAreClamped) {
 TEST_F(AreaMaintenanceTest, StartPointerChangeWithoutUpdatesStaysInMemory) {
   MakeAreas({3}, {40});
   Load({3});
-  gRunOptions.updateLastreadPointers = false;
+  EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = false; });
   PlayCaller([] { ChangeStartPointers(); },
              {{"to change --> ", "3\r"}, {"Start message # --> ", "20\r"}, {"to change --> ", "\r"}});
   EXPECT_EQ(gCapture.areaTable[0].startMessage, 20);

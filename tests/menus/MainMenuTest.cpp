@@ -83,11 +83,11 @@ TEST_F(MainMenuTest, TotalNewMessagesWrapsAt65536) {
 
 TEST_F(MainMenuTest, MinutesUsedCountsWholeMinutesEitherWay) {
   const int64_t now = ProcessClockMs();
-  gRunOptions.startClock = now - 179 * 1000;
+  EditRunOptions([&](RunOptions& options) { options.startClock = now - 179 * 1000; });
   EXPECT_EQ(MinutesUsed(), 2);
-  gRunOptions.startClock = now + 10 * 60 * 1000 + 30 * 1000;
+  EditRunOptions([&](RunOptions& options) { options.startClock = now + 10 * 60 * 1000 + 30 * 1000; });
   EXPECT_EQ(MinutesUsed(), 10);
-  gRunOptions.startClock = now - 5 * 60 * 1000 - 500;
+  EditRunOptions([&](RunOptions& options) { options.startClock = now - 5 * 60 * 1000 - 500; });
   EditHostUser([&](HostUserRecord& r) { r.minutesLeft = 3; });
   const std::string seen = PlayCaller([] { PromptTimeLeft(); }, {});
   EXPECT_EQ(seen, "{-2 min left} ");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "archive/Archive.h"
 #include "callers/CallerFile.h"
 #include "capture/Capture.h"
@@ -33,7 +34,7 @@ struct MenuFixture : ::testing::Test {
     SetArchivePending(false);
     SetArchiveName("");
     SetArchiveFolder("");
-    gRunOptions.startClock = ProcessClockMs();
+    EditRunOptions([&](RunOptions& options) { options.startClock = ProcessClockMs(); });
   }
   void TearDown() override {
     CloseTestAreaData();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallerEdit.h"
 #include "capture/Capture.h"
 #include "capture/CaptureState.h"
 #include "door/Door.h"
@@ -68,7 +69,7 @@ inline std::string PlayCaller(const std::function<void()>& operation, const std:
   gDoor.remoteOutput = true;
   gDoor.remoteInput = true;
   gDoor.carrierWatch = true;  // a hang-up is seen as a carrier loss
-  gRunOptions.callMode = Remote;
+  EditRunOptions([&](RunOptions& options) { options.callMode = Remote; });
   LineAttach(line);
 
   std::atomic<bool> finished{false};

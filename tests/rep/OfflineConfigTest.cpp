@@ -3,6 +3,7 @@
 // the caller's selection and scans, and the host's lastread files.
 #include <filesystem>
 
+#include "CallerEdit.h"
 #include "base/Log.h"
 #include "capture/CaptureHost.h"
 #include "menus/Menus.h"
@@ -43,7 +44,7 @@ struct OfflineConfig : CaptureHost {
     }
     SelectCallerArea(3, false);
     SelectCallerArea(4, false);
-    gRunOptions.updateLastreadPointers = true;
+    EditRunOptions([&](RunOptions& options) { options.updateLastreadPointers = true; });
     LoadAreaTable();
   }
 

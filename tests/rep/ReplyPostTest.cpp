@@ -364,7 +364,7 @@ TEST_F(ReplyPost, TwoLinesPostingIntoOneAreaNeverShareANumber) {
     children[c] = fork();
     ASSERT_GE(children[c], 0);
     if (children[c] == 0) {
-      gRunOptions.taskNumber = static_cast<int16_t>(c + 1);
+      EditRunOptions([&](RunOptions& options) { options.taskNumber = static_cast<int16_t>(c + 1); });
       // Each line opens the host's area file itself; a descriptor shared
       // over fork would share its offset between the two.
       CloseAreaDataFile();
@@ -520,7 +520,7 @@ TEST_F(ReplyPost, TwoLinesUploadingOnePacketAtOncePostItOnce) {
     children[c] = fork();
     ASSERT_GE(children[c], 0);
     if (children[c] == 0) {
-      gRunOptions.taskNumber = static_cast<int16_t>(c + 1);
+      EditRunOptions([&](RunOptions& options) { options.taskNumber = static_cast<int16_t>(c + 1); });
       CloseAreaDataFile();
       if (TryOpenAreaDataFile() != 0) _exit(100);
       std::vector<ReplyReport> reports;

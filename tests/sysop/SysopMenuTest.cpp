@@ -44,8 +44,10 @@ struct SysopMenuTest : ::testing::Test {
     SetCurrentCaller(Caller("Sam Sysop"), CallerIndex());
     gSysop.reconfigDone = false;
     gSysop.activeCallerCount = 0;
-    gRunOptions.taskNumber = 1;
-    gRunOptions.startClock = ProcessClockMs();
+    EditRunOptions([&](RunOptions& options) {
+      options.taskNumber = 1;
+      options.startClock = ProcessClockMs();
+    });
     CreateMarker(1);
   }
   void TearDown() override {
