@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Files.h"
@@ -116,8 +117,10 @@ void AppendBwText(std::string& out, std::string_view body);
 int BwPacketDigit(int32_t dayNumber, int32_t lastDayNumber, int lastDigit);
 std::string BwPacketName(const std::string& packetId, int dayOfWeek, int digit);
 // A tag of at most 20 letters, digits and '_' '-' '.' for an area, from its
-// echo tag or name, unique among `taken` (which it joins).
-std::string BwUniqueEchoTag(const std::string& wanted, uint16_t areaNumber, std::vector<std::string>& taken);
+// echo tag or name, unique without regard to case among `taken` (which it
+// joins; the set holds the tags in upper case).
+using BwTagSet = std::unordered_set<std::string>;
+std::string BwUniqueEchoTag(const std::string& wanted, uint16_t areaNumber, BwTagSet& taken);
 
 // ---- Reply packets ----
 

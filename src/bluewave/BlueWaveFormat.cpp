@@ -170,30 +170,35 @@ std::string BwPacketName(const std::string& packetId, int dayOfWeek, int digit) 
   return packetId + "." + kDayNames[day] + static_cast<char>('0' + (digit >= 0 && digit <= 9 ? digit : 0));
 }
 
-std::string BwUniqueEchoTag(const std::string& wanted, uint16_t areaNumber, std::vector<std::string>& taken) {
+std::string BwUniqueEchoTag(const std::string& wanted, uint16_t areaNumber, BwTagSet& taken) {
   std::string tag;
   for (char c : wanted) {
     const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
     if (plain && tag.size() < kBwEchoTagLength) tag.push_back(c);
   }
   if (tag.empty()) tag = "AREA" + std::to_string(areaNumber);
-  auto used = [&](const std::string& t) {
-    return std::any_of(taken.begin(), taken.end(), [&](const std::string& x) { return SameNoCase(x, t); });
+  // Tags are compared without regard to case, so the set holds them folded;
+  // a look-up costs the same however many areas there are.
+  auto folded = [](const std::string& t) {
+    std::string f = t;
+    for (char& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return f;
   };
-  if (used(tag)) {
+  if (taken.count(folded(tag)) != 0) {
     // The area's number keeps a cut tag apart from its namesakes, and stays
     // the same from packet to packet.
+    const std::string base = tag;
     std::string suffix(1, '_');
     suffix += std::to_string(areaNumber);
-    tag = tag.substr(0, kBwEchoTagLength - suffix.size()) + suffix;
-    for (int n = 2; used(tag); ++n) {
+    tag = base.substr(0, kBwEchoTagLength - suffix.size()) + suffix;
+    for (int n = 2; taken.count(folded(tag)) != 0; ++n) {
       std::string more = suffix;
       more += '_';
       more += std::to_string(n);
-      tag = tag.substr(0, std::min(tag.size(), kBwEchoTagLength - more.size())) + more;
+      tag = base.substr(0, kBwEchoTagLength - more.size()) + more;
     }
   }
-  taken.push_back(tag);
+  taken.insert(folded(tag));
   return tag;
 }
 

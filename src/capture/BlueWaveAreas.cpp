@@ -45,7 +45,7 @@ std::vector<BlueWaveArea> BlueWaveAreaList() {
     return a.record.number < b.record.number;
   });
   std::vector<BlueWaveArea> list;
-  std::vector<std::string> tags;
+  BwTagSet tags;
   list.reserve(readable.size());
   for (const ReadableArea& r : readable) {
     if (!list.empty() && list.back().number == r.record.number) continue;

@@ -220,9 +220,12 @@ class BlueWaveCaptureWriter final : public CaptureWriter {
   }
 
   void AddArea(const AreaEntry& entry, const AreaRecord& record) {
-    std::vector<std::string> tags;
-    tags.reserve(areas_.size());
-    for (const BlueWaveArea& a : areas_) tags.push_back(a.area.echoTag);
+    BwTagSet tags;
+    for (const BlueWaveArea& a : areas_) {
+      std::string folded = a.area.echoTag;
+      for (char& c : folded) c = ToUpperAscii(c);
+      tags.insert(std::move(folded));
+    }
     BlueWaveArea a;
     a.number = entry.number;
     a.offset = entry.recordOffset;

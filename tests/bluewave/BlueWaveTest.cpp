@@ -293,7 +293,7 @@ TEST(BlueWaveName, DayAndDigit) {
 }
 
 TEST(BlueWaveName, EchoTagsAreShortUniqueAndStable) {
-  std::vector<std::string> taken;
+  BwTagSet taken;
   EXPECT_EQ(BwUniqueEchoTag("FIDO_TEST", 3, taken), "FIDO_TEST");
   EXPECT_EQ(BwUniqueEchoTag("fido_test", 4, taken), "fido_test_4");
   const std::string tag = BwUniqueEchoTag("A.VERY.LONG.FIDONET.ECHO.TAG.INDEED", 12, taken);
@@ -302,6 +302,11 @@ TEST(BlueWaveName, EchoTagsAreShortUniqueAndStable) {
   EXPECT_EQ(BwUniqueEchoTag("A.VERY.LONG.FIDONET.ECHO.OTHER", 13, taken), "A.VERY.LONG.FIDON_13");
   EXPECT_EQ(BwUniqueEchoTag("", 14, taken), "AREA14");
   EXPECT_EQ(BwUniqueEchoTag("bad/chars here", 15, taken), "badcharshere");
+  // Namesakes of one number keep the tag's own start.
+  EXPECT_EQ(BwUniqueEchoTag("AB", 16, taken), "AB");
+  EXPECT_EQ(BwUniqueEchoTag("ab", 16, taken), "ab_16");
+  EXPECT_EQ(BwUniqueEchoTag("Ab", 16, taken), "Ab_16_2");
+  EXPECT_EQ(BwUniqueEchoTag("aB", 16, taken), "aB_16_3");
 }
 
 // A UPL as MultiMail writes it: header 256, records 320.
