@@ -393,6 +393,17 @@ TEST_F(BlueWaveCallTest, MultiMailReadsAndAnswersThePacketOfAWholeCall) {
   std::vector<std::string> mixAreas;
   for (const bwread::Mix& m : next.mix) mixAreas.push_back(m.area);
   EXPECT_EQ(mixAreas, (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  // MultiMail shows the area added among the subscribed ones, with its
+  // letters.
+  TempDir nextHome;
+  MultiMail mm(nextHome.path, second / PacketName(1));
+  ASSERT_TRUE(mm.WaitFor("Edit .mmailrc now?")) << mm.Screen();
+  mm.Keys("n Enter");
+  ASSERT_TRUE(mm.WaitFor(PacketName(1) + " | Subscribed Areas")) << mm.Screen();
+  const std::string row = LineWith(mm.Screen(), "      3  Programming");
+  const std::string count = CountText(area3.numbers.size());
+  EXPECT_EQ(BlueWaveCounts(row), count + " " + count + " " + CountText(area3.personal)) << mm.Screen();
 }
 
 }  // namespace
