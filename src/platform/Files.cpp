@@ -631,6 +631,26 @@ OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size
   return ReadOpenedOnce(fd, buffer, size, got);
 }
 
+bool WriteNewFileOnce(const std::string& path, const void* data, size_t size, int& error) {
+  error = 0;
+  const std::string name = NormalisePath(path);
+  const int fd =
+      name.empty() ? -1 : open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = name.empty() ? ENOENT : errno;
+    return false;
+  }
+  ForgetDirectoryNames();
+  errno = 0;
+  bool ok = WriteAll(fd, data, size);
+  if (!ok) error = errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && errno != EINTR && ok) {
+    ok = false;
+    error = errno;
+  }
+  return ok;
+}
+
 void NameFolderOpen(NameFolder& folder, const std::string& start) {
   NameFolderClose(folder);
   folder.start = NormalisePath(start);

@@ -90,6 +90,12 @@ bool FileTruncate(File& f, int64_t size);
 // the read delivered, so a short file tells its size without a status
 // call. Failed also when the name is a directory or the read is refused.
 OpenResult FileReadOnce(const std::string& path, void* buffer, size_t size, size_t& got);
+// Its twin for writing: a file of the door's own making, written whole in
+// one go, made new under the name as given (mode 0600, never through a
+// link; no lock and no case-blind search, as nobody else knows the name
+// yet), written and closed. False with the system's error number when it
+// cannot be made or written; EEXIST when the name is taken already.
+bool WriteNewFileOnce(const std::string& path, const void* data, size_t size, int& error);
 
 // The folder of many names that share one start (a folder and perhaps the
 // first characters of a file name), held open so that each name is looked

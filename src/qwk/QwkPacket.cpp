@@ -37,6 +37,18 @@ bool CloseWritten(QwkPacketWriter& writer, File& file, const std::string& name) 
 }
 
 bool WriteWholeFile(QwkPacketWriter& writer, const std::string& name, const std::string& bytes) {
+  // The name is free in a folder the packet has just emptied, and a file
+  // made new needs no lock: three system calls, not eight, for each of the
+  // conference indexes. A name taken meanwhile is opened as any other.
+  int error = 0;
+  if (WriteNewFileOnce(writer.folder + name, bytes.data(), bytes.size(), error)) {
+    writer.files.push_back(name);
+    return true;
+  }
+  if (error != EEXIST) {
+    NoteFailure(writer, name, error);
+    return false;
+  }
   File file;
   if (FileOpen(file, writer.folder + name, kCreateBinary) != OpenResult::Ok) {
     NoteFailure(writer, name, 0);

@@ -296,6 +296,32 @@ TEST(FilesTest, AnExactNameIsMadeAsGiven) {
   }
 }
 
+// A file written whole in one go is made new, private, under its name as
+// given; a name already taken, by a file or by a link, is left as it is.
+TEST(FilesTest, ANewFileWrittenOnceIsPrivateAndTakesNoNameInUse) {
+  TempDir dir;
+  TempDir outside;
+  int error = -1;
+  ASSERT_TRUE(WriteNewFileOnce(dir / "NEW.DAT", "bytes\0of it", 11, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ReadWholeFile(dir / "NEW.DAT"), std::string("bytes\0of it", 11));
+  struct stat made;
+  ASSERT_EQ(stat((dir / "NEW.DAT").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+
+  WriteWholeFile(dir / "TAKEN", "theirs");
+  std::filesystem::create_symlink(outside / "stolen", dir / "LINK");  // dangling
+  for (const char* name : {"TAKEN", "LINK", "NEW.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(WriteNewFileOnce(dir / name, "mine", 4, error));
+    EXPECT_EQ(error, EEXIST);
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "TAKEN"), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(outside / "stolen"));
+  EXPECT_FALSE(WriteNewFileOnce(dir / "missing/NEW.DAT", "mine", 4, error));
+  EXPECT_EQ(error, ENOENT);
+}
+
 TEST(FilesTest, NamesFallBackToACaseBlindMatch) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Sub");
