@@ -89,6 +89,10 @@ void DoorUseAnsiDetect(bool on);
 
 // Caller terminal I/O.
 void DoorPuts(std::string_view text);
+// What was gathered for the caller goes out now: said before work that writes
+// nothing for a while (a scan of every area), so that the caller reads what
+// it announces while it goes on, not after.
+void DoorShowNow();
 void DoorPutc(uint8_t c);
 void DoorNewLine();
 void DoorBackspace();

@@ -118,6 +118,10 @@ void DoorPuts(std::string_view text) {
   }
 }
 
+void DoorShowNow() {
+  if (gDoor.remoteOutput && !gDoor.CallerGone) PortFlushPending();
+}
+
 void DoorPutc(uint8_t c) {
   if (gDoor.colourPending) {
     gDoor.colourPending = false;

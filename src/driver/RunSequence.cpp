@@ -160,6 +160,7 @@ void RunSequence() {
       ConfigurationDialog();
     } else {
       DoorPuts("\r\nScanning your message areas. Hang on....");
+      DoorShowNow();
       CheckAvailableAreas(LoadAreaTable());
     }
     MainMenu();

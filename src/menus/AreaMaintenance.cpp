@@ -93,6 +93,7 @@ void AddAreas() {
     if (AreaPosition(number) != 0) continue;
     if (!scanning) {
       DoorPuts("\r\nHang on, I'm scanning the message areas you selected.....\r\n");
+      DoorShowNow();
       scanning = true;
     }
     // SkipAreas hides the area from this caller, so it cannot be added either.

@@ -84,6 +84,7 @@ void ConfigurationDialog() {
   DoorPuts("\r\n--------------------------\r\n");
   ChooseAreas();
   DoorPuts("\r\nHang on, I'm scanning the message areas you selected.....\r\n");
+  DoorShowNow();
   SetAvailableAreaCount(LoadAreaTable());
   ChoosePacker(true);
   ChooseProtocol(true);

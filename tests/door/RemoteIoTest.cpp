@@ -56,6 +56,28 @@ TEST_F(RemoteDoor, WhatTheCallerReceives) {
   }
 }
 
+// Output is gathered until the door next looks at the line; a line said
+// before a long scan is sent at once, so the caller reads it while the scan
+// goes on.
+TEST_F(RemoteDoor, WhatIsShownNowIsSentWithoutWaitingForMoreOutput) {
+  auto waiting = [&] {
+    std::string got;
+    pollfd p{peer, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      char buffer[256];
+      const ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  Received();
+  DoorPuts("Hang on....");
+  EXPECT_EQ(waiting(), "");
+  DoorShowNow();
+  EXPECT_EQ(waiting(), "Hang on....");
+}
+
 TEST_F(RemoteDoor, CtrlXErasesTheTypedLineOnTheCallersScreen) {
   Type("0123456789\x18ok\r");
   std::string line;
