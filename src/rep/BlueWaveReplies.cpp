@@ -83,6 +83,14 @@ bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessag
   unsigned index = 0;
   for (const BwReply& record : records) {
     ++index;
+    // Each text is unpacked on its own, so the limit the poster keeps is
+    // kept here, before the unpacker runs once for every record a packet
+    // may name.
+    if (index > Site().maxReplies) {
+      Tell(Format("Replies %u to %u: refused: this system takes at most %u replies in one packet", index,
+                  static_cast<unsigned>(records.size()), static_cast<unsigned>(Site().maxReplies)));
+      break;
+    }
     const BlueWaveArea* area = BlueWaveAreaByTag(areas, record.echoTag);
     if (!area) {
       Tell(Format("Reply %u (%s): no area of this board has the tag %s.", index,
@@ -96,6 +104,7 @@ bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessag
       continue;
     }
     ReplyMessage message;
+    message.number = index;
     message.conference = area->number;
     message.to = record.to;
     message.from = record.from;

@@ -40,6 +40,10 @@ struct ReplyMessage {
   // (a Blue Wave reply record) sets it here.
   bool netmail = false;
   NetAddress destination;
+  // The reply's place among the reader's records when some were passed over
+  // before posting (a Blue Wave reply to an unknown tag), so that the caller
+  // reads one number per reply; 0: its place in the list posted.
+  uint32_t number = 0;
 };
 
 enum class ReplyPacketFault {

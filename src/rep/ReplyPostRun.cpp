@@ -140,6 +140,11 @@ std::string ReplyLine(size_t index, const ReplyReport& report) {
                 report.subject.c_str(), what.c_str());
 }
 
+// The number the caller knows the reply by.
+size_t NumberOf(const std::vector<ReplyMessage>& replies, size_t index) {
+  return replies[index].number != 0 ? replies[index].number : index + 1;
+}
+
 }  // namespace
 
 bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<ReplyReport>& reports) {
@@ -247,14 +252,15 @@ void PostRepliesAndTell(const std::vector<ReplyMessage>& replies) {
       // One line for all of them: a packet of thousands is not told one by one.
       const std::string line =
           Format("Replies %u to %u: refused: this system takes at most %u replies in one packet",
-                 static_cast<unsigned>(i + 1), static_cast<unsigned>(reports.size()),
+                 static_cast<unsigned>(NumberOf(replies, i)),
+                 static_cast<unsigned>(NumberOf(replies, reports.size() - 1)),
                  static_cast<unsigned>(Site().maxReplies));
       DoorPuts(line + "\r\n");
       LogLine(line, '#');
       break;
     }
     if (report.outcome == ReplyOutcome::Posted) ++posted;
-    const std::string line = ReplyLine(i, report);
+    const std::string line = ReplyLine(NumberOf(replies, i) - 1, report);
     DoorPuts(line + "\r\n");
     LogLine(line, '#');
   }

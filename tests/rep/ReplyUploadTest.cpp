@@ -488,27 +488,36 @@ std::string UplFile(const std::vector<UplReply>& replies) {
 // poster as QWK replies (the sender the caller, a private echo reply
 // refused), a reply to a tag the board lacks told, the OLC's area list
 // carried out as changes, and the file requests answered.
-TEST_F(ReplyUpload, ABlueWaveReplyPacketIsPostedAndItsConfigurationCarriedOut) {
-  CallToMenu();
-  Quit(run.lineOutput.size() > 20 ? run.lineOutput.size() - 20 : 0);
+// A first call that configures the caller, then a second one as a Blue
+// Wave caller, at the main menu; the caller's slot in the caller file.
+size_t CallAsBlueWaveCaller(ReplyUpload& t) {
+  t.CallToMenu();
+  t.Quit(t.run.lineOutput.size() > 20 ? t.run.lineOutput.size() - 20 : 0);
   // The caller's mail format becomes Blue Wave, as the dialog stores it.
-  std::string callers = ReadWholeFile(host / "Ruckpak.usr");
-  const std::vector<CallerConfigRecord> records = ReadCallerRecords(host / "Ruckpak.usr");
+  std::string callers = ReadWholeFile(t.host / "Ruckpak.usr");
+  const std::vector<CallerConfigRecord> records = ReadCallerRecords(t.host / "Ruckpak.usr");
   size_t slot = 0;
   while (slot < records.size() && CallerName(records[slot]) != "Sample Caller") ++slot;
-  ASSERT_LT(slot, records.size());
+  EXPECT_LT(slot, records.size());
+  if (slot >= records.size()) return slot;
   callers[slot * kCallerRecordSize + 354] = static_cast<char>(kMailFormatBlueWave);
-  WriteWholeFile(host / "Ruckpak.usr", callers);
+  WriteWholeFile(t.host / "Ruckpak.usr", callers);
 
-  run = ProgramRun{};
+  t.run = ProgramRun{};
   ProgramOptions options;
-  options.cwd = host.path;
+  options.cwd = t.host.path;
   options.line = LineType::Socket;
   options.args = {"/H5", "/B38400"};
-  ASSERT_TRUE(StartProgram(options, run));
-  ASSERT_TRUE(WaitForText(run, "[Press a Key]", 20000, true)) << run.output;
-  SendLine(run, " ");
-  ASSERT_TRUE(WaitPressingKeys("Choice --> ", 0)) << run.lineOutput;
+  EXPECT_TRUE(StartProgram(options, t.run));
+  EXPECT_TRUE(WaitForText(t.run, "[Press a Key]", 20000, true)) << t.run.output;
+  SendLine(t.run, " ");
+  EXPECT_TRUE(t.WaitPressingKeys("Choice --> ", 0)) << t.run.lineOutput;
+  return slot;
+}
+
+TEST_F(ReplyUpload, ABlueWaveReplyPacketIsPostedAndItsConfigurationCarriedOut) {
+  const size_t slot = CallAsBlueWaveCaller(*this);
+  ASSERT_FALSE(HasFailure());
 
   WriteWholeFile(caller / "MYBBS.UPL", UplFile({{"Someone", "Re: the meeting", 0x0020, "00000.MSG", "1"},
                                                 {"All", "Secret", 0x0002, "00001.MSG", "2"},
@@ -552,4 +561,44 @@ TEST_F(ReplyUpload, ABlueWaveReplyPacketIsPostedAndItsConfigurationCarriedOut) {
   EXPECT_FALSE(IsAreaSelected(after[slot], 2));
   EXPECT_TRUE(IsAreaSelected(after[slot], 3));
   EXPECT_FALSE(IsAreaSelected(after[slot], 4));
+}
+
+// Records passed over keep their numbers in what the caller is told, and a
+// packet of more records than the system posts has the texts past the limit
+// never unpacked: one line refuses them, numbered as the reader numbered them.
+TEST_F(ReplyUpload, BlueWaveRepliesKeepTheirNumbersAndTheLimitComesBeforeUnpacking) {
+  AddConfig("MaxReplies 2\n");
+  CallAsBlueWaveCaller(*this);
+  ASSERT_FALSE(HasFailure());
+  WriteWholeFile(caller / "MYBBS.UPL", UplFile({{"All", "Lost", 0, "00000.MSG", "NOPE"},
+                                                {"All", "First", 0, "00001.MSG", "1"},
+                                                {"All", "Second", 0, "00002.MSG", "1"},
+                                                {"All", "Third", 0, "00003.MSG", "1"},
+                                                {"All", "Fourth", 0, "00004.MSG", "1"}}));
+  std::string members = "MYBBS.UPL";
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "0000" + std::to_string(i) + ".MSG";
+    WriteWholeFile(caller / name, "Text " + std::to_string(i) + ".\r\n");
+    members += " " + name;
+  }
+  ASSERT_EQ(std::system(("cd '" + caller.path + "' && zip -q -j -k MYBBS.NEW " + members).c_str()), 0);
+  const size_t before = MessageFiles(1);
+  const size_t from = run.lineOutput.size();
+  ASSERT_EQ(Upload(caller / "MYBBS.NEW", "MYBBS.NEW"), 0);
+  ASSERT_TRUE(WaitForText(run, "replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  const std::string said = run.lineOutput.substr(from);
+  EXPECT_NE(said.find("Reply 1 (Lost): no area of this board has the tag NOPE."), std::string::npos) << said;
+  EXPECT_NE(said.find("Reply 2 to All, \"First\": posted in area 1 as #"), std::string::npos) << said;
+  EXPECT_NE(said.find("Replies 3 to 5: refused: this system takes at most 2 replies in one packet"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Reply 1 to"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Second"), std::string::npos) << said;
+  EXPECT_EQ(MessageFiles(1), before + 1);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
+  Quit(from);
+  // The unpacker's command lines, on the console: the reply file and the
+  // one text within the limit.
+  EXPECT_NE(run.output.find("00001.MSG"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("00002.MSG"), std::string::npos) << run.output;
 }
