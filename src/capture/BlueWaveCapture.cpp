@@ -34,37 +34,9 @@ int32_t DaysSince1970(int year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-// A FidoNet address zone:net/node[.point] at the start of `text` (what
-// follows it is not looked at); false when there is none.
-struct Address {
-  uint16_t zone = 0, net = 0, node = 0, point = 0;
-};
-
-bool ReadNumber(std::string_view& text, uint16_t& value) {
-  size_t k = 0;
-  unsigned long v = 0;
-  while (k < text.size() && k < 6 && text[k] >= '0' && text[k] <= '9') v = v * 10 + (text[k++] - '0');
-  if (k == 0 || v > 0xFFFF) return false;
-  value = static_cast<uint16_t>(v);
-  text.remove_prefix(k);
-  return true;
-}
-
-bool Take(std::string_view& text, char c) {
-  if (text.empty() || text[0] != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
-bool ReadAddress(std::string_view text, Address& address) {
-  Address a;
-  if (!ReadNumber(text, a.zone) || !Take(text, ':') || !ReadNumber(text, a.net) || !Take(text, '/') ||
-      !ReadNumber(text, a.node))
-    return false;
-  if (Take(text, '.')) ReadNumber(text, a.point);
-  address = a;
-  return true;
-}
+// The address at the start of a kludge's value; what follows it is not
+// looked at.
+bool ReadAddress(std::string_view text, NetAddress& address) { return ReadNetAddress(text, address); }
 
 // The stored text is converted to code page 437 as it is read, whatever
 // set its CHRS kludge names; the packet keeps kludges for the reader, so
@@ -92,7 +64,7 @@ uint16_t OriginZone(std::string_view text) {
     }
     return {};
   };
-  Address a;
+  NetAddress a;
   std::string_view intl = kludge("INTL ");
   if (!intl.empty()) {
     const size_t space = intl.find(' ');
@@ -117,7 +89,7 @@ class BlueWaveCaptureWriter final : public CaptureWriter {
     areas_ = BlueWaveAreaList();
     listed_.assign(65536, false);
     for (const BlueWaveArea& a : areas_) listed_[a.number] = true;
-    Address board;
+    NetAddress board;
     if (ReadAddress(Site().netAddress, board)) board_ = board;
     CheckWritten();
   }
@@ -258,7 +230,7 @@ class BlueWaveCaptureWriter final : public CaptureWriter {
   BwPacketWriter packet_;
   std::vector<BlueWaveArea> areas_;
   std::vector<bool> listed_;  // by area number: in areas_
-  Address board_;
+  NetAddress board_;
   bool netmail_ = false;
   CaptureWriteFailure failure_;
 };

@@ -102,3 +102,56 @@ void EncodeStoredHeader(const StoredHeader& header, uint8_t* h) {
 std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex) {
   return directory + (lastreadIndex != 0 ? "lastread.bbs" : "lastread");
 }
+
+namespace {
+
+bool ReadAddressNumber(std::string_view& rest, uint16_t& value) {
+  size_t digits = 0;
+  unsigned long n = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    n = n * 10 + static_cast<unsigned long>(rest[digits] - '0');
+    if (n > 0xFFFF) return false;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  value = static_cast<uint16_t>(n);
+  rest.remove_prefix(digits);
+  return true;
+}
+
+bool TakeChar(std::string_view& rest, char c) {
+  if (rest.empty() || rest[0] != c) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool ReadNetAddress(std::string_view& text, NetAddress& address) {
+  NetAddress a;
+  std::string_view rest = text;
+  if (!ReadAddressNumber(rest, a.zone) || !TakeChar(rest, ':') || !ReadAddressNumber(rest, a.net) ||
+      !TakeChar(rest, '/') || !ReadAddressNumber(rest, a.node))
+    return false;
+  if (rest.size() >= 2 && rest[0] == '.' && rest[1] >= '0' && rest[1] <= '9') {
+    rest.remove_prefix(1);
+    if (!ReadAddressNumber(rest, a.point)) return false;
+  }
+  address = a;
+  text = rest;
+  return true;
+}
+
+bool ParseNetAddress(std::string_view text, NetAddress& address) {
+  NetAddress a;
+  if (!ReadNetAddress(text, a) || !text.empty() || a.zone == 0) return false;
+  address = a;
+  return true;
+}
+
+std::string NetAddressText(const NetAddress& address) {
+  std::string text =
+      std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' + std::to_string(address.node);
+  if (address.point != 0) text += '.' + std::to_string(address.point);
+  return text;
+}

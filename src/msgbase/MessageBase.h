@@ -84,3 +84,19 @@ void EncodeStoredHeader(const StoredHeader& header, uint8_t* out);
 std::string LastreadFileName(const std::string& directory, uint16_t lastreadIndex);
 // Where the caller's 16-bit pointer lies in that file.
 inline int64_t LastreadSlotOffset(uint16_t lastreadIndex) { return 2 * static_cast<int64_t>(lastreadIndex); }
+
+// A FidoNet address, zone:net/node[.point].
+struct NetAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
+// The address at the start of `text`, which moves past it (a kludge line
+// goes on after the address); false when it starts with none. A point is
+// read only when digits follow its dot.
+bool ReadNetAddress(std::string_view& text, NetAddress& address);
+// "2:250/10" or "2:250/10.3", and nothing else, with a zone above 0.
+bool ParseNetAddress(std::string_view text, NetAddress& address);
+// The point is left out when it is 0.
+std::string NetAddressText(const NetAddress& address);

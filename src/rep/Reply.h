@@ -16,13 +16,6 @@
 #include "qwk/Qwk.h"
 
 // A FidoNet address zone:net/node.point.
-struct NetAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-};
-
 // One reply as the reader wrote it; To and Subject already in their long
 // (QWKE) forms where the text carried them.
 struct ReplyMessage {
@@ -61,11 +54,6 @@ ReplyPacketFault ParseReplyPacket(const uint8_t* data, size_t size, std::string_
                                   std::vector<ReplyMessage>& replies);
 // The caller's text for a fault.
 std::string ReplyPacketFaultText(ReplyPacketFault fault);
-
-// "2:250/10" or "2:250/10.3"; false for anything else.
-bool ParseNetAddress(std::string_view text, NetAddress& address);
-// The point is left out when it is 0.
-std::string NetAddressText(const NetAddress& address);
 
 // Where a reply written as netmail goes: the QWK subject method (the
 // subject "@zone:net/node[.point]", To the person) or "Name@zone:net/node"

@@ -11,47 +11,7 @@ namespace {
 
 constexpr size_t kOriginLineMost = 79;
 
-bool ReadNumber(std::string_view& rest, uint16_t& value) {
-  size_t digits = 0;
-  unsigned long n = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-    n = n * 10 + static_cast<unsigned long>(rest[digits] - '0');
-    if (n > 0xFFFF) return false;
-    ++digits;
-  }
-  if (digits == 0) return false;
-  value = static_cast<uint16_t>(n);
-  rest.remove_prefix(digits);
-  return true;
-}
-
-bool Take(std::string_view& rest, char c) {
-  if (rest.empty() || rest[0] != c) return false;
-  rest.remove_prefix(1);
-  return true;
-}
-
 }  // namespace
-
-bool ParseNetAddress(std::string_view text, NetAddress& address) {
-  NetAddress a;
-  std::string_view rest = text;
-  if (!ReadNumber(rest, a.zone) || !Take(rest, ':') || !ReadNumber(rest, a.net) || !Take(rest, '/') ||
-      !ReadNumber(rest, a.node)) {
-    return false;
-  }
-  if (Take(rest, '.') && !ReadNumber(rest, a.point)) return false;
-  if (!rest.empty() || a.zone == 0) return false;
-  address = a;
-  return true;
-}
-
-std::string NetAddressText(const NetAddress& address) {
-  std::string text = Format("%u:%u/%u", static_cast<unsigned>(address.zone),
-                            static_cast<unsigned>(address.net), static_cast<unsigned>(address.node));
-  if (address.point != 0) text += Format(".%u", static_cast<unsigned>(address.point));
-  return text;
-}
 
 std::string FtsDateText(const LocalTime& time) {
   return Format("%02d %s %02d  %02d:%02d:%02d", time.day, MonthAbbreviation(time.month), time.year % 100,

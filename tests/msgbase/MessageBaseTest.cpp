@@ -248,4 +248,53 @@ TEST(MessageBase, LastreadFiles) {
   EXPECT_EQ(LastreadSlotOffset(65535), 131070);
 }
 
+TEST(NetAddress, WholeAddresses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* back;
+  } cases[] = {
+      {"2:250/10", true, "2:250/10"}, {"2:250/10.3", true, "2:250/10.3"}, {"1:1/0", true, "1:1/0"},
+      {"2:250", false, ""},           {"2:250/10.", false, ""},           {"0:1/1", false, ""},
+      {"2:250/10x", false, ""},       {"70000:1/1", false, ""},           {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NetAddress a;
+    ASSERT_EQ(ParseNetAddress(c.text, a), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(NetAddressText(a), c.back);
+    }
+  }
+}
+
+// Within a kludge line the address is read from the start of its value, and
+// what follows is left.
+TEST(NetAddress, AnAddressAtTheStartOfAText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* back;
+    const char* rest;
+  } cases[] = {
+      {"2:250/10 0000abcd", true, "2:250/10", " 0000abcd"},
+      {"1:100/200.7 1:2/3", true, "1:100/200.7", " 1:2/3"},
+      {"2:250/10.", true, "2:250/10", "."},
+      {"2:250/10@fidonet", true, "2:250/10", "@fidonet"},
+      {"0:1/1", true, "0:1/1", ""},
+      {"2:250 x", false, "", "2:250 x"},
+      {"2:70000/1", false, "", "2:70000/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string_view text = c.text;
+    NetAddress a;
+    ASSERT_EQ(ReadNetAddress(text, a), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(NetAddressText(a), c.back);
+    }
+    EXPECT_EQ(text, c.rest);
+  }
+}
+
 }  // namespace

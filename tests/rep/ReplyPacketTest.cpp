@@ -162,26 +162,6 @@ TEST(ReplyPacket, AnIdBlockAloneHoldsNoReplies) {
   EXPECT_TRUE(replies.empty());
 }
 
-TEST(ReplyMessageForm, NetAddresses) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* back;
-  } cases[] = {
-      {"2:250/10", true, "2:250/10"}, {"2:250/10.3", true, "2:250/10.3"}, {"1:1/0", true, "1:1/0"},
-      {"2:250", false, ""},           {"2:250/10.", false, ""},           {"0:1/1", false, ""},
-      {"2:250/10x", false, ""},       {"70000:1/1", false, ""},           {"", false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    NetAddress a;
-    ASSERT_EQ(ParseNetAddress(c.text, a), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(NetAddressText(a), c.back);
-    }
-  }
-}
-
 TEST(ReplyMessageForm, FtsDateText) {
   LocalTime t;
   t.year = 2026, t.month = 12, t.day = 3, t.hour = 9, t.minute = 5, t.second = 7;
