@@ -23,6 +23,7 @@
 #include "harness/MultiMail.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
+#include "harness/StoredMessages.h"
 #include "harness/TempDir.h"
 #include "msgbase/MessageBase.h"
 #include "platform/Text.h"
@@ -33,39 +34,6 @@ namespace {
 const char kCaller[] = "Sample Caller";
 const char kLongName[] = "Bartholomew Q. Longname-Smithersons";  // 35 characters
 const char kLongSubject[] = "A subject of seventy-one characters, as long as the field can hold it!!";
-
-uint16_t Le16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
-}
-
-std::string Field(const std::string& bytes, size_t at, size_t width) {
-  std::string field = bytes.substr(at, width);
-  return field.substr(0, field.find('\0'));
-}
-
-// What the capture's rules take from an area: every message after the
-// caller's pointer, but another caller's private mail in a local area and
-// the caller's own messages.
-struct Expected {
-  std::vector<unsigned> numbers;
-  unsigned personal = 0;
-  uint16_t high = 0;
-};
-
-Expected ExpectedOf(const std::string& areaDirectory, bool echomail, uint16_t pointer) {
-  Expected e;
-  for (unsigned n = 1; std::filesystem::exists(areaDirectory + std::to_string(n) + ".MSG"); ++n)
-    e.high = static_cast<uint16_t>(n);
-  for (unsigned n = pointer + 1u; n <= e.high; ++n) {
-    const std::string bytes = ReadWholeFile(areaDirectory + std::to_string(n) + ".MSG");
-    const bool personal = EqualsNoCase(Field(bytes, 36, 36), kCaller);
-    if (!echomail && (Le16(bytes, 186) & 1) != 0 && !personal) continue;
-    if (EqualsNoCase(Field(bytes, 0, 36), kCaller)) continue;
-    e.numbers.push_back(n);
-    if (personal) ++e.personal;
-  }
-  return e;
-}
 
 // The packet's name today: the board's day of the week and the digit.
 std::string PacketName(int digit) {
@@ -143,7 +111,7 @@ class BlueWaveCallTest : public ::testing::Test {
     WriteLastread(AreaDir(4), 2, 1);
     for (int a = 1; a <= 4; ++a) {
       pointers_[a] = SampleCallerLastread(host_, a);
-      expected_[a] = ExpectedOf(AreaDir(a), a == 2, pointers_[a]);
+      expected_[a] = ExpectedOf(AreaDir(a), a == 2, pointers_[a], kCaller, true);
     }
   }
   std::string AreaDir(int area) const { return host_ / ("areas/" + std::to_string(area) + "/"); }
@@ -338,7 +306,7 @@ TEST_F(BlueWaveCallTest, MultiMailReadsAndAnswersThePacketOfAWholeCall) {
   EXPECT_NE(members.find("HARBOUR.OLC"), std::string::npos) << members;
 
   // The next call posts the three and takes area 3.
-  const Expected area3 = ExpectedOf(AreaDir(3), false, pointers_[3]);
+  const Expected area3 = ExpectedOf(AreaDir(3), false, pointers_[3], kCaller, true);
   ProgramRun run;
   ASSERT_NO_FATAL_FAILURE(Start(run));
   ASSERT_TRUE(WaitForText(run, "Choice --> ", 20000, true)) << run.lineOutput;

@@ -22,6 +22,7 @@
 #include "harness/MultiMail.h"
 #include "harness/Program.h"
 #include "harness/Receiver.h"
+#include "harness/StoredMessages.h"
 #include "harness/TempDir.h"
 #include "platform/Text.h"
 #include "qwk/QwkReader.h"
@@ -32,38 +33,6 @@ namespace {
 const char kCaller[] = "Sample Caller";
 constexpr int kAreas = 3;
 const char kLongSubject[] = "A subject far longer than the twenty-five characters of the header";
-
-uint16_t Le16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
-}
-
-std::string Field(const std::string& bytes, size_t at, size_t width) {
-  std::string field = bytes.substr(at, width);
-  return field.substr(0, field.find('\0'));
-}
-
-// What the text capture's rules take from an area: every message after the
-// caller's pointer, but another caller's private mail in a local area.
-struct Expected {
-  std::vector<unsigned> numbers;
-  unsigned personal = 0;
-  uint16_t high = 0;
-};
-
-Expected ExpectedOf(const std::string& areaDirectory, bool echomail, uint16_t pointer) {
-  Expected e;
-  for (unsigned n = 1; std::filesystem::exists(areaDirectory + std::to_string(n) + ".MSG"); ++n)
-    e.high = static_cast<uint16_t>(n);
-  for (unsigned n = pointer + 1u; n <= e.high; ++n) {
-    const std::string bytes = ReadWholeFile(areaDirectory + std::to_string(n) + ".MSG");
-    const std::string to = Field(bytes, 36, 36);
-    const bool personal = EqualsNoCase(to, kCaller);
-    if (!echomail && (Le16(bytes, 186) & 1) != 0 && !personal) continue;
-    e.numbers.push_back(n);
-    if (personal) ++e.personal;
-  }
-  return e;
-}
 
 class QwkCallTest : public ::testing::Test {
  protected:
@@ -87,7 +56,7 @@ class QwkCallTest : public ::testing::Test {
     WriteStoredMessage(AreaDir(2), 11, m);
     for (int a = 1; a <= kAreas; ++a) {
       pointers_[a] = SampleCallerLastread(host_, a);
-      expected_[a] = ExpectedOf(AreaDir(a), a % 2 == 0, pointers_[a]);
+      expected_[a] = ExpectedOf(AreaDir(a), a % 2 == 0, pointers_[a], kCaller, false);
     }
   }
   std::string AreaDir(int area) const { return host_ / ("areas/" + std::to_string(area) + "/"); }
@@ -463,7 +432,7 @@ TEST_F(QwkCallTest, AreasChangedInMultiMailArriveThroughTheReplyPacket) {
     usleep(500 * 1000);
   }
   const uint16_t high3 = expected_[3].high;
-  const Expected afterReset = ExpectedOf(AreaDir(3), false, static_cast<uint16_t>(high3 - 2));
+  const Expected afterReset = ExpectedOf(AreaDir(3), false, static_cast<uint16_t>(high3 - 2), kCaller, false);
 
   ProgramRun run;
   ASSERT_NO_FATAL_FAILURE(Start(run));
