@@ -237,6 +237,9 @@ bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<Reply
 void PostRepliesAndTell(const std::vector<ReplyMessage>& replies) {
   std::vector<ReplyReport> reports;
   DoorPuts("\r\n");
+  // The posting may wait for another line's: what the caller was told of
+  // the packet so far is on the screen meanwhile.
+  DoorShowNow();
   if (!PostReplyPacket(replies, reports)) {
     DoorPuts(
         Format("The replies cannot be posted now (%s cannot be opened; another line may be posting). "

@@ -16,7 +16,9 @@
 #include "harness/Program.h"
 #include "harness/Receiver.h"
 #include "harness/TempDir.h"
+#include "platform/Files.h"
 #include "rep/RepWriter.h"
+#include "rep/Reply.h"
 #include "samplehost/SampleHost.h"
 
 namespace {
@@ -601,4 +603,37 @@ TEST_F(ReplyUpload, BlueWaveRepliesKeepTheirNumbersAndTheLimitComesBeforeUnpacki
   // one text within the limit.
   EXPECT_NE(run.output.find("00001.MSG"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("00002.MSG"), std::string::npos) << run.output;
+}
+
+// While another line posts, this one waits for the post record; what the
+// caller was told of the packet before the wait reaches the screen at once.
+TEST_F(ReplyUpload, WhatABlueWavePacketToldIsShownWhileAnotherLinePosts) {
+  CallAsBlueWaveCaller(*this);
+  ASSERT_FALSE(HasFailure());
+  WriteWholeFile(caller / "MYBBS.UPL",
+                 UplFile({{"All", "Kept", 0, "00000.MSG", "1"}, {"All", "Lost", 0, "00001.MSG", "NOPE"}}));
+  WriteWholeFile(caller / "00000.MSG", "Kept text.\r\n");
+  WriteWholeFile(caller / "00001.MSG", "Lost text.\r\n");
+  ASSERT_EQ(std::system(
+                ("cd '" + caller.path + "' && zip -q -j -k MYBBS.NEW MYBBS.UPL 00000.MSG 00001.MSG").c_str()),
+            0);
+  File other;
+  FileMode mode;
+  mode.access = FileAccess::ReadWrite;
+  mode.create = true;
+  mode.share = FileShare::DenyWrite;
+  ASSERT_EQ(FileOpen(other, host / kPostRecordFileName, mode), OpenResult::Ok);
+  const size_t from = run.lineOutput.size();
+  SendLine(run, "P\r");
+  ASSERT_TRUE(WaitForText(run, "Start the upload of MYBBS.NEW", 20000, true, from))
+      << run.lineOutput.substr(from);
+  const int status = SendWithSz({"-q", (caller / "MYBBS.NEW").c_str()});
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WaitForText(run, "Reply 2 (Lost): no area of this board has the tag NOPE.", 5000, true, from))
+      << run.lineOutput.substr(from);
+  EXPECT_EQ(run.lineOutput.find("replies posted.", from), std::string::npos);
+  FileClose(other);
+  ASSERT_TRUE(WaitForText(run, "1 of 1 replies posted.", 40000, true, from)) << run.lineOutput.substr(from);
+  ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
+  Quit(from);
 }
