@@ -45,9 +45,10 @@ char ScanLetter(uint8_t scan) {
 
 }  // namespace
 
-bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessage>& replies,
+bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessage>& replies, size_t& named,
                          std::string& why) {
   replies.clear();
+  named = 0;
   std::vector<BwReply> records;
   std::string bytes;
   // A packet that holds both kinds of reply file means the UPL: the older
@@ -79,6 +80,7 @@ bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessag
       return false;
     }
   }
+  named = records.size();
   const std::vector<BlueWaveArea> areas = BlueWaveAreaList();
   unsigned index = 0;
   for (const BwReply& record : records) {

@@ -125,8 +125,9 @@ using PacketMemberReader = std::function<bool(const std::string& name, std::stri
 // ID.NET), each with its text file, as the poster takes them. A reply whose
 // tag names no area, or whose text file is missing or no plain name, is
 // told to the caller and logged and left out. False, with the reason, when
-// the packet holds no reply file that can be read.
-bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessage>& replies,
+// the packet holds no reply file that can be read. `named`: how many
+// replies the reply file names, those left out among them.
+bool ReadBlueWaveReplies(const PacketMemberReader& read, std::vector<ReplyMessage>& replies, size_t& named,
                          std::string& why);
 // The packet's ID.OLC (or, without one, its ID.PDQ) carried out as area
 // changes, each told and logged as TODOOR.EXT's are; and an ID.REQ answered.
@@ -242,8 +243,9 @@ std::vector<uint8_t> Sha256(std::string_view data);
 // own outcome, none posted twice for this caller, at most MaxReplies of
 // them. False (nothing posted) when the lock cannot be had.
 bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<ReplyReport>& reports);
-// The same, with the caller and the log told of every reply.
-void PostRepliesAndTell(const std::vector<ReplyMessage>& replies);
+// The same, with the caller and the log told of every reply; `named`, when
+// larger, is how many replies the packet named before some were left out.
+void PostRepliesAndTell(const std::vector<ReplyMessage>& replies, size_t named = 0);
 
 // The area changes of TODOOR.EXT that the door carries out: "AREA n D"
 // drops, "AREA n a|p|g" selects with that scan, "RESET n [count]" sets the

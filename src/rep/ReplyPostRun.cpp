@@ -234,7 +234,7 @@ bool PostReplyPacket(const std::vector<ReplyMessage>& replies, std::vector<Reply
   return true;
 }
 
-void PostRepliesAndTell(const std::vector<ReplyMessage>& replies) {
+void PostRepliesAndTell(const std::vector<ReplyMessage>& replies, size_t named) {
   std::vector<ReplyReport> reports;
   DoorPuts("\r\n");
   // The posting may wait for another line's: what the caller was told of
@@ -267,5 +267,6 @@ void PostRepliesAndTell(const std::vector<ReplyMessage>& replies) {
     DoorPuts(line + "\r\n");
     LogLine(line, '#');
   }
-  DoorPuts(Format("\r\n%u of %u replies posted.\r\n", posted, static_cast<unsigned>(replies.size())));
+  DoorPuts(Format("\r\n%u of %u replies posted.\r\n", posted,
+                  static_cast<unsigned>(std::max(named, replies.size()))));
 }

@@ -177,12 +177,13 @@ void PostBlueWavePacket(const std::string& packet) {
   };
   std::vector<ReplyMessage> replies;
   std::string why;
-  const bool read = ReadBlueWaveReplies(member, replies, why);
+  size_t named = 0;
+  const bool read = ReadBlueWaveReplies(member, replies, named, why);
   if (tooBig) {
     Refuse("The reply packet unpacks to more than this system takes.");
     return;
   }
-  if (read) PostRepliesAndTell(replies);
+  if (read) PostRepliesAndTell(replies, named);
   const bool configured = CarryOutBlueWaveConfig(member);
   if (!read && !configured) {
     Refuse("The reply packet is damaged or holds no replies. " + why);

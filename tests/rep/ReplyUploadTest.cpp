@@ -587,7 +587,7 @@ TEST_F(ReplyUpload, BlueWaveRepliesKeepTheirNumbersAndTheLimitComesBeforeUnpacki
   const size_t before = MessageFiles(1);
   const size_t from = run.lineOutput.size();
   ASSERT_EQ(Upload(caller / "MYBBS.NEW", "MYBBS.NEW"), 0);
-  ASSERT_TRUE(WaitForText(run, "replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
+  ASSERT_TRUE(WaitForText(run, "1 of 5 replies posted.", 30000, true, from)) << run.lineOutput.substr(from);
   const std::string said = run.lineOutput.substr(from);
   EXPECT_NE(said.find("Reply 1 (Lost): no area of this board has the tag NOPE."), std::string::npos) << said;
   EXPECT_NE(said.find("Reply 2 to All, \"First\": posted in area 1 as #"), std::string::npos) << said;
@@ -633,7 +633,7 @@ TEST_F(ReplyUpload, WhatABlueWavePacketToldIsShownWhileAnotherLinePosts) {
       << run.lineOutput.substr(from);
   EXPECT_EQ(run.lineOutput.find("replies posted.", from), std::string::npos);
   FileClose(other);
-  ASSERT_TRUE(WaitForText(run, "1 of 1 replies posted.", 40000, true, from)) << run.lineOutput.substr(from);
+  ASSERT_TRUE(WaitForText(run, "1 of 2 replies posted.", 40000, true, from)) << run.lineOutput.substr(from);
   ASSERT_TRUE(WaitPressingKeys("Choice --> ", from)) << run.lineOutput.substr(from);
   Quit(from);
 }
