@@ -4,27 +4,18 @@
 #include <cstring>
 
 #include "bluewave/BlueWave.h"
+#include "platform/Text.h"
 
 namespace {
 
-void PutLe16At(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value & 0xFF);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32At(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
-}
-
+// The little-endian numbers of the records, read where a record's bytes
+// are held as text.
 uint16_t Le16(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+  return GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 uint32_t Le32(std::string_view bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i)
-    value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-  return value;
+  return GetLe32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 // A C string in a fixed field of `size` bytes: at most size - 1 bytes of
@@ -90,30 +81,30 @@ std::vector<uint8_t> EncodeBwInf(const BwInfo& info, const std::vector<BwArea>& 
     PutField(h + 1 + i * 13, 13, info.readerFiles[i]);
   PutField(h + 76, 43, info.loginName);
   PutField(h + 119, 43, info.aliasName);
-  PutLe16At(h + 184, info.zone);
-  PutLe16At(h + 186, info.net);
-  PutLe16At(h + 188, info.node);
-  PutLe16At(h + 190, info.point);
+  PutLe16(h + 184, info.zone);
+  PutLe16(h + 186, info.net);
+  PutLe16(h + 188, info.node);
+  PutLe16(h + 190, info.point);
   PutField(h + 192, 41, info.sysopName);
-  PutLe16At(h + 233, info.controlFlags);
+  PutLe16(h + 233, info.controlFlags);
   PutField(h + 235, 65, info.systemName);
-  PutLe16At(h + 307, info.userFlags);
-  PutLe16At(h + 969, info.netmailFlags);
-  PutLe16At(h + 976, static_cast<uint16_t>(kBwInfHeaderSize));
-  PutLe16At(h + 978, static_cast<uint16_t>(kBwInfAreaSize));
-  PutLe16At(h + 980, static_cast<uint16_t>(kBwMixSize));
-  PutLe16At(h + 982, static_cast<uint16_t>(kBwFtiSize));
+  PutLe16(h + 307, info.userFlags);
+  PutLe16(h + 969, info.netmailFlags);
+  PutLe16(h + 976, static_cast<uint16_t>(kBwInfHeaderSize));
+  PutLe16(h + 978, static_cast<uint16_t>(kBwInfAreaSize));
+  PutLe16(h + 980, static_cast<uint16_t>(kBwMixSize));
+  PutLe16(h + 982, static_cast<uint16_t>(kBwFtiSize));
   h[984] = 1;  // the replies come in a UPL
   h[985] = static_cast<uint8_t>(kBwNameLength);
   h[986] = static_cast<uint8_t>(kBwSubjectLength);
   PutField(h + 987, 9, info.packetId);
-  PutLe16At(h + 1000, static_cast<uint16_t>(info.maxPacketSize));
+  PutLe16(h + 1000, static_cast<uint16_t>(info.maxPacketSize));
   for (size_t k = 0; k < areas.size(); ++k) {
     uint8_t* a = h + kBwInfHeaderSize + k * kBwInfAreaSize;
     PutField(a, 6, areas[k].number);
     PutField(a + 6, 21, areas[k].echoTag);
     PutField(a + 27, 50, areas[k].title);
-    PutLe16At(a + 77, areas[k].flags);
+    PutLe16(a + 77, areas[k].flags);
     a[79] = areas[k].networkType;
   }
   return out;
@@ -122,9 +113,9 @@ std::vector<uint8_t> EncodeBwInf(const BwInfo& info, const std::vector<BwArea>& 
 std::array<uint8_t, kBwMixSize> EncodeBwMix(const BwMixRecord& record) {
   std::array<uint8_t, kBwMixSize> out{};
   PutField(out.data(), 6, record.areaNumber);
-  PutLe16At(out.data() + 6, record.totalMessages);
-  PutLe16At(out.data() + 8, record.personalMessages);
-  PutLe32At(out.data() + 10, record.ftiOffset);
+  PutLe16(out.data() + 6, record.totalMessages);
+  PutLe16(out.data() + 8, record.personalMessages);
+  PutLe32(out.data() + 10, record.ftiOffset);
   return out;
 }
 
@@ -135,15 +126,15 @@ std::array<uint8_t, kBwFtiSize> EncodeBwFti(const BwFtiRecord& record) {
   PutField(r + 36, 36, record.to);
   PutField(r + 72, 72, record.subject);
   PutField(r + 144, 20, record.date);
-  PutLe16At(r + 164, record.number);
-  PutLe16At(r + 166, record.replyTo);
-  PutLe16At(r + 168, record.replyAt);
-  PutLe32At(r + 170, record.textOffset);
-  PutLe32At(r + 174, record.textLength);
-  PutLe16At(r + 178, record.flags);
-  PutLe16At(r + 180, record.originZone);
-  PutLe16At(r + 182, record.originNet);
-  PutLe16At(r + 184, record.originNode);
+  PutLe16(r + 164, record.number);
+  PutLe16(r + 166, record.replyTo);
+  PutLe16(r + 168, record.replyAt);
+  PutLe32(r + 170, record.textOffset);
+  PutLe32(r + 174, record.textLength);
+  PutLe16(r + 178, record.flags);
+  PutLe16(r + 180, record.originZone);
+  PutLe16(r + 182, record.originNet);
+  PutLe16(r + 184, record.originNode);
   return out;
 }
 
