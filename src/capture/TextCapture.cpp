@@ -149,6 +149,7 @@ class TextCaptureWriter final : public CaptureWriter {
  public:
   explicit TextCaptureWriter(File* messagesOnly) : messagesOnly_(messagesOnly) {}
   ~TextCaptureWriter() override {
+    WriteGathered();
     if (FileIsOpen(summary_)) FileClose(summary_);
     if (FileIsOpen(stats_)) FileClose(stats_);
     if (FileIsOpen(text_)) FileClose(text_);
@@ -212,9 +213,8 @@ class TextCaptureWriter final : public CaptureWriter {
   }
 
   CaptureResult TakeMessage(const CapturedMessage& m) override {
-    File& out = messagesOnly_ != nullptr ? *messagesOnly_ : text_;
-    if (block_.size() < kBlockSize) block_.resize(kBlockSize);
-    char* const block = block_.data();
+    if (block_.size() < kGatherAt + kBlockSize) block_.resize(kGatherAt + kBlockSize);
+    char* const block = block_.data() + gathered_;
     const StoredHeader& header = m.header;
     BlockWriter head{block};
     head.Put("\r\n\r\nMESSAGE #:   ");
@@ -246,28 +246,25 @@ class TextCaptureWriter final : public CaptureWriter {
     head.Put("\r\nDate:        ");
     head.Field(header.date);
     head.Put("\r\n\r\n");
-    // The block has its CR LF line ends already, so it goes out as it is:
-    // the header with the first piece of the body in one write, and the
-    // text file is on disk after every message.
-    size_t used = static_cast<size_t>(head.at - block);
+    // The block has its CR LF line ends already, so it goes out as it is,
+    // gathered with the messages before it: a piece of a long text that
+    // would leave too little room for the next is written first.
+    gathered_ += static_cast<size_t>(head.at - block);
     for (bool last = false, seenBy = false; !last && !seenBy;) {
       const size_t piece = m.text.Next(last);
-      const size_t size =
-          used + RenderMessageBody(m.text.Bytes(), piece, block + used, kBlockSize - used, &seenBy);
-      if (!FileWriteThrough(out, block, size)) {
-        if (!failure_.failed) {
-          failure_ = CaptureWriteFailure{true, Site().textFileName, out.writeFailed ? out.writeError : EIO};
-        }
-        return CaptureResult::WriteFailed;
-      }
+      gathered_ += RenderMessageBody(m.text.Bytes(), piece, block_.data() + gathered_,
+                                     block_.size() - gathered_, &seenBy);
+      if (gathered_ >= kGatherAt && !WriteGathered()) return CaptureResult::WriteFailed;
       m.text.Done(piece);
-      used = 0;
     }
     if (FileIsOpen(summary_)) WriteSummaryLine(summary_, m.number, header.from, header.subject);
     return CaptureResult::Captured;
   }
 
   void EndArea(const AreaEntry&, uint16_t count, const std::vector<uint16_t>& personal) override {
+    // An area's messages are in the file before its row is ended, so that
+    // a write that fails stops the run at the area it belongs to.
+    WriteGathered();
     if (FileIsOpen(stats_)) FileWrite(stats_, Format("%04d\n", count));
     if (FileIsOpen(summary_)) {
       FileFlush(summary_);
@@ -280,6 +277,7 @@ class TextCaptureWriter final : public CaptureWriter {
   }
 
   void FinishRun(uint16_t captured) override {
+    WriteGathered();
     if (FileIsOpen(summary_)) FileClose(summary_);
     if (!failure_.failed) {
       FileWrite(text_,
@@ -298,6 +296,7 @@ class TextCaptureWriter final : public CaptureWriter {
   }
 
   void Discard() override {
+    gathered_ = 0;
     RemoveFile(Site().textFileName);
     if (gCapture.statsFileCreated) RemoveFile(ThisRun().statsFileName);
     gCapture.statsFileCreated = false;
@@ -311,6 +310,19 @@ class TextCaptureWriter final : public CaptureWriter {
   std::vector<std::string> PacketFiles() const override { return {}; }
 
  private:
+  // The messages gathered since the last write, written out; false when
+  // they could not be, and the run fails with it.
+  bool WriteGathered() {
+    if (gathered_ == 0) return !failure_.failed;
+    File& out = messagesOnly_ != nullptr ? *messagesOnly_ : text_;
+    const bool ok = FileWriteThrough(out, block_.data(), gathered_);
+    gathered_ = 0;
+    if (!ok && !failure_.failed) {
+      failure_ = CaptureWriteFailure{true, Site().textFileName, out.writeFailed ? out.writeError : EIO};
+    }
+    return ok;
+  }
+
   void NoteWritten(const File& file, const std::string& name) {
     if (!failure_.failed && file.writeFailed) failure_ = CaptureWriteFailure{true, name, file.writeError};
   }
@@ -320,7 +332,12 @@ class TextCaptureWriter final : public CaptureWriter {
   File stats_;
   File summary_;
   bool summaryWanted_ = false;
+  // Messages are gathered into pieces of about this size before they are
+  // written: one write per message costs the kernel more than the rest of
+  // the capture's own work.
+  static constexpr size_t kGatherAt = 64 * 1024;
   std::vector<char> block_;
+  size_t gathered_ = 0;
   CaptureWriteFailure failure_;
 };
 

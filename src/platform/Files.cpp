@@ -471,8 +471,13 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
   };
   // A new file is made only where nothing stands, not even a dangling link;
   // a file made by another task meanwhile is opened as it is.
+  // A file made here is empty and cut to nothing no further: on ext4 a
+  // file truncated to nothing is written back as soon as it is closed,
+  // which a capture file of many megabytes then pays for at its close.
+  bool made = false;
   auto create = [&](const std::string& n) {
     int d = openAs(n, O_CREAT | O_EXCL);
+    made = d >= 0;
     if (d < 0 && errno == EEXIST) d = openAs(n, 0);
     if (d >= 0) ForgetDirectoryNames();
     return d;
@@ -555,7 +560,7 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
       return Refused((e == EAGAIN || e == EACCES) ? OpenResult::SharingViolation : OpenResult::Failed, e);
     }
   }
-  if (mode.truncate && wantWrite && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+  if (mode.truncate && wantWrite && !made && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     const int e = errno;
     close(fd);
     return Refused(OpenResult::Failed, e);

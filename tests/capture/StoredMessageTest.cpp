@@ -40,10 +40,13 @@ struct StoredMessageTest : ::testing::Test {
   }
   void TearDown() override { gMessageTextBuffer.clear(); }
 
-  // Captures message `number` and returns what reached the text file.
+  // Captures message `number` and returns what reached the text file when
+  // the writer was done.
   std::string Capture(uint16_t number, int flags, CaptureResult* result) {
-    const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&textFile);
-    *result = CaptureMessage(number, flags, *writer, entry, context);
+    {
+      const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&textFile);
+      *result = CaptureMessage(number, flags, *writer, entry, context);
+    }
     FileClose(textFile);
     return ReadWholeFile(dir / "text.txt");
   }

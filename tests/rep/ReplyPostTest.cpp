@@ -148,8 +148,10 @@ struct ReplyPost : CaptureHost {
     entry.number = static_cast<uint16_t>(area);
     entry.path = AreaDir(area);
     entry.highMessage = number;
-    const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&out);
-    EXPECT_EQ(CaptureMessage(number, 0, *writer, entry, context), CaptureResult::Captured);
+    {
+      const std::unique_ptr<CaptureWriter> writer = MakeTextCaptureWriter(&out);
+      EXPECT_EQ(CaptureMessage(number, 0, *writer, entry, context), CaptureResult::Captured);
+    }
     FileClose(out);
     return ReadWholeFile(dir / "captured.txt");
   }
