@@ -184,6 +184,31 @@ inline void CopyRun(char* to, const StoredText& t, size_t from, size_t n) {
   }
 }
 
+// Where a line of 80 ordinary characters at s breaks: at its last space
+// from position 10 to 79, or at 10 when there is none there. A wrap is
+// decided for most long lines, and a byte-by-byte search back is as
+// unforeseeable to the processor as where the last word starts.
+inline size_t LastBreak(const uint8_t* s) {
+#if defined(__SSE2__)
+  using Bytes16 = char __attribute__((vector_size(16)));
+  using Unsigned16 = uint8_t __attribute__((vector_size(16)));
+  auto spaces = [s](size_t from) {
+    Unsigned16 v;
+    std::memcpy(&v, s + from, sizeof v);
+    const Bytes16 m = reinterpret_cast<Bytes16>(v == ' ');
+    return static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128(m)));
+  };
+  const uint64_t high = spaces(16) | spaces(32) << 16 | spaces(48) << 32 | spaces(64) << 48;
+  if (high != 0) return 16 + 63 - static_cast<size_t>(std::countl_zero(high));
+  const uint64_t low = spaces(0) >> kShortestBreak;
+  return low != 0 ? kShortestBreak + 63 - static_cast<size_t>(std::countl_zero(low)) : kShortestBreak;
+#else
+  size_t p = kLineLimit - 1;
+  while (p > kShortestBreak && s[p] != ' ') --p;
+  return p;
+#endif
+}
+
 // A line end as the body takes it: CR LF, or the one byte 0xE3 of a QWK
 // body.
 template <bool kQwk>
@@ -207,18 +232,33 @@ inline char LineChar(uint8_t c) {
 }
 
 // Most lines are ordinary characters and one line end (CR, a soft return,
-// a line feed, or a return and a line feed) with ordinary text after it,
-// and are shorter than 80: such a line is written as it is stored, with the
-// return before a line feed as a space, and `i` moves to the next line.
-// Every other case (a longer line, a control byte, a kludge, a line end
-// with a soft return or another line end after it, the SEEN-BY line, the
-// end of the text) is left to the general steps.
+// a line feed, or a return and a line feed) with ordinary text or an empty
+// line after it, and are shorter than 80: such a line is written as it is
+// stored, with the return before a line feed as a space, and `i` moves to
+// the next line. So is a line of 80 ordinary characters that wraps. Every
+// other case (a line whose 81st character acts, a control byte, a kludge,
+// a line end that a soft return after it blanks, the SEEN-BY line, the end
+// of the text) is left to the general steps.
 template <bool kQwk>
 bool PlainLine(const StoredText& t, size_t& i, char*& line) {
   const uint8_t* s = t.bytes + i;
   const size_t limit = std::min(t.end - i, kLineLimit);
   const size_t k = gActing.Next(i, i + limit) - i;
-  if (k == limit) return false;
+  if (k == limit) {
+    // Eighty ordinary characters and an ordinary one after them: the line
+    // wraps at its last space right of position 10 (the space is dropped),
+    // or at 10 when it has none.
+    if (limit != kLineLimit || t.end - i <= kLineLimit ||
+        gActing.Next(i + kLineLimit, i + kLineLimit + 1) == i + kLineLimit) {
+      return false;
+    }
+    const size_t p = LastBreak(s);
+    CopyRun(line, t, i, p);
+    line += p;
+    PutLineEnd<kQwk>(line);
+    i += s[p] == ' ' ? p + 1 : p;
+    return true;
+  }
   const uint8_t end = s[k];
   if (end != kLineFeed && end != kReturn && end != kSoftReturn) return false;
   size_t next = i + k + 1;
@@ -226,7 +266,13 @@ bool PlainLine(const StoredText& t, size_t& i, char*& line) {
   if (space) ++next;
   if (k + space >= kLineLimit || next >= t.length) return false;
   const uint8_t after = t.bytes[next];
-  if (after <= kReturn || after == kSoftReturn || after == 'S') return false;
+  // An empty line after it is plain too, unless a soft return after that
+  // line's end blanks it and this line's end.
+  const bool emptyLineNext =
+      (after == kReturn || after == kLineFeed) && (next + 1 >= t.length || t.bytes[next + 1] != kSoftReturn);
+  if ((after <= kReturn && !emptyLineNext) || after == kSoftReturn ||
+      StartsSeenBy(t.bytes, next - 1, t.length))
+    return false;
   CopyRun(line, t, i, k);
   line += k;
   if (space) *line++ = ' ';
@@ -312,11 +358,10 @@ size_t RenderBody(const uint8_t* text, size_t length, char* out, size_t room, bo
     line[p] = LineChar<kQwk>(c);
     if (c == 0 && nul == kNoNul) nul = p;
     if (p == kLineLimit) {
-      // Step back first, then test: position 80 is never the break.
-      do {
-        --p;
-        --i;
-      } while (p > kShortestBreak && line[p] != ' ');
+      // Position 80 is never the break.
+      const size_t broken = LastBreak(reinterpret_cast<const uint8_t*>(line));
+      i -= p - broken;
+      p = broken;
       for (size_t k = 0; k < skipCount; ++k) {
         if (skips[k].at > p) i -= skips[k].length;
       }

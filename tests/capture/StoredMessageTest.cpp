@@ -126,6 +126,12 @@ TEST_F(StoredMessageTest, BodyLines) {
       {"a soft return alone ends a line", "one\x8Dtwo\r", "one\ntwo\n"},
       {"two CRs and a line feed", "a\r\r\nb", "a\n \nb\n"},
       {"empty lines are kept", "a\r\r\rb\r", "a\n\n\nb\n"},
+      {"a soft return after an empty line blanks the line end before it",
+       "ab\n\n\x8D"
+       "cd\r",
+       "ab  \ncd\n"},
+      {"SEEN-BY after CR LF cuts the text", "text\r\nSEEN-BY: 1/1\r", "text \n"},
+      {"a line that starts with S is text", "one\rSome\nSEEN\r", "one\nSome\nSEEN\n"},
       {"a soft return after CR LF blanks both",
        "ab\r\n\x8D"
        "cd\r",
