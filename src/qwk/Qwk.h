@@ -121,11 +121,22 @@ std::string QwkToReaderText(const std::vector<QwkConference>& conferences);
 // One packet being written: MESSAGES.DAT grows as messages come, the
 // indexes are held until the end.
 struct QwkPacketWriter {
+  // Moved, never copied: `index` points into `indexes`.
+  QwkPacketWriter() = default;
+  QwkPacketWriter(QwkPacketWriter&&) = default;
+  QwkPacketWriter& operator=(QwkPacketWriter&&) = default;
+  QwkPacketWriter(const QwkPacketWriter&) = delete;
+  QwkPacketWriter& operator=(const QwkPacketWriter&) = delete;
+
   std::string folder;  // ends in '/'
   File messages;
   uint32_t recordsWritten = 1;  // in MESSAGES.DAT; record 1 is the producer's notice
   uint32_t messageCount = 0;
   std::map<uint16_t, std::string> indexes;  // conference -> NNN.NDX bytes
+  // The index of the conference the last message went to: messages come
+  // an area at a time, so it is looked up once per area.
+  std::string* index = nullptr;
+  uint16_t indexConference = 0;
   std::string personalIndex;
   bool failed = false;
   // The most bytes MESSAGES.DAT may grow to (0: no limit), and whether a

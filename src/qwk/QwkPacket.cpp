@@ -200,7 +200,11 @@ bool QwkEndMessage(QwkPacketWriter& writer, const QwkHeaderFields& fields, bool 
       return false;
     }
   }
-  AppendIndexRecord(writer.indexes[fields.conference], writer.headerRecord, fields.conference);
+  if (writer.index == nullptr || writer.indexConference != fields.conference) {
+    writer.index = &writer.indexes[fields.conference];
+    writer.indexConference = fields.conference;
+  }
+  AppendIndexRecord(*writer.index, writer.headerRecord, fields.conference);
   if (personal) AppendIndexRecord(writer.personalIndex, writer.headerRecord, fields.conference);
   ++writer.messageCount;
   writer.headerWritten = false;
