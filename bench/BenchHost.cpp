@@ -141,6 +141,12 @@ void RecordFigure(const Figure& figure) {
 void PrintFigures() {
   std::printf("\n%-52s %13s %10s  %-6s %s\n", "Figure", "Measured", "Goal", "", "");
   for (const Figure& f : gFigures) {
+    if (f.goal == 0) {
+      // A figure shown beside another, with no goal of its own.
+      std::printf("%-52s %9.2f %-3s %10s  %-6s %s\n", f.name.c_str(), f.value, f.unit.c_str(), "-", "",
+                  f.note.c_str());
+      continue;
+    }
     bool met = f.goalLow > 0        ? f.goalLow <= f.value && f.value <= f.goal
                : f.goalIsUpperBound ? f.value <= f.goal
                                     : f.value > f.goal;

@@ -43,7 +43,7 @@ struct Figure {
   std::string name;
   double value = 0;  // the ratio, or the measured quantity
   std::string unit;
-  double goal = 0;
+  double goal = 0;  // 0: no goal, shown for comparison only
   bool goalIsUpperBound = true;
   std::string note;
   double goalLow = 0;  // above 0: the goal is the range goalLow to goal

@@ -61,9 +61,9 @@ enum class MailKind { Text, Qwk };
 // (messages 2 to high of each area, in table order, up to `limit`) opened by
 // its name in its area's folder, which is held open while the area is read,
 // as the door opens them; read whole, closed, and written out: the text
-// format one write per message (the door writes each message's block as it
-// is made), the packet with its writes gathered into 64 KB pieces. Returns
-// the bytes written.
+// format's goal is set against one write per message, the packet's against
+// writes gathered into 64 KB pieces (the door gathers both formats' writes
+// so). Returns the bytes written.
 size_t CaptureFloor(const BenchHost& host, int limit, MailKind format) {
   std::string out = host.dir / "floor.out";
   // As a call finds no text file or packet of its own, the floor writes a
@@ -166,10 +166,18 @@ void BM_Capture(benchmark::State& state) {
   const char* name = format == MailKind::Text ? "text" : "QWK";
   BenchHost& host = limit > 10000 ? LargeCaptureHost() : CaptureHost();
   WarmHost(host, limit);
-  double product = 0, floor = 0;
+  double product = 0, floor = 0, gatheredFloor = 0;
   for (auto _ : state) {
     bool ok = false;
-    Clock::time_point start = Clock::now();
+    Clock::time_point start;
+    if (format == MailKind::Text && limit == 10000) {
+      // The text capture gathers its writes too: the packet's floor, beside
+      // the one the goal is set against.
+      start = Clock::now();
+      CaptureFloor(host, limit, MailKind::Qwk);
+      gatheredFloor += Seconds(start, Clock::now());
+    }
+    start = Clock::now();
     size_t bytes = CaptureFloor(host, limit, format);
     double floorTime = Seconds(start, Clock::now());
     double captureTime = TimedCapture(host, limit, format, ok);
@@ -193,6 +201,8 @@ void BM_Capture(benchmark::State& state) {
     if (format == MailKind::Text) {
       RecordFigure({"text capture 10000 msgs / 200 areas vs floor", ratio, "x", 1.1, true,
                     "floor: openat+read+close, a write per message"});
+      RecordFigure({"the same vs the floor with gathered writes", product / gatheredFloor, "x", 0, true,
+                    "floor: openat+read+close, writes gathered"});
     } else {
       RecordFigure({"QWK capture 10000 msgs / 200 areas vs floor", ratio, "x", 1.3, true,
                     "floor: openat+read+close, writes gathered"});
