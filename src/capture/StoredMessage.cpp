@@ -209,6 +209,18 @@ inline size_t LastBreak(const uint8_t* s) {
 #endif
 }
 
+// Copies the n (below 80) characters of a line that starts a line of the
+// output: all 80 bytes from `from` when the stored text has them, so that
+// the length of the line decides nothing here; what lies after the n is
+// written over by what follows.
+inline void CopyLine(char* to, const StoredText& t, size_t from, size_t n) {
+  if (t.length - from >= kLineLimit) {
+    std::memcpy(to, t.bytes + from, kLineLimit);
+  } else {
+    std::memcpy(to, t.bytes + from, n);
+  }
+}
+
 // A line end as the body takes it: CR LF, or the one byte 0xE3 of a QWK
 // body.
 template <bool kQwk>
@@ -253,7 +265,7 @@ bool PlainLine(const StoredText& t, size_t& i, char*& line) {
       return false;
     }
     const size_t p = LastBreak(s);
-    CopyRun(line, t, i, p);
+    CopyLine(line, t, i, p);
     line += p;
     PutLineEnd<kQwk>(line);
     i += s[p] == ' ' ? p + 1 : p;
@@ -273,7 +285,7 @@ bool PlainLine(const StoredText& t, size_t& i, char*& line) {
   if ((after <= kReturn && !emptyLineNext) || after == kSoftReturn ||
       StartsSeenBy(t.bytes, next - 1, t.length))
     return false;
-  CopyRun(line, t, i, k);
+  CopyLine(line, t, i, k);
   line += k;
   if (space) *line++ = ' ';
   PutLineEnd<kQwk>(line);

@@ -154,7 +154,41 @@ std::string QwkProducerBlock() {
   return block;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+unsigned TwoDigits(const char* s) { return static_cast<unsigned>((s[0] - '0') * 10 + (s[1] - '0')); }
+
+// The usual style, "03 Jan 91  11:16:02", read at its fixed places: what
+// the word-by-word reading below makes of it, without splitting it.
+bool FixedStyleDate(std::string_view s, char* date, char* time) {
+  if (s.size() != 19 || s[2] != ' ' || s[6] != ' ' || s[9] != ' ' || s[10] != ' ' || s[13] != ':' ||
+      s[16] != ':')
+    return false;
+  for (const size_t at : {0, 7, 11, 14, 17}) {
+    if (!IsDigit(s[at]) || !IsDigit(s[at + 1])) return false;
+  }
+  const int month = MonthNumber(s.substr(3, 3));
+  if (month == 0) return false;
+  const unsigned day = TwoDigits(&s[0]);
+  const unsigned hour = TwoDigits(&s[11]);
+  const unsigned minute = TwoDigits(&s[14]);
+  if (day < 1 || day > 31 || hour > 23 || minute > 59) return false;
+  PutTwoDigits(date, static_cast<unsigned>(month));
+  date[2] = '-';
+  PutTwoDigits(date + 3, day);
+  date[5] = '-';
+  PutTwoDigits(date + 6, TwoDigits(&s[7]));
+  PutTwoDigits(time, hour);
+  time[2] = ':';
+  PutTwoDigits(time + 3, minute);
+  return true;
+}
+
+}  // namespace
+
 bool QwkDateFromStored(std::string_view stored, char* date, char* time) {
+  if (FixedStyleDate(stored, date, time)) return true;
   // The text has at most 20 characters, so at most 10 words.
   std::string_view words[16];
   size_t count = 0;

@@ -65,6 +65,10 @@ TEST(QwkDate, BothStoredStylesAndNothingElse) {
       {"03 Foo 91  11:16:02", false, "", ""},
       {"32 Jan 91  11:16:02", false, "", ""},
       {"03 Jan 91  25:16:02", false, "", ""},
+      {"03 Jan 91  11:60:02", false, "", ""},
+      {"00 Jan 91  11:16:02", false, "", ""},
+      {"03 JAN 91  00:00:00", true, "01-03-91", "00:00"},
+      {"03 Jan 91  1:16:02 ", true, "01-03-91", "01:16"},
       {"03 Jan 91", false, "", ""},
   };
   for (const Case& c : cases) {
