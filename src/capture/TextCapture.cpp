@@ -200,7 +200,10 @@ class TextCaptureWriter final : public CaptureWriter {
       FileWrite(stats_, Format("[%03d] %s %04d    %04d   %04d    ", entry.number, description.c_str(),
                                entry.startMessage, entry.highMessage, entry.newCount));
     }
-    if (summaryWanted_ && FileOpen(summary_, ThisRun().summaryFileName, kAppendText) == OpenResult::Ok) {
+    // Opened once for the run: an open and a close per area cost more than
+    // the area's lines.
+    if (summaryWanted_ && (FileIsOpen(summary_) ||
+                           FileOpen(summary_, ThisRun().summaryFileName, kAppendText) == OpenResult::Ok)) {
       FileWrite(summary_, "\n\n************ Message Subject Summary ************************\n");
       FileWrite(
           summary_,
@@ -266,11 +269,7 @@ class TextCaptureWriter final : public CaptureWriter {
     // a write that fails stops the run at the area it belongs to.
     WriteGathered();
     if (FileIsOpen(stats_)) FileWrite(stats_, Format("%04d\n", count));
-    if (FileIsOpen(summary_)) {
-      FileFlush(summary_);
-      NoteWritten(summary_, ThisRun().summaryFileName);
-      FileClose(summary_);
-    }
+    if (FileIsOpen(summary_)) NoteWritten(summary_, ThisRun().summaryFileName);
     NoteWritten(text_, Site().textFileName);
     if (FileIsOpen(stats_)) NoteWritten(stats_, ThisRun().statsFileName);
     if (FileIsOpen(stats_) && !personal.empty() && !failure_.failed) WritePersonalList(stats_, personal);
@@ -278,7 +277,11 @@ class TextCaptureWriter final : public CaptureWriter {
 
   void FinishRun(uint16_t captured) override {
     WriteGathered();
-    if (FileIsOpen(summary_)) FileClose(summary_);
+    if (FileIsOpen(summary_)) {
+      FileFlush(summary_);
+      NoteWritten(summary_, ThisRun().summaryFileName);
+      FileClose(summary_);
+    }
     if (!failure_.failed) {
       FileWrite(text_,
                 Format(" \n\n ---> %d Total messages were captured <---\n", static_cast<int>(captured)));
