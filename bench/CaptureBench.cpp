@@ -157,19 +157,26 @@ double TimedCapture(const BenchHost& host, int limit, MailKind format, bool& ok)
   return seconds;
 }
 
-// Figures of the growth: the cost per message at 50000 against 10000.
-double gPerMessageAt10000[2] = {0, 0};
-
 void BM_Capture(benchmark::State& state) {
   const int limit = static_cast<int>(state.range(0));
   const MailKind format = state.range(1) == 0 ? MailKind::Text : MailKind::Qwk;
   const char* name = format == MailKind::Text ? "text" : "QWK";
   BenchHost& host = limit > 10000 ? LargeCaptureHost() : CaptureHost();
   WarmHost(host, limit);
-  double product = 0, floor = 0, gatheredFloor = 0;
+  if (limit > 10000) WarmHost(CaptureHost(), 10000);
+  double product = 0, floor = 0, gatheredFloor = 0, smaller = 0;
   for (auto _ : state) {
     bool ok = false;
     Clock::time_point start;
+    if (limit > 10000) {
+      // The growth compares the cost per message with that of 10000 taken
+      // in the same iterations, so that both meet the machine as it is.
+      smaller += TimedCapture(CaptureHost(), 10000, format, ok);
+      if (!ok) {
+        state.SkipWithError("the capture did not take every message");
+        return;
+      }
+    }
     if (format == MailKind::Text && limit == 10000) {
       // The text capture gathers its writes too: the packet's floor, beside
       // the one the goal is set against.
@@ -195,9 +202,7 @@ void BM_Capture(benchmark::State& state) {
   state.counters["ratio"] = ratio;
   state.counters["us_per_msg"] = perMessageUs;
   state.SetItemsProcessed(state.iterations() * limit);
-  const int f = format == MailKind::Text ? 0 : 1;
   if (limit == 10000) {
-    gPerMessageAt10000[f] = perMessageUs;
     if (format == MailKind::Text) {
       RecordFigure({"text capture 10000 msgs / 200 areas vs floor", ratio, "x", 1.1, true,
                     "floor: openat+read+close, a write per message"});
@@ -208,9 +213,10 @@ void BM_Capture(benchmark::State& state) {
                     "floor: openat+read+close, writes gathered"});
     }
   }
-  if (limit == 50000 && gPerMessageAt10000[f] > 0) {
+  if (limit == 50000) {
+    const double perMessageAt10000 = smaller / static_cast<double>(state.iterations()) / 10000 * 1e6;
     Figure growth{std::string(name) + " growth: us/msg at 50000 / at 10000",
-                  perMessageUs / gPerMessageAt10000[f],
+                  perMessageUs / perMessageAt10000,
                   "x",
                   1.1,
                   true,
