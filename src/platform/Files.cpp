@@ -470,10 +470,10 @@ OpenResult FileOpen(File& f, const std::string& path, const FileMode& mode) {
     return d;
   };
   // A new file is made only where nothing stands, not even a dangling link;
-  // a file made by another task meanwhile is opened as it is.
-  // A file made here is empty and cut to nothing no further: on ext4 a
-  // file truncated to nothing is written back as soon as it is closed,
-  // which a capture file of many megabytes then pays for at its close.
+  // a file made by another task meanwhile is opened as it is. One made here
+  // is empty and is not cut to nothing again: on ext4 a file truncated to
+  // nothing is written back as soon as it is closed, which a capture file
+  // of many megabytes then pays for at its close.
   bool made = false;
   auto create = [&](const std::string& n) {
     int d = openAs(n, O_CREAT | O_EXCL);

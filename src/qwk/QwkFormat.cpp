@@ -156,7 +156,6 @@ std::string QwkProducerBlock() {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 unsigned TwoDigits(const char* s) { return static_cast<unsigned>((s[0] - '0') * 10 + (s[1] - '0')); }
 
 // The usual style, "03 Jan 91  11:16:02", read at its fixed places: what
@@ -166,7 +165,7 @@ bool FixedStyleDate(std::string_view s, char* date, char* time) {
       s[16] != ':')
     return false;
   for (const size_t at : {0, 7, 11, 14, 17}) {
-    if (!IsDigit(s[at]) || !IsDigit(s[at + 1])) return false;
+    if (!AllDigits(s.substr(at, 2))) return false;
   }
   const int month = MonthNumber(s.substr(3, 3));
   if (month == 0) return false;
